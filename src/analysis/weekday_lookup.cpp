@@ -1,0 +1,67 @@
+#include "analysis/weekday_lookup.h"
+
+#include "platform/errors.h"
+
+namespace braxel {
+
+namespace {
+
+constexpr std::size_t kMaxField = 255;
+
+void writeTextFile(FileSystem& files, const std::string& path, std::string_view text,
+                   int location) {
+  auto file = files.openWrite(path, WriteMode::kReplace, location);
+  file->write(text);
+  file->close();
+}
+
+}  // namespace
+
+std::string readFirstField(FileSystem& files, const std::string& path, int location) {
+  auto file = files.openRead(path, location);
+  char buffer[512];
+  std::size_t size = file->read(buffer, sizeof buffer);
+  if (size == 0) throw FatalError(kErrPastEnd, location + 1);
+
+  std::string field;
+  bool started = false;
+  bool quoted = false;
+  for (;;) {
+    for (std::size_t i = 0; i < size; ++i) {
+      const char c = buffer[i];
+      if (!started) {
+        if (c == ' ') continue;
+        started = true;
+        if (c == '"') {
+          quoted = true;
+          continue;
+        }
+      }
+      if (quoted ? c == '"' : (c == ',' || c == '\r' || c == '\n')) return field;
+      field += c;
+      if (field.size() == kMaxField) return field;
+    }
+    size = file->read(buffer, sizeof buffer);
+    if (size == 0) return field;
+  }
+}
+
+void lookUpWeekday(Program& program) {
+  FileSystem& files = program.platform.files;
+  CommandInterpreter& interpreter = program.platform.interpreter;
+  ScanState& scan = program.scan;
+
+  writeTextFile(files, kLookupInputFile, scan.lookupDate + "\r\n", kLocLookupInput);
+  interpreter.run("date <wqday.dat > braxel.tmp");
+  std::string line = readFirstField(files, kLookupOutputFile, kLocLookupOutput);
+  const std::string savedSystemDate = line.size() > 10 ? line.substr(line.size() - 10) : line;
+
+  writeTextFile(files, kLookupInputFile, "\r\n", kLocLookupEmpty);
+  interpreter.run("date < wqday.dat > braxel.tmp");
+  line = readFirstField(files, kLookupOutputFile, kLocLookupResult);
+  scan.weekdayName = line.size() > 16 ? line.substr(16, 3) : std::string();
+
+  interpreter.run("date " + savedSystemDate);
+}
+
+}  // namespace braxel

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "menu/program.h"
+#include "platform/clock.h"
+
+namespace braxel {
+
+// The run's length from two times of day, with the borrow added to the start value; a run that
+// passes midnight, or lasts a day or more, comes out modulo 24 hours.
+TimeOfDay elapsedTime(const TimeOfDay& start, const TimeOfDay& end);
+
+// "Time taken to scan and then print the last 18 graphs was", then the hours and minutes when
+// they are not 0, and always the seconds.
+std::string timingLine(const TimeOfDay& elapsed);
+
+// Menu choice 8: the eighteen graphs in their fixed order, without pausing, then the timing
+// line and an empty line appended to the report file.
+void runAutomaticMode(Program& program);
+
+}  // namespace braxel

@@ -1,0 +1,145 @@
+#include "console/console.h"
+
+#include "platform/break_flag.h"
+#include "platform/errors.h"
+
+namespace braxel {
+
+namespace {
+constexpr std::size_t kFlushThreshold = 16 * 1024;
+// How long the keyboard may stay quiet after an ESC before it counts as a lone Esc.
+constexpr int kEscapeWaitMs = 50;
+}  // namespace
+
+std::string screenSafe(std::string_view text) {
+  std::string safe(text);
+  for (char& c : safe) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code < 32 || code == 127 || (code >= 128 && code < 160)) c = '?';
+  }
+  return safe;
+}
+
+Console::Console(Terminal& terminal)
+    : LineSink(kWidth, terminal.smartOutput() ? "\r\n" : "\n"),
+      terminal_(terminal),
+      smart_(terminal.smartOutput()) {}
+
+Console::~Console() { flush(); }
+
+void Console::flush() {
+  if (out_.empty()) return;
+  terminal_.write(out_);
+  out_.clear();
+}
+
+void Console::emit(std::string_view bytes) {
+  out_ += bytes;
+  if (out_.size() >= kFlushThreshold) flush();
+}
+
+void Console::checkBreak() {
+  if (breakRequested()) throw ProgramEnd{};
+}
+
+void Console::beforeWrite() { checkBreak(); }
+
+void Console::clearScreen() {
+  checkBreak();
+  if (smart_) {
+    emit("\x1b[H\x1b[2J");
+  } else if (column() != 1) {
+    emit("\n");
+  }
+  setColumn(1);
+}
+
+void Console::beep() {
+  checkBreak();
+  if (smart_) emit("\a");
+}
+
+void Console::printLogText(std::string_view text) { printText(screenSafe(text)); }
+
+void Console::writeErrorLine(std::string_view text) {
+  emit(smart_ ? "\r\n" : "\n");
+  setColumn(1);
+  writeChars(text);
+  emit(smart_ ? "\r\n" : "\n");
+  setColumn(1);
+  flush();
+}
+
+int Console::nextByte(int timeoutMs) {
+  while (inBegin_ == inEnd_) {
+    checkBreak();
+    flush();
+    const int n = terminal_.read(in_, static_cast<int>(sizeof in_), timeoutMs);
+    if (n == Terminal::kTimedOut) return -1;
+    if (n == Terminal::kInterrupted) continue;
+    if (n == Terminal::kEndOfInput) throw ProgramEnd{};
+    inBegin_ = 0;
+    inEnd_ = n;
+  }
+  return static_cast<unsigned char>(in_[inBegin_++]);
+}
+
+void Console::eraseLastCharacter() {
+  if (column() > 1) {
+    emit("\b \b");
+    setColumn(column() - 1);
+  } else {
+    // The character stands in the last column of the line above.
+    emit("\x1b[A\x1b[80G \x1b[80G");
+    setColumn(kWidth);
+  }
+}
+
+std::string Console::askLine(std::string_view prompt) {
+  std::string ask(prompt);
+  ask += "? ";
+  printText(ask);
+  std::string entry;
+  Key keys[2];
+  for (;;) {
+    const bool waitForSequence = decoder_.escapePending() && terminal_.interactiveInput();
+    const int byte = nextByte(waitForSequence ? kEscapeWaitMs : -1);
+    int count;
+    if (byte < 0) {
+      keys[0] = decoder_.timeout();
+      count = keys[0].kind == Key::kNone ? 0 : 1;
+    } else {
+      count = decoder_.feed(static_cast<unsigned char>(byte), keys);
+    }
+    for (int k = 0; k < count; ++k) {
+      switch (keys[k].kind) {
+        case Key::kChar:
+          if (entry.size() < kMaxEntry) {
+            entry += keys[k].ch;
+            if (smart_) writeChars(std::string_view(&keys[k].ch, 1));
+          }
+          break;
+        case Key::kErase:
+          if (!entry.empty()) {
+            entry.pop_back();
+            if (smart_) eraseLastCharacter();
+          }
+          break;
+        case Key::kClear:
+          while (!entry.empty()) {
+            entry.pop_back();
+            if (smart_) eraseLastCharacter();
+          }
+          break;
+        case Key::kEnter:
+          if (!smart_) writeChars(entry);
+          endLine();
+          return entry;
+        case Key::kNone:
+          break;
+      }
+    }
+  }
+}
+
+}  // namespace braxel

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "console/key_decoder.h"
+#include "console/output_sink.h"
+#include "platform/terminal.h"
+
+namespace braxel {
+
+// The 80-column text screen and the keyboard. The console keeps the column itself, so the
+// screen looks the same on any terminal at least 80 wide; output is buffered and written out
+// before every key wait and when the program ends.
+//
+// Every write and key wait first checks the break flag and, when it is set, throws ProgramEnd.
+// At the end of input it throws ProgramEnd too.
+class Console : public LineSink {
+ public:
+  static constexpr int kWidth = 80;
+  static constexpr std::size_t kMaxEntry = 255;
+
+  explicit Console(Terminal& terminal);
+  ~Console() override;
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  void clearScreen();
+  void beep();
+  // Writes the prompt and "? ", reads one entry with echo, and ends the line after Enter.
+  std::string askLine(std::string_view prompt);
+
+  void printLogText(std::string_view text) override;
+
+  // The fatal error line: written even when a break is pending, then flushed.
+  void writeErrorLine(std::string_view text);
+  void flush();
+
+ protected:
+  void emit(std::string_view bytes) override;
+  void beforeWrite() override;
+
+ private:
+  void checkBreak();
+  void eraseLastCharacter();
+  // Next input byte; waits for ever, or `timeoutMs`; -1 on timeout.
+  int nextByte(int timeoutMs);
+
+  Terminal& terminal_;
+  bool smart_;
+  std::string out_;
+  char in_[256];
+  int inBegin_ = 0;
+  int inEnd_ = 0;
+  KeyDecoder decoder_;
+};
+
+// What the screen shows for text from a file: control codes as "?".
+std::string screenSafe(std::string_view text);
+
+}  // namespace braxel

@@ -1,0 +1,103 @@
+#include "platform/posix_file_system.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/errors.h"
+
+namespace braxel {
+
+namespace {
+
+class PosixInputFile : public InputFile {
+ public:
+  PosixInputFile(int fd, std::string path, int location)
+      : fd_(fd), path_(std::move(path)), location_(location) {}
+  ~PosixInputFile() override { ::close(fd_); }
+
+  std::size_t read(char* buffer, std::size_t size) override {
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) throwFileError(errno, path_, location_ + 1);
+    }
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+  int location_;
+};
+
+class PosixOutputFile : public OutputFile {
+ public:
+  PosixOutputFile(int fd, std::string path, int location, bool cutAtClose)
+      : fd_(fd), path_(std::move(path)), location_(location), cutAtClose_(cutAtClose) {}
+  ~PosixOutputFile() override {
+    if (fd_ >= 0) {
+      if (cutAtClose_) (void)::ftruncate(fd_, written_);
+      ::close(fd_);
+    }
+  }
+
+  void write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throwFileError(errno, path_, location_ + 1);
+      }
+      if (n == 0) throwFileError(ENOSPC, path_, location_ + 1);
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      written_ += n;
+    }
+  }
+
+  void close() override {
+    const int fd = fd_;
+    fd_ = -1;
+    if (cutAtClose_ && ::ftruncate(fd, written_) != 0) {
+      const int err = errno;
+      ::close(fd);
+      throwFileError(err, path_, location_ + 2);
+    }
+    if (::close(fd) != 0 && errno != EINTR) throwFileError(errno, path_, location_ + 2);
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+  int location_;
+  bool cutAtClose_;
+  off_t written_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<InputFile> PosixFileSystem::openRead(const std::string& path, int location) {
+  if (path.empty()) throw FatalError(kErrBadFileName, location);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throwFileError(errno, path, location);
+  return std::make_unique<PosixInputFile>(fd, path, location);
+}
+
+std::unique_ptr<OutputFile> PosixFileSystem::openWrite(const std::string& path, WriteMode mode,
+                                                       int location) {
+  if (path.empty()) throw FatalError(kErrBadFileName, location);
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  if (mode == WriteMode::kTruncate) flags |= O_TRUNC;
+  if (mode == WriteMode::kAppend) flags |= O_APPEND;
+  const int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) throwFileError(errno, path, location);
+  return std::make_unique<PosixOutputFile>(fd, path, location, mode == WriteMode::kReplace);
+}
+
+bool PosixFileSystem::remove(const std::string& path, int location) {
+  if (::unlink(path.c_str()) == 0) return true;
+  if (errno == ENOENT) return false;
+  throwFileError(errno, path, location);
+}
+
+}  // namespace braxel

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string_view>
+
+namespace braxel {
+
+// The keyboard and the text screen, as raw bytes.
+class Terminal {
+ public:
+  static constexpr int kEndOfInput = 0;
+  static constexpr int kTimedOut = -1;
+  static constexpr int kInterrupted = -2;
+
+  virtual ~Terminal() = default;
+
+  // True when output goes to a terminal that takes escape sequences; piped output gets none.
+  virtual bool smartOutput() const = 0;
+  // True when keys come from a terminal, so a lone Esc is told apart from a sequence by time.
+  virtual bool interactiveInput() const = 0;
+
+  virtual void write(std::string_view bytes) = 0;
+
+  // Reads up to `size` bytes of input. Returns the count, kEndOfInput, kTimedOut after
+  // `timeoutMs` (a negative timeout waits for ever) or kInterrupted when a signal came.
+  virtual int read(char* buffer, int size, int timeoutMs) = 0;
+};
+
+}  // namespace braxel
