@@ -1,0 +1,131 @@
+#include "support/scripted_platform.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/errors.h"
+
+namespace braxel::testing {
+
+int ScriptedTerminal::read(char* buffer, int size, int timeoutMs) {
+  while (!input.empty() && input.front().empty()) {
+    input.pop_front();
+    if (timeoutMs >= 0) return kTimedOut;
+  }
+  if (input.empty()) return kEndOfInput;
+  std::string& chunk = input.front();
+  const int n = std::min(size, static_cast<int>(chunk.size()));
+  chunk.copy(buffer, static_cast<std::size_t>(n));
+  chunk.erase(0, static_cast<std::size_t>(n));
+  if (chunk.empty()) input.pop_front();
+  return n;
+}
+
+namespace {
+
+class MemoryInputFile : public InputFile {
+ public:
+  explicit MemoryInputFile(std::string content) : content_(std::move(content)) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    const std::size_t n = content_.copy(buffer, size, pos_);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::string content_;
+  std::size_t pos_ = 0;
+};
+
+class MemoryOutputFile : public OutputFile {
+ public:
+  MemoryOutputFile(MemoryFileSystem& fs, std::string path, int location)
+      : fs_(fs), path_(std::move(path)), location_(location) {}
+  void write(std::string_view bytes) override {
+    if (fs_.used() + bytes.size() > fs_.diskSpace) {
+      const std::size_t room = fs_.diskSpace - fs_.used();
+      fs_.files[path_] += bytes.substr(0, room);
+      throwFileError(ENOSPC, path_, location_ + 1);
+    }
+    fs_.files[path_] += bytes;
+  }
+  void close() override {}
+
+ private:
+  MemoryFileSystem& fs_;
+  std::string path_;
+  int location_;
+};
+
+class MemoryPrintJob : public PrintJob {
+ public:
+  explicit MemoryPrintJob(ScriptedPrinter& printer) : printer_(printer) {}
+  void write(std::string_view bytes) override { text_ += bytes; }
+  void finish() override { printer_.jobs.push_back(text_); }
+
+ private:
+  ScriptedPrinter& printer_;
+  std::string text_;
+};
+
+}  // namespace
+
+std::unique_ptr<InputFile> MemoryFileSystem::openRead(const std::string& path, int location) {
+  opened.push_back("r " + path);
+  if (path.empty()) throw FatalError(kErrBadFileName, location);
+  if (directories.count(path)) throw FatalError(kErrAccessDenied, location + 1);
+  auto it = files.find(path);
+  if (it == files.end()) throw FatalError(kErrFileNotFound, location);
+  return std::make_unique<MemoryInputFile>(it->second);
+}
+
+std::unique_ptr<OutputFile> MemoryFileSystem::openWrite(const std::string& path, WriteMode mode,
+                                                        int location) {
+  opened.push_back("w " + path);
+  if (path.empty()) throw FatalError(kErrBadFileName, location);
+  if (directories.count(path)) throw FatalError(kErrAccessDenied, location);
+  if (mode != WriteMode::kAppend) files[path].clear();
+  files[path];
+  return std::make_unique<MemoryOutputFile>(*this, path, location);
+}
+
+bool MemoryFileSystem::remove(const std::string& path, int) {
+  removed.push_back(path);
+  return files.erase(path) > 0;
+}
+
+std::size_t MemoryFileSystem::used() const {
+  std::size_t total = 0;
+  for (const auto& [name, content] : files) total += content.size();
+  return total;
+}
+
+int MemoryFileSystem::opensOf(const std::string& name) const {
+  int n = 0;
+  for (const std::string& entry : opened) {
+    if (entry.substr(2) == name) ++n;
+  }
+  return n;
+}
+
+std::unique_ptr<PrintJob> ScriptedPrinter::startJob() {
+  if (missing) throw FatalError(kErrDeviceIo, kLocPrinterStart);
+  return std::make_unique<MemoryPrintJob>(*this);
+}
+
+TimeOfDay ScriptedClock::timeOfDay() {
+  const TimeOfDay now = times.front();
+  if (times.size() > 1) times.pop_front();
+  return now;
+}
+
+TestRig::TestRig(bool smartTerminal) : terminal(smartTerminal, smartTerminal) {
+  startUp(program);
+}
+
+const std::string& TestRig::screen() {
+  console.flush();
+  return terminal.output;
+}
+
+}  // namespace braxel::testing

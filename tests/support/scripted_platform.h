@@ -1,0 +1,91 @@
+#pragma once
+
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "menu/program.h"
+#include "platform/date_command_interpreter.h"
+#include "platform/platform.h"
+
+namespace braxel::testing {
+
+// Keys come from a script of chunks; an empty chunk stands for a pause long enough for a lone
+// Esc. After the script, the input has ended. Output is collected as written.
+class ScriptedTerminal : public Terminal {
+ public:
+  explicit ScriptedTerminal(bool smartOutput = false, bool interactiveInput = false)
+      : smart(smartOutput), interactive(interactiveInput) {}
+
+  bool smart = false;
+  bool interactive = false;
+  std::deque<std::string> input;
+  std::string output;
+
+  void type(std::string keys) { input.push_back(std::move(keys)); }
+  void pause() { input.emplace_back(); }
+
+  bool smartOutput() const override { return smart; }
+  bool interactiveInput() const override { return interactive; }
+  void write(std::string_view bytes) override { output += bytes; }
+  int read(char* buffer, int size, int timeoutMs) override;
+};
+
+// Files kept in memory. Names listed in `directories` are in the way as directories; a write
+// past `diskSpace` bytes in all fails as a full disk. Every open and removal is recorded.
+class MemoryFileSystem : public FileSystem {
+ public:
+  std::map<std::string, std::string> files;
+  std::set<std::string> directories;
+  std::size_t diskSpace = static_cast<std::size_t>(-1);
+  std::vector<std::string> opened;   // "r name", "w name"
+  std::vector<std::string> removed;
+
+  std::unique_ptr<InputFile> openRead(const std::string& path, int location) override;
+  std::unique_ptr<OutputFile> openWrite(const std::string& path, WriteMode mode,
+                                        int location) override;
+  bool remove(const std::string& path, int location) override;
+
+  std::size_t used() const;
+  int opensOf(const std::string& name) const;
+};
+
+class ScriptedPrinter : public Printer {
+ public:
+  std::vector<std::string> jobs;  // one per finished job
+  bool missing = false;           // the spooler cannot be started
+  std::unique_ptr<PrintJob> startJob() override;
+};
+
+// The time of day advances through `times`, the last one repeating.
+class ScriptedClock : public Clock {
+ public:
+  CalendarDate date{2026, 12, 22};
+  std::deque<TimeOfDay> times{TimeOfDay{12, 0, 0}};
+  TimeOfDay timeOfDay() override;
+  CalendarDate today() override { return date; }
+};
+
+// A whole program on the scripted platform, already started up.
+struct TestRig {
+  // A smart terminal is an interactive one that takes escape sequences; otherwise keys and
+  // screen are pipes.
+  explicit TestRig(bool smartTerminal = false);
+
+  ScriptedTerminal terminal;
+  MemoryFileSystem files;
+  ScriptedPrinter printer;
+  ScriptedClock clock;
+  DateCommandInterpreter interpreter{files, clock};
+  Platform platform{terminal, files, printer, interpreter, clock};
+  Console console{terminal};
+  Program program{console, platform};
+
+  // What the console wrote so far (flushed).
+  const std::string& screen();
+};
+
+}  // namespace braxel::testing
