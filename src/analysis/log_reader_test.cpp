@@ -1,0 +1,101 @@
+#include "analysis/log_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace braxel {
+namespace {
+
+class StringFile : public InputFile {
+ public:
+  explicit StringFile(std::string content) : content_(std::move(content)) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    const std::size_t n = content_.copy(buffer, size, pos_);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::string content_;
+  std::size_t pos_ = 0;
+};
+
+struct ReadLine {
+  std::string head;
+  std::string direction;
+  friend bool operator==(const ReadLine&, const ReadLine&) = default;
+};
+
+std::vector<ReadLine> readAll(const std::string& content, std::size_t blockSize) {
+  StringFile file(content);
+  LogReader reader(file, blockSize);
+  std::vector<ReadLine> lines;
+  LogLine line;
+  while (!reader.atEnd()) {
+    reader.readLine(line);
+    lines.push_back({std::string(line.head), std::string(line.direction)});
+  }
+  return lines;
+}
+
+std::vector<std::string> heads(const std::vector<ReadLine>& lines) {
+  std::vector<std::string> result;
+  for (const auto& line : lines) result.push_back(line.head);
+  return result;
+}
+
+// Every case is read with block sizes that split lines at every possible place.
+const std::size_t kBlockSizes[] = {1, 2, 3, 5, 64, LogReader::kBlockSize};
+
+TEST(LogReader, SplitsLines) {
+  using Lines = std::vector<std::string>;
+  const struct {
+    const char* name;
+    std::string content;
+    Lines lines;
+  } cases[] = {
+      {"empty file", "", {}},
+      {"CR LF lines", "ab CI\r\ncd CO\r\n", {"ab CI", "cd CO"}},
+      {"CR alone", "ab\rcd\r", {"ab", "cd"}},
+      {"all LFs after a CR skipped", "ab\r\n\n\ncd\r", {"ab", "cd"}},
+      {"last line without CR", "ab\r\ncd", {"ab", "cd"}},
+      {"empty lines", "\r\n\r\nab\r\n\r\n", {"", "", "ab", ""}},
+      {"LF inside a line stays", "a\nb\r\n", {"a\nb"}},
+      {"CR after LF inside a line stays", "a\n\rb\r\nc\r", {"a\n\rb", "c"}},
+      {"LF at file start is line text", "\n\rab\r", {"\n\rab"}},
+      {"Ctrl-Z ends the file", "ab\r\ncd\x1a" "ef\r\n", {"ab", "cd"}},
+      {"Ctrl-Z at a line start", "ab\r\n\x1a" "cd\r\n", {"ab"}},
+      {"Ctrl-Z first", "\x1a" "ab\r\n", {}},
+      {"lone LFs only", "\n\n", {"\n\n"}},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t block : kBlockSizes) {
+      EXPECT_EQ(heads(readAll(c.content, block)), c.lines) << c.name << ", block " << block;
+    }
+  }
+}
+
+TEST(LogReader, DirectionIsTheRealLastTwoCharactersOfALongLine) {
+  const std::string longLine = std::string(300, 'x') + "CI";
+  for (std::size_t block : kBlockSizes) {
+    const auto lines = readAll(longLine + "\r\nabCO\r\nC\r\n\r\n", block);
+    ASSERT_EQ(lines.size(), 4u) << block;
+    EXPECT_EQ(lines[0], (ReadLine{std::string(255, 'x'), "CI"})) << block;
+    EXPECT_EQ(lines[1], (ReadLine{"abCO", "CO"})) << block;
+    EXPECT_EQ(lines[2], (ReadLine{"C", "C"})) << block;
+    EXPECT_EQ(lines[3], (ReadLine{"", ""})) << block;
+  }
+}
+
+TEST(LogReader, HugeLineWithoutCarriageReturnIsOneLine) {
+  const std::string content(3 * LogReader::kBlockSize + 17, 'z');
+  const auto lines = readAll(content + "CO", LogReader::kBlockSize);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].head, std::string(255, 'z'));
+  EXPECT_EQ(lines[0].direction, "CO");
+}
+
+}  // namespace
+}  // namespace braxel

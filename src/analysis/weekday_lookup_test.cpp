@@ -1,0 +1,189 @@
+#include "analysis/weekday_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "analysis/log_scan.h"
+#include "platform/errors.h"
+#include "support/scripted_platform.h"
+
+namespace braxel {
+namespace {
+
+using testing::TestRig;
+
+std::string twoDigits(unsigned value) {
+  return {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
+}
+
+TEST(WeekdayLookup, EveryDateFrom1980To2079GivesItsCalendarWeekday) {
+  TestRig rig;
+  using namespace std::chrono;
+  for (sys_days day = sys_days(1980y / January / 1); day <= sys_days(2079y / December / 31);
+       day += days(1)) {
+    const year_month_day ymd(day);
+    rig.program.scan.lookupDate = twoDigits(static_cast<unsigned>(ymd.day())) + "-" +
+                                  twoDigits(static_cast<unsigned>(ymd.month())) + "-" +
+                                  twoDigits(static_cast<unsigned>(int(ymd.year()) % 100));
+    lookUpWeekday(rig.program);
+    const unsigned iso = weekday(day).iso_encoding();
+    ASSERT_EQ(rig.program.scan.weekdayName, dayNames[iso]) << rig.program.scan.lookupDate;
+  }
+  EXPECT_EQ(rig.interpreter.offsetDays(), 0);  // the date is set back every time
+}
+
+TEST(WeekdayLookup, LeavesBothFilesAndTheDateAsBefore) {
+  TestRig rig;
+  rig.program.scan.lookupDate = "12-03-91";
+  lookUpWeekday(rig.program);
+  EXPECT_EQ(rig.program.scan.weekdayName, "Tue");
+  EXPECT_EQ(rig.files.files["wqday.dat"], "\r\n");
+  EXPECT_EQ(rig.files.files["braxel.tmp"],
+            "Current date is Tue 12-03-1991\r\nEnter new date (dd-mm-yy): \r\n");
+  EXPECT_EQ(rig.interpreter.currentDate(), rig.clock.date);
+}
+
+class ReadFirstFieldTest : public ::testing::Test {
+ protected:
+  std::string read(const std::string& content) {
+    files.files["braxel.tmp"] = content;
+    return readFirstField(files, "braxel.tmp", kLocLookupResult);
+  }
+  testing::MemoryFileSystem files;
+};
+
+TEST_F(ReadFirstFieldTest, Fields) {
+  EXPECT_EQ(read("Current date is Tue 12-03-1991\r\nmore"), "Current date is Tue 12-03-1991");
+  EXPECT_EQ(read("   lead, after"), "lead");
+  EXPECT_EQ(read("\"a,b\"c"), "a,b");
+  EXPECT_EQ(read("short\n"), "short");
+  EXPECT_EQ(read("\r\n"), "");
+  EXPECT_EQ(read(std::string(300, 'w')), std::string(255, 'w'));
+}
+
+TEST_F(ReadFirstFieldTest, EmptyFileIsInputPastEnd) {
+  try {
+    read("");
+    FAIL() << "no error";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.errorNumber(), kErrPastEnd);
+  }
+}
+
+// A date command with another layout: the lookup takes what stands at its positions.
+class FixedOutputInterpreter : public CommandInterpreter {
+ public:
+  FixedOutputInterpreter(FileSystem& files, std::string firstLine)
+      : files_(files), firstLine_(std::move(firstLine)) {}
+  void run(std::string_view command) override {
+    commands.emplace_back(command);
+    if (command.find('>') == std::string_view::npos) return;
+    auto file = files_.openWrite("braxel.tmp", WriteMode::kReplace, 0);
+    file->write(firstLine_ + "\r\n");
+    file->close();
+  }
+  std::vector<std::string> commands;
+
+ private:
+  FileSystem& files_;
+  std::string firstLine_;
+};
+
+TEST(WeekdayLookup, TakesCharacters17To19AndTheLastTen) {
+  const struct {
+    const char* firstLine;
+    const char* weekday;
+    const char* restore;
+  } cases[] = {
+      {"Current date is Tue 12-03-1991", "Tue", "date 12-03-1991"},
+      {"sixteen chars..", "", "date en chars.."},
+      {"sixteen chars...W", "W", "date  chars...W"},
+      {"sixteen chars...We", "We", "date chars...We"},
+      {"Current date is Sat, 01-01-2000", "Sat", "date ate is Sat"},
+      {"short", "", "date short"},
+  };
+  for (const auto& c : cases) {
+    testing::MemoryFileSystem files;
+    FixedOutputInterpreter interpreter(files, c.firstLine);
+    testing::ScriptedTerminal terminal;
+    testing::ScriptedPrinter printer;
+    testing::ScriptedClock clock;
+    Platform platform{terminal, files, printer, interpreter, clock};
+    Console console(terminal);
+    Program program(console, platform);
+    program.scan.lookupDate = "01-01-00";
+    lookUpWeekday(program);
+    EXPECT_EQ(program.scan.weekdayName, c.weekday) << c.firstLine;
+    ASSERT_EQ(interpreter.commands.size(), 3u);
+    EXPECT_EQ(interpreter.commands[0], "date <wqday.dat > braxel.tmp");
+    EXPECT_EQ(interpreter.commands[1], "date < wqday.dat > braxel.tmp");
+    EXPECT_EQ(interpreter.commands[2], c.restore) << c.firstLine;
+  }
+}
+
+std::string dayLine(std::string_view date, std::string_view direction = "CI") {
+  return std::string(date) + " 10:00:00  G4ABC  Connected " + std::string(direction) + "\r\n";
+}
+
+class DaysScanTest : public ::testing::Test {
+ protected:
+  DaysScanTest() {
+    Settings& s = rig.program.settings;
+    s.logFilePath = "log.0";
+    s.xAxisLabel = kDaysAxis;
+    s.directionCode = "CI";
+    s.destinationIndex = kScreenOnly;
+  }
+  void graph(const std::string& log) {
+    rig.files.files["log.0"] = log;
+    clearCounts(rig.program);
+    rig.terminal.type("\n");
+    drawGraph(rig.program);
+  }
+  TestRig rig;
+};
+
+TEST_F(DaysScanTest, OneLookupPerChangeOfDate) {
+  // 12/03/91 Tue, 13/03/91 Wed; the CO line is not counted and costs no lookup.
+  graph(dayLine("910312") + dayLine("910312") + dayLine("910313", "CO") + dayLine("910313") +
+        dayLine("910312"));
+  EXPECT_EQ(rig.program.scan.lookupsMade, 3);
+  const auto& days = rig.program.counts.dayCounts;
+  EXPECT_EQ(days[2], 3);
+  EXPECT_EQ(days[3], 1);
+  EXPECT_EQ(rig.program.counts.peakCount, 3);
+  EXPECT_FALSE(rig.files.files.count("wqday.dat"));
+  EXPECT_FALSE(rig.files.files.count("braxel.tmp"));
+}
+
+TEST_F(DaysScanTest, SecondGraphOverAOneDayLogRemembersTheWeekday) {
+  const std::string log = dayLine("910312") + dayLine("910312");
+  graph(log);
+  EXPECT_EQ(rig.program.scan.lookupsMade, 1);
+  const std::size_t removalsBefore = rig.files.removed.size();
+  graph(log);
+  EXPECT_EQ(rig.program.scan.lookupsMade, 1);
+  EXPECT_EQ(rig.program.counts.dayCounts[2], 2);
+  // Nothing to delete, and the pause still came.
+  EXPECT_EQ(rig.files.removed.size(), removalsBefore + 2);
+  EXPECT_FALSE(rig.files.files.count("wqday.dat"));
+  EXPECT_TRUE(rig.terminal.input.empty());
+}
+
+TEST_F(DaysScanTest, BadDateFieldsCountInTheTotalOnly) {
+  // 29/02/2000 was a Tuesday like 12/03/91; 13/03/91 a Wednesday; the rest are no dates.
+  graph(dayLine("910312") + dayLine("910230") + dayLine("91031x") + "9103 CI\r\n" +
+        dayLine("000229") + dayLine("910313"));
+  const ConnectionCounts& counts = rig.program.counts;
+  EXPECT_EQ(counts.connectionTotal, 6);
+  EXPECT_EQ(counts.dayCounts[2], 2);
+  EXPECT_EQ(counts.dayCounts[3], 1);
+  EXPECT_EQ(counts.dayCounts[0], 0);
+  EXPECT_EQ(counts.peakCount, 2);
+  EXPECT_EQ(rig.program.scan.lookupsMade, 3);
+  EXPECT_EQ(rig.program.scan.lastLookedUpDate, "910313");
+}
+
+}  // namespace
+}  // namespace braxel

@@ -1,0 +1,127 @@
+#include "console/console.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/break_flag.h"
+#include "platform/errors.h"
+#include "support/scripted_platform.h"
+
+namespace braxel {
+namespace {
+
+using testing::ScriptedTerminal;
+
+TEST(Console, PipedEntryIsEchoedWholeAtEnter) {
+  ScriptedTerminal terminal;
+  terminal.type("4\r\nlog.0\n");
+  Console console(terminal);
+  EXPECT_EQ(console.askLine("Which"), "4");
+  EXPECT_EQ(console.askLine("Path"), "log.0");
+  console.flush();
+  EXPECT_EQ(terminal.output, "Which? 4\nPath? log.0\n");
+}
+
+TEST(Console, EntryEditing) {
+  const struct {
+    const char* keys;
+    const char* entry;
+  } cases[] = {
+      {"abc\x7f\x7f" "d\r", "ad"},
+      {"abc\x1b" "de\r", "de"},  // Esc clears, the key after it counts
+      {"\x7f\x7fx\r", "x"},      // erasing an empty entry does nothing
+      {"a\x1b[Db\r", "b"},
+  };
+  for (const auto& c : cases) {
+    ScriptedTerminal terminal;
+    terminal.type(c.keys);
+    Console console(terminal);
+    EXPECT_EQ(console.askLine("Q"), c.entry) << ::testing::PrintToString(c.keys);
+  }
+}
+
+TEST(Console, EntryHoldsAtMost255Characters) {
+  ScriptedTerminal terminal;
+  terminal.type(std::string(300, 'k') + "\r");
+  Console console(terminal);
+  EXPECT_EQ(console.askLine("Q"), std::string(255, 'k'));
+}
+
+TEST(Console, EndOfInputEndsTheProgram) {
+  ScriptedTerminal terminal;
+  terminal.type("12");
+  Console console(terminal);
+  EXPECT_THROW(console.askLine("Which"), ProgramEnd);
+}
+
+TEST(Console, BreakIsActedOnAtTheNextWriteOrKeyWait) {
+  ScriptedTerminal terminal;
+  terminal.type("1\r");
+  Console console(terminal);
+  console.printText("before");
+  requestBreak();
+  EXPECT_THROW(console.printText("."), ProgramEnd);
+  EXPECT_THROW(console.endLine(), ProgramEnd);
+  EXPECT_THROW(console.askLine("Which"), ProgramEnd);
+  console.writeErrorLine("Error 53  at pgm-ctr: 100 ");  // the error line still gets out
+  clearBreak();
+  EXPECT_EQ(terminal.output, "before\nError 53  at pgm-ctr: 100 \n");
+}
+
+TEST(Console, SmartTerminalEchoesKeysAndErasesThem) {
+  ScriptedTerminal terminal(true, true);
+  terminal.type("ab\x7f" "c\r");
+  Console console(terminal);
+  EXPECT_EQ(console.askLine("Q"), "ac");
+  console.flush();
+  EXPECT_EQ(terminal.output, "Q? ab\b \bc\r\n");
+}
+
+TEST(Console, SmartTerminalErasesAcrossAWrappedLine) {
+  ScriptedTerminal terminal(true, true);
+  // "Q? " and 77 characters fill the line to column 80.
+  terminal.type(std::string(77, 'a') + "\x7f\r");
+  Console console(terminal);
+  EXPECT_EQ(console.askLine("Q"), std::string(76, 'a'));
+  console.flush();
+  EXPECT_EQ(terminal.output,
+            "Q? " + std::string(77, 'a') + "\r\n\x1b[A\x1b[80G \x1b[80G\r\n");
+}
+
+TEST(Console, LoneEscapeNeedsAPauseOnATerminal) {
+  ScriptedTerminal terminal(true, true);
+  terminal.type("ab\x1b");
+  terminal.pause();
+  terminal.type("c\r");
+  Console console(terminal);
+  EXPECT_EQ(console.askLine("Q"), "c");
+}
+
+TEST(Console, ClearScreenAndBeepOnlyOnATerminal) {
+  ScriptedTerminal pipe;
+  Console plain(pipe);
+  plain.printText("x");
+  plain.clearScreen();
+  plain.beep();
+  plain.printText("y");
+  plain.flush();
+  EXPECT_EQ(pipe.output, "x\ny");
+
+  ScriptedTerminal tty(true, true);
+  Console smart(tty);
+  smart.clearScreen();
+  smart.beep();
+  smart.flush();
+  EXPECT_EQ(tty.output, "\x1b[H\x1b[2J\a");
+}
+
+TEST(Console, TextFromTheLogCannotSendControlCodes) {
+  EXPECT_EQ(screenSafe("12/\x1b[2J/\x7f\x85\xa0z"), "12/?[2J/??\xa0z");
+  ScriptedTerminal terminal;
+  Console console(terminal);
+  console.printLogText("a\x1b" "b");
+  console.flush();
+  EXPECT_EQ(terminal.output, "a?b");
+}
+
+}  // namespace
+}  // namespace braxel

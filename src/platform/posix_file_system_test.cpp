@@ -1,0 +1,122 @@
+#include "platform/posix_file_system.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/errors.h"
+
+namespace braxel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PosixFileSystemTest : public ::testing::Test {
+ protected:
+  PosixFileSystemTest() {
+    char pattern[] = "/tmp/braxel-fs-XXXXXX";
+    dir_ = ::mkdtemp(pattern);
+  }
+  ~PosixFileSystemTest() override { fs::remove_all(dir_); }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string contents(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  int openError(const std::string& p) {
+    try {
+      files_.openRead(p, kLocLogFile);
+    } catch (const FatalError& e) {
+      return e.errorNumber();
+    }
+    return 0;
+  }
+
+  std::string dir_;
+  PosixFileSystem files_;
+};
+
+TEST_F(PosixFileSystemTest, WriteModes) {
+  auto write = [&](WriteMode mode, std::string_view text) {
+    auto file = files_.openWrite(path("f"), mode, kLocReportFile);
+    file->write(text);
+    file->close();
+  };
+  write(WriteMode::kAppend, "one\r\n");
+  write(WriteMode::kAppend, "two\r\n");
+  EXPECT_EQ(contents("f"), "one\r\ntwo\r\n");
+  write(WriteMode::kReplace, "3\r\n");
+  EXPECT_EQ(contents("f"), "3\r\n");
+  write(WriteMode::kTruncate, "four");
+  EXPECT_EQ(contents("f"), "four");
+}
+
+TEST_F(PosixFileSystemTest, ReadsBackAndRemoves) {
+  std::ofstream(path("log")) << "abc";
+  auto file = files_.openRead(path("log"), kLocLogFile);
+  char buffer[8];
+  EXPECT_EQ(file->read(buffer, sizeof buffer), 3u);
+  EXPECT_EQ(file->read(buffer, sizeof buffer), 0u);
+  EXPECT_TRUE(files_.remove(path("log"), kLocTempDelete));
+  EXPECT_FALSE(files_.remove(path("log"), kLocTempDelete));
+}
+
+TEST_F(PosixFileSystemTest, ErrorNumbers) {
+  fs::create_directory(path("sub"));
+  EXPECT_EQ(openError(path("missing")), kErrFileNotFound);
+  EXPECT_EQ(openError(path("nodir/missing")), kErrPathNotFound);
+  EXPECT_EQ(openError(""), kErrBadFileName);
+  EXPECT_EQ(openError(path(std::string(300, 'n'))), kErrBadFileName);
+  std::ofstream(path("plain")) << "x";
+  EXPECT_EQ(openError(path("plain/inside")), kErrPathNotFound);
+  try {
+    files_.openWrite(path("sub"), WriteMode::kAppend, kLocReportFile);
+    FAIL() << "a directory opened for writing";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.errorNumber(), kErrAccessDenied);
+    EXPECT_EQ(e.location(), kLocReportFile);
+  }
+}
+
+TEST_F(PosixFileSystemTest, DirectoryReadAsALogIsAccessDenied) {
+  fs::create_directory(path("sub"));
+  auto file = files_.openRead(path("sub"), kLocLogFile);
+  char buffer[8];
+  try {
+    file->read(buffer, sizeof buffer);
+    FAIL() << "a directory read as a file";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.errorNumber(), kErrAccessDenied);
+    EXPECT_EQ(e.location(), kLocLogFile + 1);
+  }
+}
+
+TEST_F(PosixFileSystemTest, FullDiskIsError61) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  auto file = files_.openWrite("/dev/full", WriteMode::kAppend, kLocReportFile);
+  try {
+    file->write("line\r\n");
+    FAIL() << "a write to a full disk succeeded";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.errorNumber(), kErrDiskFull);
+    EXPECT_EQ(e.location(), kLocReportFile + 1);
+  }
+}
+
+TEST(ErrorNumberFor, MapsErrno) {
+  const struct {
+    int err;
+    int number;
+  } cases[] = {{EACCES, 75}, {EPERM, 75}, {EISDIR, 75}, {EROFS, 75}, {EMFILE, 67},
+               {ENFILE, 67}, {ENOSPC, 61}, {EDQUOT, 61}, {EIO, 57},   {ENOTDIR, 76},
+               {ENAMETOOLONG, 64}, {ENOMEM, 7}, {EBUSY, 51}};
+  for (const auto& c : cases) EXPECT_EQ(errorNumberFor(c.err, "x"), c.number) << c.err;
+}
+
+}  // namespace
+}  // namespace braxel
