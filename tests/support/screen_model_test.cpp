@@ -150,7 +150,7 @@ TEST(ScreenModelTest, WrapOnBottomRowScrolls) {
 
 TEST(ScreenModelTest, ClearScreenDoesNotTouchScrollback) {
   ScreenModel screen;
-  for (int i = 0; i < 25; ++i) screen.feed("l" + std::to_string(i) + "\r\n");
+  for (int i = 0; i < 25; ++i) screen.feed("line " + std::to_string(i) + "\r\n");
   screen.feed("\x1b[2J");
   EXPECT_EQ(screen.text(), "");
   EXPECT_EQ(screen.scrollback().size(), 2u);
