@@ -1,0 +1,128 @@
+#include "support/pipe_run.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace braxel::testing {
+namespace {
+
+using std::chrono::milliseconds;
+
+const std::string kShell = "/bin/sh";
+constexpr std::size_t kBig = 1536 * 1024;  // well beyond what a pipe buffers
+
+std::string patterned(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  return bytes;
+}
+
+int openFdCount() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  while (readdir(dir) != nullptr) ++count;
+  closedir(dir);
+  return count;
+}
+
+TEST(RunPipedTest, SeparatesStreamsAndReportsStatus) {
+  const int fdsBefore = openFdCount();
+  struct Case {
+    std::string script;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  for (const Case& c : {
+           Case{"echo out; echo err >&2; exit 3", 3, "out\n", "err\n"},
+           Case{"printf 'no newline'", 0, "no newline", ""},
+           Case{"kill -TERM $$", 128 + SIGTERM, "", ""},
+       }) {
+    SCOPED_TRACE(c.script);
+    PipeResult result = runPiped({kShell, "-c", c.script}, "");
+    EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_FALSE(result.timedOut);
+  }
+  EXPECT_EQ(openFdCount(), fdsBefore);
+}
+
+TEST(RunPipedTest, FeedsInputAndClosesStdin) {
+  PipeResult result = runPiped({kShell, "-c", "cat; echo done"}, "first\nlast");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, "first\nlastdone\n");
+}
+
+TEST(RunPipedTest, LargeInputAndOutputDoNotDeadlock) {
+  const std::string input = patterned(2 * kBig);
+  PipeResult echoed = runPiped({"/bin/cat"}, input);
+  EXPECT_EQ(echoed.exitStatus, 0);
+  EXPECT_TRUE(echoed.out == input) << "got " << echoed.out.size() << " bytes back";
+
+  // stderr fills up before stdout is even written to.
+  const std::string count = std::to_string(kBig);
+  PipeResult both = runPiped(
+      {kShell, "-c", "head -c " + count + " /dev/zero >&2; head -c " + count + " /dev/zero"}, "");
+  EXPECT_EQ(both.exitStatus, 0);
+  EXPECT_EQ(both.err.size(), kBig);
+  EXPECT_EQ(both.out.size(), kBig);
+}
+
+TEST(RunPipedTest, ProgramThatIgnoresInputIsFine) {
+  PipeResult result = runPiped({kShell, "-c", "exit 4"}, patterned(kBig));
+  EXPECT_EQ(result.exitStatus, 4);
+  struct sigaction current {};
+  sigaction(SIGPIPE, nullptr, &current);
+  EXPECT_EQ(current.sa_handler, SIG_DFL);
+}
+
+TEST(RunPipedTest, ChildGetsDefaultSigpipe) {
+  // With SIGPIPE ignored, yes would see EPIPE and complain on stderr instead of dying quietly.
+  PipeResult result = runPiped({kShell, "-c", "yes | head -c 3"}, "");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, "y\ny");
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(RunPipedTest, UsesWorkingDirectoryAndEnvironment) {
+  TempDir dir;
+  PipeOptions options;
+  options.workingDirectory = dir.path();
+  options.environment = {{"BRAXEL_SAMPLE", "x=y"}, {"HOME", "/nowhere"}};
+  PipeResult result = runPiped({kShell, "-c", "pwd; echo \"$BRAXEL_SAMPLE $HOME\""}, "", options);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, dir.path() + "\nx=y /nowhere\n");
+}
+
+TEST(RunPipedTest, KillsTheWholeProgramAtTheTimeout) {
+  // The background sleep keeps stdout open; it has to die too for the run to end on time.
+  const auto start = std::chrono::steady_clock::now();
+  PipeResult result = runPiped({kShell, "-c", "echo partial; sleep 10 & sleep 10"}, "",
+                               {.timeout = milliseconds(150)});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(800));
+  EXPECT_TRUE(result.timedOut);
+  EXPECT_EQ(result.exitStatus, -1);
+  EXPECT_EQ(result.out, "partial\n");
+}
+
+TEST(RunPipedTest, FailedStartExitsWith127) {
+  PipeResult missing = runPiped({"/nonexistent/program"}, "");
+  EXPECT_EQ(missing.exitStatus, 127);
+  EXPECT_EQ(missing.err, "cannot execute /nonexistent/program\n");
+
+  PipeResult badDirectory = runPiped({"/bin/true"}, "", {.workingDirectory = "/nonexistent"});
+  EXPECT_EQ(badDirectory.exitStatus, 127);
+  EXPECT_EQ(badDirectory.err, "cannot change directory to /nonexistent\n");
+
+  EXPECT_THROW(runPiped({}, ""), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace braxel::testing
