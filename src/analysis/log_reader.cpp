@@ -1,114 +1,120 @@
 #include "analysis/log_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace braxel {
 
 namespace {
+
 constexpr char kCtrlZ = 26;
+
+// Bit i is set when chunk[i] is a CR. REQUIRES: 64 readable bytes, 16-byte aligned.
+std::uint64_t carriageReturnMask(const char* chunk) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(chunk + 16 * i));
+    mask |= static_cast<std::uint64_t>(
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr))))
+            << (16 * i);
+  }
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(chunk[i] == '\r') << i;
+  return mask;
+#endif
+}
+
+// Inline, as the machine's popcount instruction is not in the baseline instruction set.
+std::size_t bitCount(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<std::size_t>((x * 0x0101010101010101ULL) >> 56);
+}
+
 }  // namespace
 
 LogReader::LogReader(InputFile& file, std::size_t blockSize)
-    : file_(file), blockSize_(blockSize), buffer_(new char[blockSize]) {
+    : file_(file),
+      blockSize_(blockSize),
+      storage_(new char[blockSize + 2 * kChunk]()),
+      buffer_(storage_.get() + (16 - reinterpret_cast<std::uintptr_t>(storage_.get()) % 16) % 16),
+      crPositions_(new std::uint32_t[blockSize + kChunk]) {
   carry_.reserve(kMaxLine);
 }
 
 bool LogReader::refill() {
   if (fileEnded_) return false;
-  pos_ = 0;
-  end_ = file_.read(buffer_.get(), blockSize_);
+  end_ = file_.read(buffer_, blockSize_);
   if (end_ == 0) {
     fileEnded_ = true;
     return false;
   }
-  if (const void* z = std::memchr(buffer_.get(), kCtrlZ, end_)) {
-    end_ = static_cast<std::size_t>(static_cast<const char*>(z) - buffer_.get());
+  if (const void* z = std::memchr(buffer_, kCtrlZ, end_)) {
+    end_ = static_cast<std::size_t>(static_cast<const char*>(z) - buffer_);
     fileEnded_ = true;
     if (end_ == 0) return false;
   }
+  listCarriageReturns();
   return true;
 }
 
-bool LogReader::atEnd() {
-  for (;;) {
-    if (skipLineFeeds_) {
-      while (pos_ < end_ && buffer_[pos_] == '\n') ++pos_;
-      if (pos_ < end_) skipLineFeeds_ = false;
+void LogReader::listCarriageReturns() {
+  std::uint32_t* const out = crPositions_.get();
+  std::size_t count = 0;
+  for (std::size_t chunk = 0; chunk < end_; chunk += kChunk) {
+    std::uint64_t mask = carriageReturnMask(buffer_ + chunk);
+    if (end_ - chunk < kChunk) mask &= (std::uint64_t{1} << (end_ - chunk)) - 1;
+    // A chunk of a typical log holds one or two CRs: those two are written whatever the count,
+    // without a branch; the rest, if any, one by one.
+    // The top bit keeps the operand non-zero, so no branch guards the count; a position taken
+    // from an empty mask is past the chunk's CRs and never used.
+    const auto position = [chunk](std::uint64_t m) {
+      return static_cast<std::uint32_t>(
+          chunk + static_cast<std::size_t>(std::countr_zero(m | (std::uint64_t{1} << 63))));
+    };
+    const std::size_t found = bitCount(mask);
+    out[count] = position(mask);
+    mask &= mask - 1;
+    out[count + 1] = position(mask);
+    mask &= mask - 1;
+    for (std::size_t i = 2; i < found; ++i) {
+      out[count + i] = position(mask);
+      mask &= mask - 1;
     }
-    if (pos_ < end_) return false;
-    if (!refill()) return true;
+    count += found;
   }
+  crCount_ = count;
 }
 
-void LogReader::startCarry() {
+void LogReader::startCarry(const char* bytes, std::size_t size) {
   carry_.clear();
   carryLength_ = 0;
+  appendCarry(bytes, size);
 }
 
 void LogReader::appendCarry(const char* bytes, std::size_t size) {
   if (size == 0) return;
-  if (carry_.size() < kMaxLine) {
-    carry_.append(bytes, std::min(size, kMaxLine - carry_.size()));
-  }
-  if (size >= 2) {
-    tail_[0] = bytes[size - 2];
-  } else {
-    tail_[0] = tail_[1];
-  }
+  if (carry_.size() < kMaxLine) carry_.append(bytes, std::min(size, kMaxLine - carry_.size()));
+  tail_[0] = size >= 2 ? bytes[size - 2] : tail_[1];
   tail_[1] = bytes[size - 1];
   carryLength_ += size;
 }
 
-void LogReader::finishCarry(LogLine& line) {
-  line.head = carry_;
-  const std::size_t tailSize = carryLength_ < 2 ? carryLength_ : 2;
-  line.direction = std::string_view(tail_ + 2 - tailSize, tailSize);
-}
-
-void LogReader::readLine(LogLine& line) {
-  const char* base = buffer_.get();
-  const std::size_t start = pos_;
-  std::size_t search = pos_;
-  // Most lines lie wholly inside the block.
-  while (const void* found = std::memchr(base + search, '\r', end_ - search)) {
-    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - base);
-    if (at > start && base[at - 1] == '\n') {
-      search = at + 1;
-      continue;
-    }
-    const std::size_t length = at - start;
-    line.head = std::string_view(base + start, length < kMaxLine ? length : kMaxLine);
-    const std::size_t tailSize = length < 2 ? length : 2;
-    line.direction = std::string_view(base + at - tailSize, tailSize);
-    pos_ = at + 1;
-    skipLineFeeds_ = true;
-    return;
-  }
-  // The line runs on into the next block, or to the end of the file.
-  startCarry();
-  appendCarry(base + start, end_ - start);
-  pos_ = end_;
-  while (refill()) {
-    base = buffer_.get();
-    search = 0;
-    while (const void* found = std::memchr(base + search, '\r', end_ - search)) {
-      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - base);
-      const char before = at > 0 ? base[at - 1] : tail_[1];
-      if ((at > 0 || carryLength_ > 0) && before == '\n') {
-        search = at + 1;
-        continue;
-      }
-      appendCarry(base, at);
-      pos_ = at + 1;
-      skipLineFeeds_ = true;
-      finishCarry(line);
-      return;
-    }
-    appendCarry(base, end_);
-    pos_ = end_;
-  }
-  finishCarry(line);
+const LogLine& LogReader::carriedLine() {
+  carried_.head = carry_;
+  const std::size_t tailSize = std::min<std::size_t>(carryLength_, 2);
+  carried_.direction = std::string_view(tail_ + 2 - tailSize, tailSize);
+  return carried_;
 }
 
 }  // namespace braxel

@@ -32,11 +32,9 @@ std::vector<ReadLine> readAll(const std::string& content, std::size_t blockSize)
   StringFile file(content);
   LogReader reader(file, blockSize);
   std::vector<ReadLine> lines;
-  LogLine line;
-  while (!reader.atEnd()) {
-    reader.readLine(line);
+  reader.forEachLine([&lines](const LogLine& line) {
     lines.push_back({std::string(line.head), std::string(line.direction)});
-  }
+  });
   return lines;
 }
 

@@ -1,5 +1,9 @@
 #include "analysis/log_scan.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 #include "analysis/weekday_lookup.h"
 #include "console/fields.h"
 #include "platform/calendar.h"
@@ -19,12 +23,6 @@ bool beginsWith(std::string_view field, std::string_view text) {
   return field.size() >= text.size() && field.compare(0, text.size(), text) == 0;
 }
 
-void countInHour(ConnectionCounts& counts, std::string_view head) {
-  const int hour = hourOfLine(head);
-  if (hour < 0 || hour >= static_cast<int>(counts.hourCounts.size())) return;
-  const std::int64_t count = ++counts.hourCounts[static_cast<std::size_t>(hour)];
-  if (counts.peakCount < count) counts.peakCount = count;
-}
 
 void countOnWeekday(Program& program, std::string_view head) {
   ScanState& scan = program.scan;
@@ -41,45 +39,48 @@ void countOnWeekday(Program& program, std::string_view head) {
     }
   }
   if (scan.weekdayIndex == 0) return;
-  ConnectionCounts& counts = program.counts;
-  const std::int64_t count = ++counts.dayCounts[static_cast<std::size_t>(scan.weekdayIndex)];
-  if (counts.peakCount < count) counts.peakCount = count;
+  ++program.counts.dayCounts[static_cast<std::size_t>(scan.weekdayIndex)];
+}
+
+// Counts only grow during a scan, so the highest value any of them reached is the largest.
+void setPeak(ConnectionCounts& counts, bool hours) {
+  std::int64_t peak = counts.peakCount;
+  if (hours) {
+    for (std::int64_t count : counts.hourCounts) peak = count > peak ? count : peak;
+  } else {
+    for (std::size_t day = 1; day < counts.dayCounts.size(); ++day) {
+      peak = counts.dayCounts[day] > peak ? counts.dayCounts[day] : peak;
+    }
+  }
+  counts.peakCount = peak;
 }
 
 }  // namespace
 
 LineFilter::LineFilter(const Settings& settings)
     : bothDirections_(settings.bothDirections),
-      directionCode_(settings.directionCode),
+      wantedCode_(settings.directionCode.size() == 2
+                      ? (static_cast<unsigned char>(settings.directionCode[0]) << 8) |
+                            static_cast<unsigned char>(settings.directionCode[1])
+                      : 0),
       onlyGb7_(settings.callsignSelection == "GB7"),
       notGb7_(settings.callsignSelection == "NON-GB7"),
       prefixTest_(settings.specifiedCallsign),
+      callsignTest_(onlyGb7_ || notGb7_ || prefixTest_),
       prefix_(settings.callsignSelection) {}
 
-bool LineFilter::passes(const LogLine& line) const {
-  if (bothDirections_) {
-    if (line.direction != "CI" && line.direction != "CO") return false;
-  } else if (line.direction != directionCode_) {
-    return false;
-  }
-  if (!onlyGb7_ && !notGb7_ && !prefixTest_) return true;
-  const std::string_view callsign = line.head.size() > kCallsignColumn
-                                        ? line.head.substr(kCallsignColumn, kCallsignWidth)
-                                        : std::string_view();
-  if (onlyGb7_ && !beginsWith(callsign, "GB7")) return false;
-  if (notGb7_ && beginsWith(callsign, "GB7")) return false;
-  if (prefixTest_ && !beginsWith(callsign, prefix_)) return false;
-  return true;
+bool LineFilter::passesCallsign(std::string_view head) const {
+  const std::string_view callsign =
+      head.size() > kCallsignColumn ? head.substr(kCallsignColumn, kCallsignWidth)
+                                    : std::string_view();
+  const bool gb7 = callsign.size() >= 3 &&
+                   ((callsign[0] == 'G') & (callsign[1] == 'B') & (callsign[2] == '7'));
+  if (onlyGb7_ && !gb7) return false;
+  if (notGb7_ && gb7) return false;
+  return !prefixTest_ || beginsWith(callsign, prefix_);
 }
 
-int hourOfLine(std::string_view head) {
-  if (head.size() > kHourColumn + 1) {
-    const char tens = head[kHourColumn];
-    const char ones = head[kHourColumn + 1];
-    if (tens >= '0' && tens <= '9' && ones >= '0' && ones <= '9') {
-      return (tens - '0') * 10 + (ones - '0');
-    }
-  }
+int hourOfUnusualLine(std::string_view head) {
   const std::string_view field =
       head.size() > kHourColumn ? head.substr(kHourColumn, 2) : std::string_view();
   return roundHalfEven(takeNumberField(field)).value_or(0);
@@ -112,30 +113,47 @@ void scanLog(Program& program) {
   const LineFilter filter(settings);
   const bool hours = settings.xAxisLabel == kHoursAxis;
   LogReader reader(*file);
-  LogLine line;
+  char lastDate[kDateColumns];  // copied per line; the line itself goes with the next block
+  std::size_t lastDateSize = 0;
+  std::int64_t linesRead = 0;
   std::int64_t untilDot = 100;
-  while (!reader.atEnd()) {
-    ++scan.linesRead;
+  std::int64_t counted = 0;
+  std::array<std::int64_t, 25> hourCounts{};
+  std::copy(counts.hourCounts.begin(), counts.hourCounts.end(), hourCounts.begin());
+  reader.forEachLine([&](const LogLine& line) {
+    ++linesRead;
     if (--untilDot == 0) {
       console.printText(".");
       untilDot = 100;
     }
-    reader.readLine(line);
     if (!counts.firstLineSeen) {
       scan.firstLogLine.assign(line.head);
       counts.firstLineSeen = true;
     }
-    scan.lastDateField.assign(line.head.substr(0, kDateColumns));
-    if (!filter.passes(line)) continue;
-    if (hours) {
-      countInHour(counts, line.head);
+    if (line.head.size() >= kDateColumns) {
+      std::memcpy(lastDate, line.head.data(), kDateColumns);
+      lastDateSize = kDateColumns;
     } else {
+      lastDateSize = line.head.size();
+      std::memcpy(lastDate, line.head.data(), lastDateSize);
+    }
+    const bool passes = filter.passes(line);
+    counted += passes;
+    if (hours) {
+      // Lines that are not counted, or whose hour lies outside 0 to 23, go to the spare bin.
+      const auto hour = static_cast<unsigned>(hourOfLine(line.head));
+      ++hourCounts[passes & (hour < 24) ? hour : 24];
+    } else if (passes) {
       countOnWeekday(program, line.head);
     }
-    ++counts.connectionTotal;
-  }
+  });
+  std::copy_n(hourCounts.begin(), counts.hourCounts.size(), counts.hourCounts.begin());
+  counts.connectionTotal += counted;
+  scan.linesRead = linesRead;
+  setPeak(counts, hours);
   console.endLine();
   file.reset();
+  scan.lastDateField.assign(lastDate, lastDateSize);
 
   // A file without a line covers no period, whatever an earlier scan read.
   const bool anyLine = scan.linesRead > 0;

@@ -12,20 +12,44 @@ namespace braxel {
 class LineFilter {
  public:
   explicit LineFilter(const Settings& settings);
-  bool passes(const LogLine& line) const;
+
+  // Written with few data-dependent branches: CI and CO lines come in no predictable order.
+  bool passes(const LogLine& line) const {
+    const std::string_view d = line.direction;
+    const unsigned code = d.size() == 2 ? (static_cast<unsigned char>(d[0]) << 8) |
+                                              static_cast<unsigned char>(d[1])
+                                        : 0;
+    const bool direction =
+        bothDirections_ ? (code == kIncoming) | (code == kOutgoing) : code == wantedCode_;
+    return callsignTest_ ? direction & passesCallsign(line.head) : direction;
+  }
 
  private:
+  bool passesCallsign(std::string_view head) const;
+
+  static constexpr unsigned kIncoming = ('C' << 8) | 'I';
+  static constexpr unsigned kOutgoing = ('C' << 8) | 'O';
+
   bool bothDirections_;
-  std::string directionCode_;
+  unsigned wantedCode_;  // the direction code as two bytes; 0 matches nothing
   bool onlyGb7_;
   bool notGb7_;
   bool prefixTest_;
+  bool callsignTest_;
   std::string prefix_;
 };
 
 // The hour in the line's columns 8-9, as a number rounded half to even; 0 when there are no
 // digits. It may lie outside 0 to 23.
-int hourOfLine(std::string_view head);
+int hourOfUnusualLine(std::string_view head);
+inline int hourOfLine(std::string_view head) {
+  if (head.size() > 8) {
+    const unsigned tens = static_cast<unsigned char>(head[7]) - '0';
+    const unsigned ones = static_cast<unsigned char>(head[8]) - '0';
+    if (tens < 10 && ones < 10) return static_cast<int>(tens * 10 + ones);
+  }
+  return hourOfUnusualLine(head);
+}
 
 // Columns 5-6, `separator`, 3-4, `separator`, 1-2 of a yymmdd field, pieces past its end empty.
 std::string rearrangeDate(std::string_view dateField, char separator);
