@@ -27,7 +27,10 @@ bool beginsWith(std::string_view field, std::string_view text) {
 void countOnWeekday(Program& program, std::string_view head) {
   ScanState& scan = program.scan;
   const std::string_view date = head.substr(0, kDateColumns);
-  if (date != scan.lastLookedUpDate) {
+  const bool remembered = date.size() == kDateColumns &&
+                          scan.lastLookedUpDate.size() == kDateColumns &&
+                          std::memcmp(date.data(), scan.lastLookedUpDate.data(), kDateColumns) == 0;
+  if (!remembered) {
     if (!parseLogDate(date)) return;
     scan.lastLookedUpDate.assign(date);
     scan.lookupDate = rearrangeDate(date, '-');
