@@ -48,9 +48,7 @@ int runInteractive() {
     console.writeErrorLine(fatalErrorLine(FatalError(kErrNoMemory, 0)));
     status = 1;
   }
-  // Leave the shell's prompt on a line of its own.
-  if (console.column() != 1) console.writeErrorLine("");
-  console.flush();
+  console.finishLine();
   return status;
 }
 

@@ -70,6 +70,12 @@ void Console::writeErrorLine(std::string_view text) {
   flush();
 }
 
+void Console::finishLine() {
+  if (column() != 1) emit(smart_ ? "\r\n" : "\n");
+  setColumn(1);
+  flush();
+}
+
 int Console::nextByte(int timeoutMs) {
   while (inBegin_ == inEnd_) {
     checkBreak();

@@ -32,8 +32,10 @@ class Console : public LineSink {
 
   void printLogText(std::string_view text) override;
 
-  // The fatal error line: written even when a break is pending, then flushed.
+  // The fatal error line, on a new line: written even when a break is pending, then flushed.
   void writeErrorLine(std::string_view text);
+  // Ends a line that has text on it, so the shell's prompt starts on a line of its own.
+  void finishLine();
   void flush();
 
  protected:
