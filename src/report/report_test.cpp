@@ -161,19 +161,27 @@ TEST(ReportTest, ScreenOnlyWritesNoFileAndPrintsNothing) {
 // Control codes in the log's dates are shown as "?" on the screen; the file and the printer
 // get the bytes as they are.
 TEST(ReportTest, LogDateBytesReachFileAndPrinterUnchanged) {
+  // Date field bytes: '9', 9Bh, 7Fh, 01h, E9h, '1'.
   const std::string log = std::string(
       "9\x9b"
-      "0\x01"
-      "01 10:00:00  G4ABC CI\r\n");
+      "\x7f\x01"
+      "\xe9"
+      "1 10:00:00  G4ABC CI\r\n");
   for (int destination : {kAppendedReportFile, kPrinter}) {
     TestRig rig;
     rig.program.settings.destinationIndex = destination;
     scanAndReport(rig, log);
-    const std::string raw = "01/0\x01/9\x9b to 01/0\x01/9\x9b.";
+    const std::string date =
+        "\xe9"
+        "1/\x7f\x01/9\x9b";
+    const std::string raw = date + " to " + date + ".";
     const std::string device =
         destination == kPrinter ? rig.printer.jobs.at(0) : rig.files.files[kReportFile];
     EXPECT_NE(device.find(raw + "\r\n"), std::string::npos) << destination;
-    EXPECT_NE(rig.screen().find("Mailbox log covers 01/0?/9? to 01/0?/9?.\n"), std::string::npos)
+    EXPECT_NE(rig.screen().find("Mailbox log covers \xe9"
+                                "1/?\?/9? to \xe9"
+                                "1/?\?/9?.\n"),
+              std::string::npos)
         << rig.screen();
   }
 }
