@@ -139,6 +139,8 @@ TEST(MainMenuTest, EntriesRoundToTheNearestChoiceHalfToEven) {
          EXPECT_NE(rig.files.files["BRAXEL.DAT"].find(
                        "Time taken to scan and then print the last 18 graphs was"),
                    std::string::npos);
+         // The menu after the run shows the start values again.
+         EXPECT_TRUE(rig.screen().ends_with(kTitleAndHelp + choices() + "Which? 9\n"));
        }},
       {"6.4", "", [](TestRig& rig) { EXPECT_EQ(rig.program.settings.xAxisLabel, kDaysAxis); }},
       {"6.5", "", [](TestRig& rig) { EXPECT_EQ(rig.program.settings.xAxisLabel, kDaysAxis); }},
@@ -169,7 +171,7 @@ TEST(MainMenuTest, IncomingAndBothWayGraphsSetTheirDirection) {
        {Case{"1", "CI", "Incoming ", false}, Case{"3", "CI", "Incoming & outgoing ", true}}) {
     SCOPED_TRACE(c.entry);
     TestRig rig;
-    rig.files.files[kDefaultLog] = "930301 10:15:00  G4ABC CO\r\n";
+    rig.files.files[kDefaultLog] = "930301 10:15:00  G4ABC CI\r\n";
     rig.terminal.type(std::string(c.entry) + "\n\n9\n");
     runMainMenu(rig.program);
     EXPECT_EQ(rig.program.settings.directionCode, c.code);
@@ -178,6 +180,13 @@ TEST(MainMenuTest, IncomingAndBothWayGraphsSetTheirDirection) {
     // The graph follows on the line below the entry.
     EXPECT_NE(rig.screen().find(std::string("Which? ") + c.entry + "\nReading " + kDefaultLog),
               std::string::npos);
+    EXPECT_NE(rig.screen().find(std::string(c.label) +
+                                "mailbox connections for ALL callsigns. Total is 1\n"),
+              std::string::npos);
+    // The menu cycle that follows the graph has cleared the counts.
+    EXPECT_EQ(rig.program.counts.connectionTotal, 0);
+    EXPECT_EQ(rig.program.counts.peakCount, 0);
+    EXPECT_EQ(rig.program.counts.hourCounts[10], 0);
   }
 }
 
