@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +22,11 @@ struct TimingCase {
   TimeOfDay elapsed;
   std::string lineTail;  // what follows the fixed text
 };
+
+void PrintTo(const TimingCase& c, std::ostream* os) {
+  *os << c.start.hours << ":" << c.start.minutes << ":" << c.start.seconds << " to " << c.end.hours
+      << ":" << c.end.minutes << ":" << c.end.seconds;
+}
 
 class TimingTest : public ::testing::TestWithParam<TimingCase> {};
 

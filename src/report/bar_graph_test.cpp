@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -103,6 +104,10 @@ struct MarkCase {
   std::int64_t count;
   int topRow;  // the highest marked row; 0 for none
 };
+
+void PrintTo(const MarkCase& c, std::ostream* os) {
+  *os << "count " << c.count << " of peak " << c.peak;
+}
 
 class BarGraphMarkTest : public ::testing::TestWithParam<MarkCase> {};
 
