@@ -1,0 +1,226 @@
+#include "automatic/automatic_mode.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/scripted_platform.h"
+
+namespace braxel {
+namespace {
+
+using testing::TestRig;
+
+constexpr char kReportFile[] = "BRAXEL.DAT";
+constexpr char kTimingText[] = "Time taken to scan and then print the last 18 graphs was";
+
+struct TimingCase {
+  TimeOfDay start;
+  TimeOfDay end;
+  TimeOfDay elapsed;
+  std::string lineTail;  // what follows the fixed text
+};
+
+void PrintTo(const TimingCase& c, std::ostream* os) {
+  *os << c.start.hours << ":" << c.start.minutes << ":" << c.start.seconds << " to " << c.end.hours
+      << ":" << c.end.minutes << ":" << c.end.seconds;
+}
+
+class TimingTest : public ::testing::TestWithParam<TimingCase> {};
+
+TEST_P(TimingTest, ElapsedTimeAndTimingLine) {
+  const TimingCase& c = GetParam();
+  const TimeOfDay elapsed = elapsedTime(c.start, c.end);
+  EXPECT_EQ(elapsed.hours, c.elapsed.hours);
+  EXPECT_EQ(elapsed.minutes, c.elapsed.minutes);
+  EXPECT_EQ(elapsed.seconds, c.elapsed.seconds);
+  EXPECT_EQ(timingLine(elapsed), kTimingText + c.lineTail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, TimingTest,
+    ::testing::Values(
+        TimingCase{{10, 58, 30}, {11, 2, 10}, {0, 3, 40}, " 3 mins, 40 secs."},
+        TimingCase{{23, 59, 50}, {0, 0, 5}, {0, 0, 15}, " 15 secs."},  // past midnight
+        TimingCase{{9, 0, 0}, {10, 0, 0}, {1, 0, 0}, " 1 hrs, 0 secs."},
+        TimingCase{{14, 7, 9}, {14, 7, 9}, {0, 0, 0}, " 0 secs."},
+        TimingCase{{8, 0, 0}, {9, 5, 30}, {1, 5, 30}, " 1 hrs, 5 mins, 30 secs."},
+        TimingCase{{22, 30, 0}, {1, 15, 0}, {2, 45, 0}, " 2 hrs, 45 mins, 0 secs."},
+        // A run of a day or more shows only what is left over 24 hours.
+        TimingCase{{12, 0, 0}, {11, 59, 59}, {23, 59, 59}, " 23 hrs, 59 mins, 59 secs."},
+        TimingCase{{12, 0, 0}, {12, 0, 1}, {0, 0, 1}, " 1 secs."}));
+
+// Monday 1, Tuesday 2 and Wednesday 3 March 1993.
+constexpr char kLog[] =
+    "930301 10:15:00  G4ABC CI\r\n"
+    "930302 11:20:00  GB7XYZ CO\r\n"
+    "930303 12:00:00  G8AAA CO\r\n";
+
+std::vector<std::string> fileLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(start, text.size()) << "text after the last line end";
+  return lines;
+}
+
+bool isHeading(const std::string& line) {
+  return line.starts_with("Incoming ") || line.starts_with("Outgoing ");
+}
+
+// Each report's heading and its last non-empty line (the label line or the message).
+std::vector<std::string> headingsAndEnds(const std::vector<std::string>& lines) {
+  std::vector<std::string> result;
+  std::string last;
+  for (const std::string& line : lines) {
+    if (isHeading(line) || line.starts_with(kTimingText)) {
+      if (!last.empty()) result.push_back(last);
+      if (isHeading(line)) result.push_back(line);
+      last.clear();
+    } else if (!line.empty()) {
+      last = line;
+    }
+  }
+  return result;
+}
+
+constexpr char kHours[] =
+    "     00 01 02 03 04 05 06 07 08 09 10 11 12 13 14 15 16 17 18 19 20 21 22 23";
+constexpr char kDays[] = "      Mon Tue Wed Thu Fri Sat Sun";
+constexpr char kNone[] = "Can't draw graph as no connections found!";
+
+std::string heading(const std::string& label, const std::string& callsigns, int total) {
+  return label + "mailbox connections for " + callsigns + " callsigns. Total is " +
+         std::to_string(total);
+}
+
+std::vector<std::string> expectedReports() {
+  std::vector<std::string> expected;
+  for (const char* axis : {kHours, kDays}) {
+    const std::string end = axis;
+    const auto add = [&](const std::string& label, const std::string& callsigns, int total) {
+      expected.push_back(heading(label, callsigns, total));
+      expected.push_back(total == 0 ? kNone : end);
+    };
+    add("Incoming ", "ALL", 1);
+    add("Outgoing ", "ALL", 2);
+    add("Incoming & outgoing ", "ALL", 3);
+    add("Incoming ", "GB7", 0);
+    add("Outgoing ", "GB7", 1);
+    add("Incoming & outgoing ", "GB7", 1);
+    add("Incoming ", "NON-GB7", 1);
+    add("Outgoing ", "NON-GB7", 1);
+    add("Incoming & outgoing ", "NON-GB7", 2);
+  }
+  return expected;
+}
+
+// The last report of a run: days of the week, NON-GB7, both directions (Monday and Wednesday).
+std::string lastReport() {
+  std::string report =
+      "Incoming & outgoing mailbox connections for NON-GB7 callsigns. Total is 2\r\n"
+      "Mbx log covers 01/03/93 to 03/03/93.\r\n"
+      "The peak number of connections is 1 \r\n"
+      "\r\n";
+  for (int row = 100; row >= 5; row -= 5) {
+    std::string value = std::to_string(row);
+    report += std::string(3 - value.size(), ' ') + value + "%   X       X\r\n";
+  }
+  return report + kDays + "\r\n\r\n";
+}
+
+class AutomaticModeTest : public ::testing::Test {
+ protected:
+  AutomaticModeTest() {
+    rig.files.files["LOG.0"] = kLog;
+    Settings& s = rig.program.settings;
+    s.logFilePath = "LOG.0";
+    // Settings the user had chosen before command 8.
+    s.xAxisLabel = kDaysAxis;
+    s.callsignSelection = "G4A";
+    s.specifiedCallsign = true;
+    s.directionCode = "CO";
+    s.directionLabel = "Outgoing ";
+    s.bothDirections = true;
+    rig.clock.times = {TimeOfDay{10, 58, 30}, TimeOfDay{11, 2, 10}};
+  }
+
+  void expectSettingsAfterTheRun(int destination) {
+    const Settings& s = rig.program.settings;
+    EXPECT_EQ(s.xAxisLabel, kHoursAxis);
+    EXPECT_EQ(s.callsignSelection, "ALL");
+    EXPECT_FALSE(s.specifiedCallsign);
+    EXPECT_EQ(s.directionCode, "CI");
+    EXPECT_EQ(s.directionLabel, "Incoming ");
+    EXPECT_FALSE(s.bothDirections);
+    EXPECT_FALSE(s.automaticMode);
+    EXPECT_EQ(s.destinationIndex, destination);
+    EXPECT_EQ(s.logFilePath, "LOG.0");
+    EXPECT_EQ(s.reportFileName, kReportFile);
+  }
+
+  std::string timing() const { return std::string(kTimingText) + " 3 mins, 40 secs.\r\n\r\n"; }
+
+  TestRig rig;
+};
+
+TEST_F(AutomaticModeTest, AppendedFileGetsEighteenReportsInOrderThenTheTiming) {
+  rig.files.files[kReportFile] = "before\r\n";
+  runAutomaticMode(rig.program);
+
+  const std::string& file = rig.files.files[kReportFile];
+  ASSERT_TRUE(file.starts_with("before\r\n"));
+  EXPECT_EQ(headingsAndEnds(fileLines(file.substr(8))), expectedReports());
+  EXPECT_TRUE(file.ends_with(lastReport() + timing())) << file;
+  // The days-of-the-week graphs found Monday, Tuesday and Wednesday through the date command.
+  EXPECT_NE(file.find("Incoming & outgoing mailbox connections for ALL callsigns. Total is 3\r\n"
+                      "Mbx log covers 01/03/93 to 03/03/93.\r\n"
+                      "The peak number of connections is 1 \r\n"
+                      "\r\n"
+                      "100%   X   X   X\r\n"),
+            std::string::npos);
+  EXPECT_EQ(rig.files.files.count("wqday.dat"), 0u);
+  EXPECT_EQ(rig.files.files.count("braxel.tmp"), 0u);
+  EXPECT_EQ(rig.interpreter.offsetDays(), 0);  // the date is set back
+  EXPECT_EQ(rig.screen().find("Type <CR> to continue"), std::string::npos);
+  expectSettingsAfterTheRun(kAppendedReportFile);
+}
+
+TEST_F(AutomaticModeTest, NewFileHoldsTheLastReportThenTheTiming) {
+  rig.program.settings.destinationIndex = kNewReportFile;
+  runAutomaticMode(rig.program);
+  EXPECT_EQ(rig.files.files[kReportFile], lastReport() + timing());
+  EXPECT_EQ(rig.screen().find("Type <CR> to continue"), std::string::npos);
+  expectSettingsAfterTheRun(kNewReportFile);
+}
+
+TEST_F(AutomaticModeTest, ScreenOnlyLeavesJustTheTimingInTheFile) {
+  rig.program.settings.destinationIndex = kScreenOnly;
+  runAutomaticMode(rig.program);
+  EXPECT_EQ(rig.files.files[kReportFile], timing());
+  const std::string& screen = rig.screen();
+  EXPECT_EQ(screen.find("Type <CR> to continue"), std::string::npos);
+  std::size_t reports = 0;
+  for (std::size_t at = 0; (at = screen.find("Mailbox log covers ", at)) != std::string::npos;
+       ++at) {
+    ++reports;
+  }
+  EXPECT_EQ(reports, 18u);
+  expectSettingsAfterTheRun(kScreenOnly);
+}
+
+TEST_F(AutomaticModeTest, PrinterGetsEighteenJobsAndTheFileOnlyTheTiming) {
+  rig.program.settings.destinationIndex = kPrinter;
+  rig.files.files[kReportFile] = "before\r\n";
+  runAutomaticMode(rig.program);
+  EXPECT_EQ(rig.printer.jobs.size(), 18u);
+  EXPECT_EQ(rig.files.files[kReportFile], "before\r\n" + timing());
+  expectSettingsAfterTheRun(kPrinter);
+}
+
+}  // namespace
+}  // namespace braxel
