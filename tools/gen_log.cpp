@@ -123,8 +123,8 @@ bool ParseStart(std::string_view text, int64_t& days) {
 
 // Relative activity per hour of the day. Users call in mostly in the evening; mailboxes
 // forward to each other mostly at night and at lunchtime.
-constexpr std::array<double, 24> kUserHours = {3.0, 2.0, 1.2, 0.8, 0.6, 0.6, 1.0, 2.5,
-                                               4.0, 4.5, 4.5, 5.0, 6.0, 5.5, 5.0, 5.5,
+constexpr std::array<double, 24> kUserHours = {3.0, 2.0, 1.2,  0.8,  0.6,  0.6,  1.0, 2.5,
+                                               4.0, 4.5, 4.5,  5.0,  6.0,  5.5,  5.0, 5.5,
                                                6.5, 8.0, 10.0, 12.0, 13.0, 12.0, 9.0, 5.5};
 constexpr std::array<double, 24> kForwardHours = {5.0, 6.0, 8.0, 9.0, 7.0, 4.0, 3.0, 2.5,
                                                   2.0, 2.0, 2.5, 3.0, 4.5, 4.5, 3.0, 2.5,
@@ -197,12 +197,12 @@ std::string MakeAmateurCall(Rng& rng) {
 constexpr std::array<std::string_view, 4> kUserIn = {
     "Connected to mailbox", "Connected to mailbox, user session", "Connected via node",
     "Connected to mailbox, new user"};
-constexpr std::array<std::string_view, 3> kForwardIn = {
-    "Connected to mailbox, forwarding in", "Connected, reverse forward",
-    "Connected to mailbox, bulletins"};
-constexpr std::array<std::string_view, 3> kForwardOut = {
-    "Connecting out, forwarding", "Connecting out, forwarding via node",
-    "Connecting out, poll for mail"};
+constexpr std::array<std::string_view, 3> kForwardIn = {"Connected to mailbox, forwarding in",
+                                                        "Connected, reverse forward",
+                                                        "Connected to mailbox, bulletins"};
+constexpr std::array<std::string_view, 3> kForwardOut = {"Connecting out, forwarding",
+                                                         "Connecting out, forwarding via node",
+                                                         "Connecting out, poll for mail"};
 constexpr std::array<std::string_view, 2> kUserOut = {"Connecting out, mail for user",
                                                       "Connecting out, callback"};
 constexpr std::array<std::string_view, 3> kDisconnect = {"Disconnected", "Link failure",
@@ -277,8 +277,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     if (arg == "--lines") {
       ok = ParseU64(value, options.lines);
     } else if (arg == "--per-day") {
-      ok = ParseU64(value, options.per_day) && options.per_day > 0 &&
-           options.per_day <= 1000000;
+      ok = ParseU64(value, options.per_day) && options.per_day > 0 && options.per_day <= 1000000;
     } else if (arg == "--seed") {
       ok = ParseU64(value, options.seed);
     } else if (arg == "--start") {
@@ -370,9 +369,9 @@ int main(int argc, char** argv) {
 
       // Popular stations call far more often than the rest.
       const double skew = rng.Unit();
-      const std::string& call =
-          event.kind ? mailboxes[static_cast<size_t>(skew * skew * mailboxes.size())]
-                     : users[static_cast<size_t>(skew * skew * skew * users.size())];
+      const std::string& call = event.kind
+                                    ? mailboxes[static_cast<size_t>(skew * skew * mailboxes.size())]
+                                    : users[static_cast<size_t>(skew * skew * skew * users.size())];
       p = PutText(p, call);
       if (rng.Below(20) == 0) {  // a second station of the same operator: G4ABC-1
         *p++ = '-';
