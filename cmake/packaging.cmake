@@ -1,0 +1,47 @@
+# Debian package: `cpack -G DEB` in the build directory makes braxel_<version>_<arch>.deb with
+# the same files as `cmake --install` (the manual page gzipped, as Debian wants it).
+
+set(CPACK_PACKAGE_NAME braxel)
+set(CPACK_PACKAGE_VERSION 1.0.0)
+set(CPACK_PACKAGE_VENDOR "BRAXEL developers")
+set(CPACK_PACKAGE_CONTACT "BRAXEL developers <braxel@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "bar graphs of the connections in a packet-radio mailbox log")
+set(CPACK_PACKAGE_DESCRIPTION
+    "BRAXEL is an interactive console program for the operator of a packet-radio
+mailbox. It reads the mailbox's log file, counts the connections that match
+the chosen direction (incoming, outgoing or both) and callsign set (all, the
+GB7 mailboxes, all others, or a typed prefix), and draws a text bar graph of
+them per hour of the day or per day of the week, on the screen and also on
+the printer (through lp) or into the report file BRAXEL.DAT. An automatic
+mode makes eighteen graphs in one run, for example nightly from cron.")
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Printing runs `lp`; without it only the printer destination fails.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS cups-client)
+
+# dpkg-shlibdeps (dpkg-dev) works out the library dependencies; without it, or with
+# -DCPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF, a fixed Depends line is used.
+if(NOT DEFINED CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
+  find_program(BRAXEL_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(BRAXEL_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  endif()
+endif()
+if(NOT CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
+  # What dpkg-shlibdeps gives for a g++ 12 build on Debian 12.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
+endif()
+
+# Runs in the staging tree after the install step, before the package is made.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/gzip_man_pages.cmake)
+
+include(CPack)
