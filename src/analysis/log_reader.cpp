@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace braxel {
 
@@ -41,13 +44,53 @@ std::size_t bitCount(std::uint64_t x) {
   return static_cast<std::size_t>((x * 0x0101010101010101ULL) >> 56);
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define BRAXEL_HAVE_AVX2_PATH 1
+
+// The same list, 32 bytes to a compare, with the popcount and trailing-zero instructions that
+// most machines have; chosen at run time.
+__attribute__((target("avx2,bmi,popcnt"))) std::size_t listWithAvx2(const char* buffer,
+                                                                     std::size_t end,
+                                                                     std::uint32_t* out) {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  std::size_t count = 0;
+  for (std::size_t chunk = 0; chunk < end; chunk += 64) {
+    const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(buffer + chunk));
+    const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(buffer + chunk + 32));
+    std::uint64_t mask =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, cr))) |
+        (static_cast<std::uint64_t>(
+             static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, cr))))
+         << 32);
+    if (end - chunk < 64) mask &= (std::uint64_t{1} << (end - chunk)) - 1;
+    const auto found = static_cast<std::size_t>(__builtin_popcountll(mask));
+    out[count] = static_cast<std::uint32_t>(chunk + _tzcnt_u64(mask));
+    mask = _blsr_u64(mask);
+    out[count + 1] = static_cast<std::uint32_t>(chunk + _tzcnt_u64(mask));
+    mask = _blsr_u64(mask);
+    for (std::size_t i = 2; i < found; ++i) {
+      out[count + i] = static_cast<std::uint32_t>(chunk + _tzcnt_u64(mask));
+      mask = _blsr_u64(mask);
+    }
+    count += found;
+  }
+  return count;
+}
+
+bool machineHasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("popcnt");
+}
+#endif
+
 }  // namespace
 
 LogReader::LogReader(InputFile& file, std::size_t blockSize)
     : file_(file),
       blockSize_(blockSize),
       storage_(new char[blockSize + 2 * kChunk]()),
-      buffer_(storage_.get() + (16 - reinterpret_cast<std::uintptr_t>(storage_.get()) % 16) % 16),
+      buffer_(storage_.get() + (32 - reinterpret_cast<std::uintptr_t>(storage_.get()) % 32) % 32),
       crPositions_(new std::uint32_t[blockSize + kChunk]) {
   carry_.reserve(kMaxLine);
 }
@@ -70,6 +113,13 @@ bool LogReader::refill() {
 
 void LogReader::listCarriageReturns() {
   std::uint32_t* const out = crPositions_.get();
+#if defined(BRAXEL_HAVE_AVX2_PATH)
+  static const bool avx2 = machineHasAvx2();
+  if (avx2) {
+    crCount_ = listWithAvx2(buffer_, end_, out);
+    return;
+  }
+#endif
   std::size_t count = 0;
   for (std::size_t chunk = 0; chunk < end_; chunk += kChunk) {
     std::uint64_t mask = carriageReturnMask(buffer_ + chunk);

@@ -44,7 +44,7 @@ class LogReader {
   InputFile& file_;
   std::size_t blockSize_;
   std::unique_ptr<char[]> storage_;
-  char* buffer_;  // 16-byte aligned, with room for a whole chunk past end_
+  char* buffer_;  // 32-byte aligned, with room for a whole chunk past end_
   std::size_t end_ = 0;
   bool fileEnded_ = false;
   // Every CR of the block, found 64 bytes at a time, so a line costs no search of its own.
