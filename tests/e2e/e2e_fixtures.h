@@ -3,13 +3,33 @@
 #ifndef BRAXEL_TESTS_E2E_E2E_FIXTURES_H_
 #define BRAXEL_TESTS_E2E_E2E_FIXTURES_H_
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/pipe_run.h"
+#include "support/temp_dir.h"
+
 namespace braxel::testing::e2e {
 
 inline const std::string kBraxel = BRAXEL_BINARY;
+
+// Runs the program in dir with the entries on a pipe and checks what every piped run must
+// keep to: it ends, it writes no escape sequence and nothing on stderr.
+inline PipeResult runBraxel(const TempDir& dir, const std::string& input,
+                            const Environment& environment = {}) {
+  PipeResult result = runPiped({kBraxel}, input,
+                               {.workingDirectory = dir.path(),
+                                .environment = environment,
+                                .timeout = std::chrono::seconds(20)});
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << "escape sequence on a pipe";
+  EXPECT_EQ(result.err, "");
+  return result;
+}
 
 // One log line: date yymmdd, the hour, the callsign from column 18 and the direction code last.
 inline std::string logLine(std::string_view date, int hour, std::string_view callsign,
@@ -126,6 +146,34 @@ inline std::vector<std::string> twoHourGraph() {
   rows.push_back(kHourLabels);
   return rows;
 }
+
+// One report: heading, period ("dd/mm/yy to dd/mm/yy"), peak and what follows the empty line
+// (the graph rows and labels, or the no-connections message).
+struct Report {
+  std::string heading;
+  std::string period;
+  int peak;
+  std::vector<std::string> body;
+};
+
+// The report's lines on the console and the printer.
+inline std::vector<std::string> consoleLines(const Report& r) {
+  return std::vector<std::string>{
+             r.heading, "Mailbox log covers " + r.period + ".",
+             "The peak number of connections is " + std::to_string(r.peak) + " ", ""} +
+         r.body;
+}
+
+// The report's lines in the report file: the short period line and an empty line at the end.
+inline std::vector<std::string> fileLines(const Report& r) {
+  std::vector<std::string> lines = consoleLines(r);
+  lines[1] = "Mbx log covers " + r.period + ".";
+  lines.push_back("");
+  return lines;
+}
+
+inline const std::vector<std::string> kNoConnections = {
+    "Can't draw graph as no connections found!"};
 
 }  // namespace braxel::testing::e2e
 
