@@ -175,6 +175,18 @@ inline std::vector<std::string> fileLines(const Report& r) {
 inline const std::vector<std::string> kNoConnections = {
     "Can't draw graph as no connections found!"};
 
+// The incoming report of twoHourLog().
+inline Report twoHourReport() {
+  return {"Incoming mailbox connections for ALL callsigns. Total is 250", "12/03/91 to 12/03/91",
+          200, twoHourGraph()};
+}
+
+// The outgoing report of twoHourLog(): nothing counted.
+inline Report noOutgoingReport() {
+  return {"Outgoing mailbox connections for ALL callsigns. Total is 0", "12/03/91 to 12/03/91", 0,
+          kNoConnections};
+}
+
 }  // namespace braxel::testing::e2e
 
 #endif  // BRAXEL_TESTS_E2E_E2E_FIXTURES_H_

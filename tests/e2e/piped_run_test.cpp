@@ -14,9 +14,6 @@
 namespace braxel::testing::e2e {
 namespace {
 
-const Report kTwoHourReport = {"Incoming mailbox connections for ALL callsigns. Total is 250",
-                               "12/03/91 to 12/03/91", 200, twoHourGraph()};
-
 std::vector<std::string> directoryEntries(const TempDir& dir) {
   std::vector<std::string> names;
   DIR* d = opendir(dir.path().c_str());
@@ -40,10 +37,10 @@ TEST(PipedRunTest, GraphOfTheExampleSessionIsAppendedToTheReportFile) {
   const std::string menuWithLog = joinLines(menuLines({.logFilePath = "log.0"}), "\n");
   EXPECT_EQ(run.out, menu + "Which? 4\n\nMailbox log file path and name? log.0\n" + menuWithLog +
                          "Which? 1\nReading log.0\n..\n" +
-                         joinLines(consoleLines(kTwoHourReport), "\n") +
+                         joinLines(consoleLines(twoHourReport()), "\n") +
                          "Type <CR> to continue? \n" + menuWithLog + "Which? 9\n");
   EXPECT_EQ(dir.read("BRAXEL.DAT"),
-            "an earlier report\r\n\r\n" + joinLines(fileLines(kTwoHourReport), "\r\n"));
+            "an earlier report\r\n\r\n" + joinLines(fileLines(twoHourReport()), "\r\n"));
 }
 
 TEST(PipedRunTest, EndOfInputAtAnyPromptEndsWithStatusZero) {
@@ -81,10 +78,9 @@ TEST(PipedRunTest, NewReportFileKeepsOnlyTheLastReport) {
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_NE(run.out.find("7) Change output destination. It is a new BRAXEL.DAT file.\n"),
             std::string::npos);
-  const Report outgoing = {"Outgoing mailbox connections for ALL callsigns. Total is 0",
-                           "12/03/91 to 12/03/91", 0, kNoConnections};
+  const Report outgoing = noOutgoingReport();
   EXPECT_EQ(dir.read("BRAXEL.DAT"), joinLines(fileLines(outgoing), "\r\n"));
-  EXPECT_NE(run.out.find(joinLines(consoleLines(kTwoHourReport), "\n")), std::string::npos);
+  EXPECT_NE(run.out.find(joinLines(consoleLines(twoHourReport()), "\n")), std::string::npos);
   EXPECT_NE(run.out.find(joinLines(consoleLines(outgoing), "\n") + "Type <CR> to continue? \n"),
             std::string::npos);
 }
@@ -94,7 +90,7 @@ TEST(PipedRunTest, ScreenOnlyWritesNoFile) {
   dir.write("log.0", twoHourLog());
   const PipeResult run = runBraxel(dir, "4\nlog.0\n7\n1\n\n9\n");
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_NE(run.out.find(joinLines(consoleLines(kTwoHourReport), "\n")), std::string::npos);
+  EXPECT_NE(run.out.find(joinLines(consoleLines(twoHourReport()), "\n")), std::string::npos);
   EXPECT_EQ(directoryEntries(dir), std::vector<std::string>{"log.0"});
 }
 
