@@ -2,8 +2,8 @@
 // destinations that involve the report file.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/e2e_fixtures.h"
@@ -67,10 +67,37 @@ std::vector<std::string> headingsIn(const std::string& text) {
   });
 }
 
-// The timing line and its empty line, which end the report file.
-const std::regex kTimingEnd(
-    "(^|\r\n)Time taken to scan and then print the last 18 graphs was( [0-9]+ hrs,)?"
-    "( [0-9]+ mins,)? [0-9]+ secs\\.\r\n\r\n$");
+// Takes " <digits> <unit>" from the front of text.
+bool takeAmount(std::string_view& text, std::string_view unit) {
+  if (!text.starts_with(' ')) return false;
+  std::size_t i = 1;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  if (i == 1 || i >= text.size() || text[i] != ' ' || text.substr(i + 1, unit.size()) != unit) {
+    return false;
+  }
+  text.remove_prefix(i + 1 + unit.size());
+  return true;
+}
+
+// True for the timing line with its line end and the empty line after it: the fixed text, the
+// hours and minutes when present, and always the seconds.
+bool isTimingEnd(std::string_view text) {
+  constexpr std::string_view kTimingText =
+      "Time taken to scan and then print the last 18 graphs was";
+  if (!text.starts_with(kTimingText)) return false;
+  text.remove_prefix(kTimingText.size());
+  std::string_view rest = text;
+  if (takeAmount(rest, "hrs,")) text = rest;
+  rest = text;
+  if (takeAmount(rest, "mins,")) text = rest;
+  return takeAmount(text, "secs.") && text == "\r\n\r\n";
+}
+
+// The part of the report file from its timing line on.
+std::string_view fromTimingLine(const std::string& file) {
+  const std::size_t at = file.rfind("\r\nTime taken");
+  return at == std::string::npos ? std::string_view() : std::string_view(file).substr(at + 2);
+}
 
 // Report 18: days of the week, NON-GB7, both directions: Tuesday 2, Wednesday 1, Friday 1.
 Report lastReport() {
@@ -105,7 +132,7 @@ TEST(AutomaticModeTest, AppendsEighteenReportsInOrderThenTheTiming) {
                  [](const std::string& l) { return l == "Mbx log covers 12/03/91 to 15/03/91."; })
           .size(),
       18u);
-  EXPECT_TRUE(std::regex_search(file, kTimingEnd)) << file;
+  EXPECT_TRUE(isTimingEnd(fromTimingLine(file))) << file;
   const std::string last = joinLines(fileLines(lastReport()), "\r\n");
   EXPECT_NE(file.find(last + "Time taken"), std::string::npos);
 
@@ -128,7 +155,7 @@ TEST(AutomaticModeTest, NewReportFileEndsWithTheLastReportAndTheTiming) {
   const std::string file = dir.read("BRAXEL.DAT");
   const std::string last = joinLines(fileLines(lastReport()), "\r\n");
   EXPECT_TRUE(file.starts_with(last + "Time taken")) << file;
-  EXPECT_TRUE(std::regex_search(file.substr(last.size()), kTimingEnd)) << file;
+  EXPECT_TRUE(isTimingEnd(std::string_view(file).substr(last.size()))) << file;
   EXPECT_EQ(headingsIn(run.out), expectedHeadings());
 }
 
@@ -138,10 +165,7 @@ TEST(AutomaticModeTest, ScreenOnlyLeavesJustTheTimingInTheFile) {
   const PipeResult run = runBraxel(dir, "4\nlog.0\n7\n8\n9\n");
   EXPECT_EQ(run.exitStatus, 0);
   const std::string file = dir.read("BRAXEL.DAT");
-  EXPECT_TRUE(std::regex_match(file, std::regex("Time taken to scan and then print the last 18 "
-                                                "graphs was( [0-9]+ hrs,)?( [0-9]+ mins,)? "
-                                                "[0-9]+ secs\\.\r\n\r\n")))
-      << file;
+  EXPECT_TRUE(isTimingEnd(file)) << file;
   EXPECT_EQ(headingsIn(run.out), expectedHeadings());
 }
 

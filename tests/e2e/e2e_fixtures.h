@@ -187,6 +187,21 @@ inline Report noOutgoingReport() {
           kNoConnections};
 }
 
+// True when text ends with the fatal error stop's line for the error number, at any location:
+// "Error", the number, two blanks, "at pgm-ctr:", a blank, digits, a blank, the line end.
+inline bool endsWithErrorLine(const std::string& text, int number) {
+  const std::string start = "\nError " + std::to_string(number) + "  at pgm-ctr: ";
+  const std::size_t at = text.rfind(start);
+  if (at == std::string::npos || !text.ends_with(" \n")) return false;
+  const std::size_t digitsFrom = at + start.size();
+  const std::size_t digitsTo = text.size() - 2;
+  if (digitsTo <= digitsFrom) return false;
+  for (std::size_t i = digitsFrom; i < digitsTo; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
 }  // namespace braxel::testing::e2e
 
 #endif  // BRAXEL_TESTS_E2E_E2E_FIXTURES_H_

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -57,7 +56,6 @@ TEST(PrinterTest, FailingOrMissingLpStopsWithError57) {
       {"lp is killed", "cat > /dev/null\nkill -9 $$\n"},
       {"no lp", ""},
   };
-  const std::regex errorEnd("\nError 57  at pgm-ctr: [0-9]+ \n$");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -67,7 +65,7 @@ TEST(PrinterTest, FailingOrMissingLpStopsWithError57) {
         c.script.empty() ? Environment{{"PATH", dir.file("bin")}} : withFakeLp(dir, c.script);
     const PipeResult run = runBraxel(dir, "4\nlog.0\n7\n7\n1\n\n9\n", environment);
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_TRUE(std::regex_search(run.out, errorEnd)) << run.out.substr(run.out.rfind("Which?"));
+    EXPECT_TRUE(endsWithErrorLine(run.out, 57)) << run.out.substr(run.out.rfind("Which?"));
   }
 }
 

@@ -163,6 +163,38 @@ TEST(TerminalTest, LineEditingKeys) {
   EXPECT_EQ(session.waitExit(), 0);
 }
 
+TEST(TerminalTest, ErasingWorksAcrossTheRightEdge) {
+  TempDir dir;
+  PtySession session({kBraxel}, {.workingDirectory = dir.path()});
+  ASSERT_TRUE(waitForPrompt(session, "Which?"));
+  session.send("4\r");
+  const std::string prompt = "Mailbox log file path and name? ";  // columns 1 to 32
+  ASSERT_TRUE(waitForPrompt(session, "Mailbox log file path and name?"));
+
+  const std::string first(47, 'a');
+  session.send(first + "BC");  // B fills column 80, C stands on the next line
+  ASSERT_TRUE(session.waitFor([&](const ScreenModel& s) {
+    return s.cursorRow() > 0 && s.row(s.cursorRow() - 1) == prompt + first + "B" &&
+           cursorRow(s) == "C";
+  })) << dump(session.screen());
+  const int promptRow = session.screen().cursorRow() - 1;
+
+  session.send("\x7f\x7f");
+  ASSERT_TRUE(session.waitFor([&](const ScreenModel& s) {
+    return s.row(promptRow) == prompt + first && s.row(promptRow + 1).empty() &&
+           s.cursorRow() == promptRow && s.cursorColumn() == 79;
+  })) << dump(session.screen());
+
+  session.send("Z\r");
+  // The path does not fit behind its label on line 18, so it starts the next line.
+  const std::vector<std::string> choices = choiceLines();
+  const std::vector<std::string> fromLine19(choices.begin() + 5, choices.end());
+  ASSERT_TRUE(waitForEnding(session, "4) Change log file to examine. It is\n" + first + "Z\n" +
+                                         joinLines(fromLine19, "\n") + "Which?"));
+  session.send("9\r");
+  EXPECT_EQ(session.waitExit(), 0);
+}
+
 TEST(TerminalTest, BreakAndSignalsEndAsChoiceNine) {
   struct Case {
     std::string name;
