@@ -2,6 +2,7 @@
 // left as it was, for the files that a graph command opens.
 #include <gtest/gtest.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -62,6 +63,26 @@ TEST(FatalErrorTest, StopsWithTheErrorLineAndRestoresTheTerminal) {
     const tcflag_t cooked = ICANON | ECHO;
     EXPECT_EQ(session.currentMode().c_lflag & cooked, cooked);
     EXPECT_EQ(session.screen().allText().find("Type <CR> to continue"), std::string::npos);
+  }
+}
+
+TEST(FatalErrorTest, DiskFullOnTheReportFileStopsWithError61) {
+  struct Case {
+    std::string name;
+    std::string input;
+  };
+  const std::vector<Case> cases = {
+      {"a report", "4\nlog.0\n1\n\n9\n"},
+      {"the timing line after eighteen reports on the screen", "4\nlog.0\n7\n8\n9\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("log.0", twoHourLog());
+    ASSERT_EQ(symlink("/dev/full", dir.file("BRAXEL.DAT").c_str()), 0);
+    const PipeResult run = runBraxel(dir, c.input);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_TRUE(endsWithErrorLine(run.out, 61)) << run.out.substr(run.out.rfind("Which?"));
   }
 }
 
