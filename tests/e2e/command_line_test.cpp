@@ -31,7 +31,7 @@ TEST(CommandLineTest, HelpAndVersion) {
 
 TEST(CommandLineTest, OtherArgumentsAreRefused) {
   const std::vector<std::vector<std::string>> arguments = {
-      {"--bogus"}, {"-h"}, {"log.0"}, {"--help", "extra"}, {""}};
+      {"--bogus"}, {"-h"}, {"log.0"}, {"--help", "extra"}, {""}, {"two\nlines"}, {"\x1b[2Jx"}};
   for (const std::vector<std::string>& args : arguments) {
     SCOPED_TRACE(args.front());
     TempDir dir;
@@ -43,6 +43,7 @@ TEST(CommandLineTest, OtherArgumentsAreRefused) {
     EXPECT_FALSE(run.err.empty());
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
     EXPECT_TRUE(run.err.ends_with("\n"));
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
   }
 }
 
