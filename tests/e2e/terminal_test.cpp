@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,28 @@ TEST(TerminalTest, ControlCodesFromTheLogAreShownAsQuestionMarks) {
   EXPECT_EQ(session.waitExit(), 0);
   // The report file gets the bytes as they are.
   EXPECT_NE(dir.read("BRAXEL.DAT").find("Mbx log covers 91/2J/\x1b[ to 12/03/91.\r\n"),
+            std::string::npos);
+}
+
+// FAILS: with TERM=dumb on a terminal the typed keys are not echoed while they are typed: raw
+// mode turns the terminal's echo off and the program echoes only for an xterm-like terminal,
+// so the entry shows up only after Enter.
+TEST(TerminalTest, DumbTerminalEchoesTypedKeysWithoutEscapeSequences) {
+  TempDir dir;
+  PtySession session({kBraxel},
+                     {.workingDirectory = dir.path(), .environment = {{"TERM", "dumb"}}});
+  ASSERT_TRUE(waitForPrompt(session, "Which?"));
+  session.send("4\r");
+  ASSERT_TRUE(waitForPrompt(session, "Mailbox log file path and name?"));
+  session.send("log");
+  EXPECT_TRUE(session.waitFor(
+      [](const ScreenModel& s) { return cursorRow(s) == "Mailbox log file path and name? log"; },
+      std::chrono::milliseconds(500)))
+      << dump(session.screen());
+  session.send("\r9\r");
+  EXPECT_EQ(session.waitExit(), 0);
+  EXPECT_EQ(session.screen().escapeCount(), 0);
+  EXPECT_NE(session.screen().allText().find("4) Change log file to examine. It is log\n"),
             std::string::npos);
 }
 
