@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "console/console.h"
 #include "console/fatal_error_stop.h"
 #include "menu/main_menu.h"
 #include "platform/break_flag.h"
@@ -64,8 +65,9 @@ int runProgram(int argc, char** argv) {
       std::puts("BRAXEL V1.0");
       return 0;
     }
+    // Shown with control codes as "?", so the message stays one line and sends no escapes.
     std::fprintf(stderr, "braxel: unknown argument '%s'; usage: braxel [--help | --version]\n",
-                 argv[1]);
+                 screenSafe(argv[1]).c_str());
     return 2;
   }
   return runInteractive();

@@ -1,0 +1,90 @@
+// The fatal error stop of the real program: the error line, the exit status and the terminal
+// left as it was, for the files that a graph command opens.
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_fixtures.h"
+#include "support/pipe_run.h"
+#include "support/pty_session.h"
+#include "support/temp_dir.h"
+
+namespace braxel::testing::e2e {
+namespace {
+
+struct Case {
+  std::string name;
+  std::string logPath;
+  bool reportFileIsDirectory;
+  std::string errorLine;
+};
+
+const std::vector<Case> kCases = {
+    {"log file not found", "nothere.log", false, "Error 53  at pgm-ctr: 100 "},
+    {"log directory not found", "nodir/log.0", false, "Error 76  at pgm-ctr: 100 "},
+    {"empty log path", "", false, "Error 64  at pgm-ctr: 100 "},
+    {"BRAXEL.DAT is a directory", "log.0", true, "Error 75  at pgm-ctr: 200 "},
+};
+
+void prepare(const TempDir& dir, const Case& c) {
+  dir.write("log.0", twoHourLog());
+  if (c.reportFileIsDirectory) dir.write("BRAXEL.DAT/inside", "");
+}
+
+TEST(FatalErrorTest, StopsWithTheErrorLineOnPipes) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    prepare(dir, c);
+    const PipeResult run = runBraxel(dir, "4\n" + c.logPath + "\n1\n\n9\n");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.out.find("4) Change log file to examine. It is " + c.logPath + "\n"),
+              std::string::npos);
+    EXPECT_TRUE(run.out.ends_with("Which? 1\nReading " + c.logPath + "\n" +
+                                  (c.reportFileIsDirectory ? "..\n" : "") + "\n" + c.errorLine +
+                                  "\n"))
+        << run.out.substr(run.out.rfind("Which?"));
+  }
+}
+
+TEST(FatalErrorTest, StopsWithTheErrorLineAndRestoresTheTerminal) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    prepare(dir, c);
+    PtySession session({kBraxel}, {.workingDirectory = dir.path()});
+    session.send("4\r" + c.logPath + "\r1\r");
+    EXPECT_EQ(session.waitExit(), 1);
+    EXPECT_NE(session.transcript().find("\n" + c.errorLine + "\r"), std::string::npos)
+        << session.screen().allText();
+    const tcflag_t cooked = ICANON | ECHO;
+    EXPECT_EQ(session.currentMode().c_lflag & cooked, cooked);
+    EXPECT_EQ(session.screen().allText().find("Type <CR> to continue"), std::string::npos);
+  }
+}
+
+TEST(FatalErrorTest, DiskFullOnTheReportFileStopsWithError61) {
+  struct Case {
+    std::string name;
+    std::string input;
+  };
+  const std::vector<Case> cases = {
+      {"a report", "4\nlog.0\n1\n\n9\n"},
+      {"the timing line after eighteen reports on the screen", "4\nlog.0\n7\n8\n9\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("log.0", twoHourLog());
+    ASSERT_EQ(symlink("/dev/full", dir.file("BRAXEL.DAT").c_str()), 0);
+    const PipeResult run = runBraxel(dir, c.input);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_TRUE(endsWithErrorLine(run.out, 61)) << run.out.substr(run.out.rfind("Which?"));
+  }
+}
+
+}  // namespace
+}  // namespace braxel::testing::e2e
