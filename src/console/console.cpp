@@ -21,9 +21,10 @@ std::string screenSafe(std::string_view text) {
 }
 
 Console::Console(Terminal& terminal)
-    : LineSink(kWidth, terminal.smartOutput() ? "\r\n" : "\n"),
+    : LineSink(kWidth, terminal.outputIsTerminal() ? "\r\n" : "\n"),
       terminal_(terminal),
-      smart_(terminal.smartOutput()) {}
+      smart_(terminal.smartOutput()),
+      echoKeys_(terminal.outputIsTerminal()) {}
 
 Console::~Console() { flush(); }
 
@@ -49,29 +50,29 @@ void Console::clearScreen() {
   if (smart_) {
     emit("\x1b[H\x1b[2J");
   } else if (column() != 1) {
-    emit("\n");
+    emit(lineEnd());
   }
   setColumn(1);
 }
 
 void Console::beep() {
   checkBreak();
-  if (smart_) emit("\a");
+  if (echoKeys_) emit("\a");
 }
 
 void Console::printLogText(std::string_view text) { printText(screenSafe(text)); }
 
 void Console::writeErrorLine(std::string_view text) {
-  emit(smart_ ? "\r\n" : "\n");
+  emit(lineEnd());
   setColumn(1);
   writeChars(text);
-  emit(smart_ ? "\r\n" : "\n");
+  emit(lineEnd());
   setColumn(1);
   flush();
 }
 
 void Console::finishLine() {
-  if (column() != 1) emit(smart_ ? "\r\n" : "\n");
+  if (column() != 1) emit(lineEnd());
   setColumn(1);
   flush();
 }
@@ -94,9 +95,12 @@ void Console::eraseLastCharacter() {
   if (column() > 1) {
     emit("\b \b");
     setColumn(column() - 1);
-  } else {
+  } else if (smart_) {
     // The character stands in the last column of the line above.
     emit("\x1b[A\x1b[80G \x1b[80G");
+    setColumn(kWidth);
+  } else {
+    // A dumb terminal cannot go back up a line; the entry is right all the same.
     setColumn(kWidth);
   }
 }
@@ -122,23 +126,23 @@ std::string Console::askLine(std::string_view prompt) {
         case Key::kChar:
           if (entry.size() < kMaxEntry) {
             entry += keys[k].ch;
-            if (smart_) writeChars(std::string_view(&keys[k].ch, 1));
+            if (echoKeys_) writeChars(std::string_view(&keys[k].ch, 1));
           }
           break;
         case Key::kErase:
           if (!entry.empty()) {
             entry.pop_back();
-            if (smart_) eraseLastCharacter();
+            if (echoKeys_) eraseLastCharacter();
           }
           break;
         case Key::kClear:
           while (!entry.empty()) {
             entry.pop_back();
-            if (smart_) eraseLastCharacter();
+            if (echoKeys_) eraseLastCharacter();
           }
           break;
         case Key::kEnter:
-          if (!smart_) writeChars(entry);
+          if (!echoKeys_) writeChars(entry);
           endLine();
           return entry;
         case Key::kNone:

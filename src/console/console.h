@@ -50,6 +50,7 @@ class Console : public LineSink {
 
   Terminal& terminal_;
   bool smart_;
+  bool echoKeys_;
   std::string out_;
   char in_[256];
   int inBegin_ = 0;

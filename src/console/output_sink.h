@@ -41,6 +41,7 @@ class LineSink : public OutputSink {
   virtual void lineEnded() {}
 
   int width() const { return width_; }
+  const std::string& lineEnd() const { return lineEnd_; }
   void setColumn(int column) { column_ = column; }
   void writeChars(std::string_view text);
 

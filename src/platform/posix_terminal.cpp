@@ -11,7 +11,8 @@ namespace braxel {
 
 PosixTerminal::PosixTerminal() {
   const char* term = std::getenv("TERM");
-  smartOutput_ = ::isatty(STDOUT_FILENO) && !(term && std::strcmp(term, "dumb") == 0);
+  outputIsTerminal_ = ::isatty(STDOUT_FILENO);
+  smartOutput_ = outputIsTerminal_ && !(term && std::strcmp(term, "dumb") == 0);
   if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &savedMode_) == 0) {
     struct termios raw = savedMode_;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);

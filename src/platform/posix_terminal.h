@@ -15,12 +15,14 @@ class PosixTerminal : public Terminal {
   PosixTerminal(const PosixTerminal&) = delete;
   PosixTerminal& operator=(const PosixTerminal&) = delete;
 
+  bool outputIsTerminal() const override { return outputIsTerminal_; }
   bool smartOutput() const override { return smartOutput_; }
   bool interactiveInput() const override { return rawMode_; }
   void write(std::string_view bytes) override;
   int read(char* buffer, int size, int timeoutMs) override;
 
  private:
+  bool outputIsTerminal_ = false;
   bool smartOutput_ = false;
   bool rawMode_ = false;
   struct termios savedMode_ {};

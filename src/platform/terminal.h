@@ -13,7 +13,9 @@ class Terminal {
 
   virtual ~Terminal() = default;
 
-  // True when output goes to a terminal that takes escape sequences; piped output gets none.
+  // True when output goes to a terminal, so typed keys are echoed as they come.
+  virtual bool outputIsTerminal() const = 0;
+  // True when that terminal also takes escape sequences; a dumb one and a pipe get none.
   virtual bool smartOutput() const = 0;
   // True when keys come from a terminal, so a lone Esc is told apart from a sequence by time.
   virtual bool interactiveInput() const = 0;

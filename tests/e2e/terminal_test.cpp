@@ -248,9 +248,8 @@ TEST(TerminalTest, ControlCodesFromTheLogAreShownAsQuestionMarks) {
             std::string::npos);
 }
 
-// FAILS: with TERM=dumb on a terminal the typed keys are not echoed while they are typed: raw
-// mode turns the terminal's echo off and the program echoes only for an xterm-like terminal,
-// so the entry shows up only after Enter.
+// Raw mode turns the terminal's own echo off, so the program echoes typed keys on any
+// terminal, a dumb one too, without escape sequences there.
 TEST(TerminalTest, DumbTerminalEchoesTypedKeysWithoutEscapeSequences) {
   TempDir dir;
   PtySession session({kBraxel},

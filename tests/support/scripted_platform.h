@@ -22,12 +22,14 @@ class ScriptedTerminal : public Terminal {
 
   bool smart = false;
   bool interactive = false;
+  bool echoing = false;  // a terminal without escape sequences
   std::deque<std::string> input;
   std::string output;
 
   void type(std::string keys) { input.push_back(std::move(keys)); }
   void pause() { input.emplace_back(); }
 
+  bool outputIsTerminal() const override { return smart || echoing; }
   bool smartOutput() const override { return smart; }
   bool interactiveInput() const override { return interactive; }
   void write(std::string_view bytes) override { output += bytes; }
