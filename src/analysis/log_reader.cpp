@@ -108,7 +108,17 @@ bool LogReader::refill() {
     if (end_ == 0) return false;
   }
   listCarriageReturns();
+  buffer_[end_] = 0;  // a stop for the line-feed skip; the spare room after end_ allows it
   return true;
+}
+
+std::string LogReader::firstLineFrom(std::size_t start) const {
+  for (std::size_t i = 0; i < crCount_; ++i) {
+    const std::size_t at = crPositions_[i];
+    if (at < start || (at > start && buffer_[at - 1] == '\n')) continue;
+    return std::string(buffer_ + start, std::min(at - start, kMaxLine));
+  }
+  return {};
 }
 
 void LogReader::listCarriageReturns() {

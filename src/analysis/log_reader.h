@@ -27,9 +27,21 @@ class LogReader {
 
   explicit LogReader(InputFile& file, std::size_t blockSize = kBlockSize);
 
-  // Calls onLine(const LogLine&) for every line of the file, in order.
+  // Calls onLine(const LogLine&) for every line of the file, in order, and after each block
+  // afterBlock(linesSoFar) with the number of lines read so far.
+  template <typename OnLine, typename AfterBlock>
+  void forEachLine(OnLine&& onLine, AfterBlock&& afterBlock);
+
   template <typename OnLine>
-  void forEachLine(OnLine&& onLine);
+  void forEachLine(OnLine&& onLine) {
+    forEachLine(onLine, [](std::int64_t) {});
+  }
+
+  // After forEachLine: the number of lines, and the heads of the first and the last line
+  // (empty when there was none).
+  std::int64_t linesRead() const { return linesRead_; }
+  const std::string& firstLine() const { return firstLine_; }
+  const std::string& lastLine() const { return lastLine_; }
 
  private:
   static constexpr std::size_t kChunk = 64;
@@ -37,6 +49,8 @@ class LogReader {
   // Reads the next block and lists its CRs in crPositions_. False at the end of the file.
   bool refill();
   void listCarriageReturns();
+  // The head of the block's line that starts at `start` and ends at a CR.
+  std::string firstLineFrom(std::size_t start) const;
   void startCarry(const char* bytes, std::size_t size);
   void appendCarry(const char* bytes, std::size_t size);
   const LogLine& carriedLine();
@@ -56,13 +70,23 @@ class LogReader {
   char tail_[2] = {0, 0};
   std::size_t carryLength_ = 0;
   LogLine carried_;
+
+  std::int64_t linesRead_ = 0;
+  std::string firstLine_;
+  std::string lastLine_;
 };
 
-template <typename OnLine>
-void LogReader::forEachLine(OnLine&& onLine) {
-  bool carrying = false;      // a line runs on from the previous block
+template <typename OnLine, typename AfterBlock>
+void LogReader::forEachLine(OnLine&& onLine, AfterBlock&& afterBlock) {
+  bool carrying = false;       // a line runs on from the previous block
   bool skipLineFeeds = false;  // the previous block ended right after a CR
+  std::int64_t lines = 0;
   LogLine line;
+  auto deliver = [&](const LogLine& whole) {
+    if (lines == 0) firstLine_.assign(whole.head);
+    ++lines;
+    onLine(whole);
+  };
   while (refill()) {
     const char* const base = buffer_;
     const std::size_t end = end_;
@@ -70,6 +94,8 @@ void LogReader::forEachLine(OnLine&& onLine) {
     const std::size_t crCount = crCount_;
     std::size_t next = 0;  // the next CR to look at
     std::size_t pos = 0;   // where the next line starts
+    std::size_t lastStart = 0;
+    std::size_t lastLength = 0;
     if (skipLineFeeds) {
       while (pos < end && base[pos] == '\n') ++pos;
       if (pos == end) continue;
@@ -87,34 +113,52 @@ void LogReader::forEachLine(OnLine&& onLine) {
       appendCarry(base, at);
       if (at == end) continue;
       carrying = false;
-      onLine(carriedLine());
+      deliver(carriedLine());
+      lastLine_ = carry_;
       pos = at + 1;
       while (pos < end && base[pos] == '\n') ++pos;
-      if (pos == end) {
-        skipLineFeeds = true;
-        continue;
-      }
     }
+    const std::int64_t linesAfterCarry = lines;
+    const std::size_t firstStart = pos;
+    // Every CR left lies at or after pos, so once pos reaches end no CR is left either. The
+    // byte at end is never a LF (refill puts a stop there), so the LFs are skipped unchecked.
     while (next < crCount) {
       const std::size_t at = crs[next++];
-      if (at > pos && base[at - 1] == '\n') continue;  // a CR after a LF inside the line
+      if (at > pos && base[at - 1] == '\n') [[unlikely]] {
+        continue;  // a CR after a LF inside the line
+      }
       const std::size_t length = at - pos;
       line.head = std::string_view(base + pos, length < kMaxLine ? length : kMaxLine);
       const std::size_t tailSize = length < 2 ? length : 2;
       line.direction = std::string_view(base + at - tailSize, tailSize);
+      ++lines;
       onLine(static_cast<const LogLine&>(line));
+      lastStart = pos;
+      lastLength = length;
       pos = at + 1;
-      while (pos < end && base[pos] == '\n') ++pos;
-      if (pos == end) break;
+      pos += base[pos] == '\n';
+      while (base[pos] == '\n') [[unlikely]] {
+        ++pos;
+      }
+    }
+    if (lines != linesAfterCarry) {
+      if (linesAfterCarry == 0) firstLine_ = firstLineFrom(firstStart);
+      lastLine_.assign(base + lastStart, lastLength < kMaxLine ? lastLength : kMaxLine);
     }
     if (pos == end) {
       skipLineFeeds = true;
-      continue;
+    } else {
+      startCarry(base + pos, end - pos);
+      carrying = true;
     }
-    startCarry(base + pos, end - pos);
-    carrying = true;
+    linesRead_ = lines;
+    afterBlock(lines);
   }
-  if (carrying) onLine(carriedLine());
+  if (carrying) {
+    deliver(carriedLine());
+    lastLine_ = carry_;
+  }
+  linesRead_ = lines;
 }
 
 }  // namespace braxel

@@ -95,5 +95,39 @@ TEST(LogReader, HugeLineWithoutCarriageReturnIsOneLine) {
   EXPECT_EQ(lines[0].direction, "CO");
 }
 
+TEST(LogReader, KeepsTheFirstAndLastLineAndTheCount) {
+  const struct {
+    std::string content;
+    std::string first;
+    std::string last;
+    std::int64_t lines;
+  } cases[] = {
+      {"", "", "", 0},
+      {"910312 a\r\n930331 b\r\n", "910312 a", "930331 b", 2},
+      {"a\n\rb\r\nc\r\n\r\n", "a\n\rb", "", 3},
+      {"only", "only", "only", 1},
+      {std::string(300, 'f') + "\r\n" + std::string(600, 'l'), std::string(255, 'f'),
+       std::string(255, 'l'), 2},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t block : kBlockSizes) {
+      StringFile file(c.content);
+      LogReader reader(file, block);
+      std::int64_t delivered = 0;
+      std::int64_t lastReported = 0;
+      reader.forEachLine([&](const LogLine&) { ++delivered; },
+                         [&](std::int64_t soFar) {
+                           EXPECT_GE(soFar, lastReported);
+                           lastReported = soFar;
+                         });
+      EXPECT_EQ(reader.linesRead(), c.lines) << c.content << ", block " << block;
+      EXPECT_EQ(delivered, c.lines) << c.content << ", block " << block;
+      EXPECT_LE(lastReported, c.lines);
+      EXPECT_EQ(reader.firstLine(), c.first) << c.content << ", block " << block;
+      EXPECT_EQ(reader.lastLine(), c.last) << c.content << ", block " << block;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace braxel

@@ -116,47 +116,37 @@ void scanLog(Program& program) {
   const LineFilter filter(settings);
   const bool hours = settings.xAxisLabel == kHoursAxis;
   LogReader reader(*file);
-  char lastDate[kDateColumns];  // copied per line; the line itself goes with the next block
-  std::size_t lastDateSize = 0;
-  std::int64_t linesRead = 0;
-  std::int64_t untilDot = 100;
   std::int64_t counted = 0;
-  std::array<std::int64_t, 25> hourCounts{};
+  std::int64_t dotsShown = 0;
+  std::array<std::int64_t, 25> hourCounts{};  // the last bin takes what is not counted by hour
   std::copy(counts.hourCounts.begin(), counts.hourCounts.end(), hourCounts.begin());
-  reader.forEachLine([&](const LogLine& line) {
-    ++linesRead;
-    if (--untilDot == 0) {
-      console.printText(".");
-      untilDot = 100;
-    }
-    if (!counts.firstLineSeen) {
-      scan.firstLogLine.assign(line.head);
-      counts.firstLineSeen = true;
-    }
-    if (line.head.size() >= kDateColumns) {
-      std::memcpy(lastDate, line.head.data(), kDateColumns);
-      lastDateSize = kDateColumns;
-    } else {
-      lastDateSize = line.head.size();
-      std::memcpy(lastDate, line.head.data(), lastDateSize);
-    }
-    const bool passes = filter.passes(line);
-    counted += passes;
-    if (hours) {
-      // Lines that are not counted, or whose hour lies outside 0 to 23, go to the spare bin.
-      const auto hour = static_cast<unsigned>(hourOfLine(line.head));
-      ++hourCounts[passes & (hour < 24) ? hour : 24];
-    } else if (passes) {
-      countOnWeekday(program, line.head);
-    }
-  });
+  reader.forEachLine(
+      [&](const LogLine& line) {
+        const bool passes = filter.passes(line);
+        counted += passes;
+        if (hours) {
+          const auto hour = static_cast<unsigned>(hourOfLine(line.head));
+          ++hourCounts[passes & (hour < 24) ? hour : 24];
+        } else if (passes) {
+          countOnWeekday(program, line.head);
+        }
+      },
+      // A dot for every hundredth line, written as each block is done.
+      [&](std::int64_t linesSoFar) {
+        for (; dotsShown < linesSoFar / 100; ++dotsShown) console.printText(".");
+      });
   std::copy_n(hourCounts.begin(), counts.hourCounts.size(), counts.hourCounts.begin());
   counts.connectionTotal += counted;
-  scan.linesRead = linesRead;
+  scan.linesRead = reader.linesRead();
+  for (; dotsShown < scan.linesRead / 100; ++dotsShown) console.printText(".");
+  if (scan.linesRead > 0 && !counts.firstLineSeen) {
+    scan.firstLogLine = reader.firstLine();
+    counts.firstLineSeen = true;
+  }
+  scan.lastDateField = std::string_view(reader.lastLine()).substr(0, kDateColumns);
   setPeak(counts, hours);
   console.endLine();
   file.reset();
-  scan.lastDateField.assign(lastDate, lastDateSize);
 
   // A file without a line covers no period, whatever an earlier scan read.
   const bool anyLine = scan.linesRead > 0;
