@@ -126,7 +126,7 @@ void scanLog(Program& program) {
         counted += passes;
         if (hours) {
           const auto hour = static_cast<unsigned>(hourOfLine(line.head));
-          ++hourCounts[passes & (hour < 24) ? hour : 24];
+          hourCounts[hour < 24 ? hour : 24] += passes;
         } else if (passes) {
           countOnWeekday(program, line.head);
         }
