@@ -136,11 +136,14 @@ void DateCommandInterpreter::run(std::string_view commandText) {
   if (!parts.input.empty()) {
     try {
       auto file = files_.openRead(parts.input, kLocCommandRun);
+      // The input is a small file; a read that comes back short has met its end, which saves
+      // asking once more for nothing.
       char buffer[4096];
       std::size_t n;
-      while (input.size() < kMaxInput && (n = file->read(buffer, sizeof buffer)) > 0) {
+      do {
+        n = file->read(buffer, sizeof buffer);
         input.append(buffer, n);
-      }
+      } while (n == sizeof buffer && input.size() < kMaxInput);
     } catch (const FatalError&) {
       inputOk = false;
       output += "File not found\r\n";
