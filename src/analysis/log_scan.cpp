@@ -106,6 +106,7 @@ void scanLog(Program& program) {
   console.printText("Reading ");
   console.printText(settings.logFilePath);
   console.endLine();
+  console.flush();  // the reading line and the dots show while the scan runs
 
   auto file = program.platform.files.openRead(settings.logFilePath, kLocLogFile);
   scan.linesRead = 0;
@@ -118,6 +119,7 @@ void scanLog(Program& program) {
     ++scan.linesRead;
     if (--untilDot == 0) {
       console.printText(".");
+      console.flush();
       untilDot = 100;
     }
     reader.readLine(line);
