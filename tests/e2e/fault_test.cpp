@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "support/pipe_run.h"
 #include "support/pty_session.h"
@@ -203,13 +204,15 @@ TEST(FaultTest, PrinterSpoolerFailureStopsWithError57) {
   struct Case {
     std::string description;
     std::string lpScript;  // empty: no lp on PATH at all
-    std::string errorLine;
+    std::vector<std::string> errorLines;  // any one of them
   };
   for (const Case& c :
        {Case{"lp exits with failure", "#!/bin/sh\nwhile read -r line; do :; done\nexit 1\n",
-             "Error 57  at pgm-ctr: 302 "},
-        Case{"lp killed by a signal", "#!/bin/sh\nkill -9 $$\n", "Error 57  at pgm-ctr: 302 "},
-        Case{"no lp on PATH", "", "Error 57  at pgm-ctr: 300 "}}) {
+             {"Error 57  at pgm-ctr: 302 "}},
+        // It may die before the report is written to it (a broken pipe) or after.
+        Case{"lp killed by a signal", "#!/bin/sh\nkill -9 $$\n",
+             {"Error 57  at pgm-ctr: 301 ", "Error 57  at pgm-ctr: 302 "}},
+        Case{"no lp on PATH", "", {"Error 57  at pgm-ctr: 300 "}}}) {
     SCOPED_TRACE(c.description);
     TempDir dir;
     dir.write("log", kSmallLog);
@@ -223,7 +226,9 @@ TEST(FaultTest, PrinterSpoolerFailureStopsWithError57) {
         runPiped({kBinary}, "4\nlog\n7\n7\n1\n\n9\n",
                  {.workingDirectory = dir.path(), .environment = {{"PATH", dir.file("bin")}}});
     EXPECT_EQ(run.exitStatus, 1) << run.out;
-    EXPECT_NE(run.out.find(c.errorLine), std::string::npos) << run.out;
+    int found = 0;
+    for (const std::string& line : c.errorLines) found += run.out.find(line) != std::string::npos;
+    EXPECT_EQ(found, 1) << run.out;
   }
 }
 
