@@ -74,10 +74,10 @@ void checkDateLine(braxel::testing::TestRig& rig) {
   const std::string& out = rig.files.files["check.txt"];
   static const char* kNames[] = {"", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
   using namespace std::chrono;
-  const unsigned iso = weekday{sys_days{year_month_day{
-                                   year{now.year}, month{static_cast<unsigned>(now.month)},
-                                   day{static_cast<unsigned>(now.day)}}}}
-                           .iso_encoding();
+  const unsigned iso =
+      weekday{sys_days{year_month_day{year{now.year}, month{static_cast<unsigned>(now.month)},
+                                      day{static_cast<unsigned>(now.day)}}}}
+          .iso_encoding();
   const std::string line = std::string("Current date is ") + kNames[iso] + " " +
                            twoDigits(now.day) + "-" + twoDigits(now.month) + "-" +
                            std::to_string(now.year);

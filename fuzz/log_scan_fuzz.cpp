@@ -97,8 +97,8 @@ bool beginsWith(std::string_view field, std::string_view text) {
 int modelHour(std::string_view head) {
   std::string field(head.size() > 7 ? head.substr(7, 2) : std::string_view());
   std::size_t start = 0;
-  while (start < field.size() && (field[start] == ' ' || field[start] == '\t' ||
-                                  field[start] == '\n')) {
+  while (start < field.size() &&
+         (field[start] == ' ' || field[start] == '\t' || field[start] == '\n')) {
     ++start;
   }
   field.erase(0, start);
@@ -153,8 +153,8 @@ std::string modelPeriodDate(std::string_view head) {
   return std::string(piece(4)) + "/" + std::string(piece(2)) + "/" + std::string(piece(0));
 }
 
-void checkReader(std::string_view bytes, const std::vector<ModelLine>& model,
-                 std::size_t blockSize, std::size_t chunk) {
+void checkReader(std::string_view bytes, const std::vector<ModelLine>& model, std::size_t blockSize,
+                 std::size_t chunk) {
   ChunkedFile file(bytes, chunk);
   LogReader reader(file, blockSize);
   LogLine line;

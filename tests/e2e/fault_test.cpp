@@ -38,8 +38,8 @@ const std::string kBinary = BRAXEL_BINARY;
 
 std::string logLine(std::string_view date, std::string_view hour, std::string_view callsign,
                     std::string_view direction) {
-  std::string line = std::string(date) + " " + std::string(hour) + ":05:33  " +
-                     std::string(callsign);
+  std::string line =
+      std::string(date) + " " + std::string(hour) + ":05:33  " + std::string(callsign);
   line.resize(24, ' ');
   return line + "Connected " + std::string(direction) + "\r\n";
 }
@@ -150,9 +150,7 @@ TEST(FaultTest, FullDiskKeepsEveryEarlierReportByte) {
   SmallDisk disk(dir.file("disk"), 64 * 1024);
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
   const std::string work = dir.file("disk");
-  {
-    std::ofstream(work + "/log", std::ios::binary) << kSmallLog;
-  }
+  { std::ofstream(work + "/log", std::ios::binary) << kSmallLog; }
   // Three good reports (incoming, outgoing, both), appended.
   const std::string keys = "4\nlog\n1\n\n2\n\n3\n\n9\n";
   const PipeResult good = runPiped({kBinary}, keys, {.workingDirectory = work});
@@ -203,16 +201,17 @@ TEST(FaultTest, NameInTheWayAsDirectoryStopsWithError75) {
 TEST(FaultTest, PrinterSpoolerFailureStopsWithError57) {
   struct Case {
     std::string description;
-    std::string lpScript;  // empty: no lp on PATH at all
+    std::string lpScript;                 // empty: no lp on PATH at all
     std::vector<std::string> errorLines;  // any one of them
   };
-  for (const Case& c :
-       {Case{"lp exits with failure", "#!/bin/sh\nwhile read -r line; do :; done\nexit 1\n",
-             {"Error 57  at pgm-ctr: 302 "}},
-        // It may die before the report is written to it (a broken pipe) or after.
-        Case{"lp killed by a signal", "#!/bin/sh\nkill -9 $$\n",
-             {"Error 57  at pgm-ctr: 301 ", "Error 57  at pgm-ctr: 302 "}},
-        Case{"no lp on PATH", "", {"Error 57  at pgm-ctr: 300 "}}}) {
+  for (const Case& c : {Case{"lp exits with failure",
+                             "#!/bin/sh\nwhile read -r line; do :; done\nexit 1\n",
+                             {"Error 57  at pgm-ctr: 302 "}},
+                        // It may die before the report is written to it (a broken pipe) or after.
+                        Case{"lp killed by a signal",
+                             "#!/bin/sh\nkill -9 $$\n",
+                             {"Error 57  at pgm-ctr: 301 ", "Error 57  at pgm-ctr: 302 "}},
+                        Case{"no lp on PATH", "", {"Error 57  at pgm-ctr: 300 "}}}) {
     SCOPED_TRACE(c.description);
     TempDir dir;
     dir.write("log", kSmallLog);
@@ -251,7 +250,9 @@ class FifoLog {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string_view rest = lines;
     while (!rest.empty()) {
-      struct pollfd p {fd_, POLLOUT, 0};
+      struct pollfd p {
+        fd_, POLLOUT, 0
+      };
       if (std::chrono::steady_clock::now() > deadline) return false;
       if (::poll(&p, 1, 50) <= 0) continue;
       if (p.revents & (POLLERR | POLLHUP)) return false;
