@@ -86,12 +86,19 @@ bool machineHasAvx2() {
 
 }  // namespace
 
-LogReader::LogReader(InputFile& file, std::size_t blockSize)
+LogReader::LogReader(InputFile& file, std::size_t blockSize, bool wideVectors)
     : file_(file),
       blockSize_(blockSize),
       storage_(new char[blockSize + 2 * kChunk]()),
       buffer_(storage_.get() + (32 - reinterpret_cast<std::uintptr_t>(storage_.get()) % 32) % 32),
       crPositions_(new std::uint32_t[blockSize + kChunk]) {
+#if defined(BRAXEL_HAVE_AVX2_PATH)
+  static const bool machineHasThem = machineHasAvx2();
+  wideVectors_ = wideVectors && machineHasThem;
+#else
+  wideVectors_ = false;
+  (void)wideVectors;
+#endif
   carry_.reserve(kMaxLine);
 }
 
@@ -124,8 +131,7 @@ std::string LogReader::firstLineFrom(std::size_t start) const {
 void LogReader::listCarriageReturns() {
   std::uint32_t* const out = crPositions_.get();
 #if defined(BRAXEL_HAVE_AVX2_PATH)
-  static const bool avx2 = machineHasAvx2();
-  if (avx2) {
+  if (wideVectors_) {
     crCount_ = listWithAvx2(buffer_, end_, out);
     return;
   }

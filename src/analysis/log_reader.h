@@ -25,7 +25,9 @@ class LogReader {
   static constexpr std::size_t kBlockSize = 256 * 1024;
   static constexpr std::size_t kMaxLine = 255;
 
-  explicit LogReader(InputFile& file, std::size_t blockSize = kBlockSize);
+  // `wideVectors` false keeps to the instructions every x86-64 has, even where more are there.
+  explicit LogReader(InputFile& file, std::size_t blockSize = kBlockSize,
+                     bool wideVectors = true);
 
   // Calls onLine(const LogLine&) for every line of the file, in order, and after each block
   // afterBlock(linesSoFar) with the number of lines read so far.
@@ -57,6 +59,7 @@ class LogReader {
 
   InputFile& file_;
   std::size_t blockSize_;
+  bool wideVectors_;
   std::unique_ptr<char[]> storage_;
   char* buffer_;  // 32-byte aligned, with room for a whole chunk past end_
   std::size_t end_ = 0;

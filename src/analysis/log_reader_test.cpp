@@ -28,14 +28,18 @@ struct ReadLine {
   friend bool operator==(const ReadLine&, const ReadLine&) = default;
 };
 
+// Reads with both ways of finding the CRs, which must agree.
 std::vector<ReadLine> readAll(const std::string& content, std::size_t blockSize) {
-  StringFile file(content);
-  LogReader reader(file, blockSize);
-  std::vector<ReadLine> lines;
-  reader.forEachLine([&lines](const LogLine& line) {
-    lines.push_back({std::string(line.head), std::string(line.direction)});
-  });
-  return lines;
+  std::vector<ReadLine> results[2];
+  for (bool wide : {false, true}) {
+    StringFile file(content);
+    LogReader reader(file, blockSize, wide);
+    reader.forEachLine([&](const LogLine& line) {
+      results[wide].push_back({std::string(line.head), std::string(line.direction)});
+    });
+  }
+  EXPECT_EQ(results[0], results[1]) << "block " << blockSize;
+  return results[1];
 }
 
 std::vector<std::string> heads(const std::vector<ReadLine>& lines) {

@@ -110,6 +110,7 @@ void scanLog(Program& program) {
   console.printText("Reading ");
   console.printText(settings.logFilePath);
   console.endLine();
+  console.flush();  // the reading line and the dots show while the scan runs
 
   auto file = program.platform.files.openRead(settings.logFilePath, kLocLogFile);
   scan.linesRead = 0;
@@ -131,9 +132,10 @@ void scanLog(Program& program) {
           countOnWeekday(program, line.head);
         }
       },
-      // A dot for every hundredth line, written as each block is done.
+      // A dot for every hundredth line, shown as each block is done.
       [&](std::int64_t linesSoFar) {
         for (; dotsShown < linesSoFar / 100; ++dotsShown) console.printText(".");
+        console.flush();
       });
   std::copy_n(hourCounts.begin(), counts.hourCounts.size(), counts.hourCounts.begin());
   counts.connectionTotal += counted;

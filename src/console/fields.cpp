@@ -8,6 +8,41 @@ namespace braxel {
 
 namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// For digits, an optional fraction and an optional exponent: k such that the number is
+// 0.d1d2... times ten to the k, d1 being its first digit that is not 0. Saturates far beyond
+// the range of a double.
+long long decimalMagnitude(std::string_view number) {
+  constexpr long long kFar = 1'000'000'000;
+  std::size_t i = 0;
+  long long k = 0;
+  bool significant = false;
+  for (; i < number.size() && isDigit(number[i]); ++i) {
+    if (number[i] != '0') significant = true;
+    if (significant && k < kFar) ++k;
+  }
+  if (i < number.size() && number[i] == '.') {
+    for (++i; i < number.size() && isDigit(number[i]) && !significant; ++i) {
+      if (number[i] != '0') {
+        significant = true;
+      } else if (k > -kFar) {
+        --k;
+      }
+    }
+    while (i < number.size() && isDigit(number[i])) ++i;
+  }
+  if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+    ++i;
+    const bool negative = i < number.size() && number[i] == '-';
+    if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
+    long long exponent = 0;
+    for (; i < number.size() && isDigit(number[i]); ++i) {
+      if (exponent < kFar) exponent = exponent * 10 + (number[i] - '0');
+    }
+    k += negative ? -exponent : exponent;
+  }
+  return k;
+}
 }  // namespace
 
 std::string takeTextField(std::string_view entry) {
@@ -49,12 +84,10 @@ double takeNumberField(std::string_view text) {
   const char* first = text.data() + mantissaStart;
   const auto result = std::from_chars(first, text.data() + pos, value);
   if (result.ec == std::errc::result_out_of_range) {
-    // Overflow or underflow: the number is huge (its exponent is positive) or tiny.
+    // Overflow or underflow: the number is huge or tiny, as the power of ten of its first
+    // significant digit is positive or not.
     const std::string_view number(first, static_cast<std::size_t>(pos - mantissaStart));
-    const auto e = number.find_first_of("eE");
-    const bool hugeValue = e != std::string_view::npos && number.size() > e + 1 &&
-                           number[e + 1] != '-';
-    value = hugeValue ? std::numeric_limits<double>::infinity() : 0.0;
+    value = decimalMagnitude(number) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
   }
   return negative ? -value : value;
 }

@@ -47,6 +47,28 @@ TEST(MenuEntry, RoundsTheNumberHalfToEven) {
   }
 }
 
+TEST(TakeNumberField, NumbersBeyondTheRangeOfADoubleAreInfiniteOrZero) {
+  const std::string digits(400, '6');
+  const std::string zeros(400, '0');
+  const struct {
+    std::string text;
+    double value;
+  } cases[] = {
+      {digits, INFINITY},
+      {"-" + digits, -INFINITY},
+      {"1" + zeros + "e-50", INFINITY},
+      {"1" + zeros + "e-395", 1e5},
+      {"0." + zeros + "1", 0.0},
+      {"0." + zeros + "1e500", 1e99},
+      {"0.0001e-400", 0.0},
+      {"1e400", INFINITY},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(takeNumberField(c.text), c.value) << c.text.substr(0, 12) << "... of "
+                                                 << c.text.size();
+  }
+}
+
 TEST(MenuEntry, NonFiniteValuesHaveNoChoice) {
   EXPECT_FALSE(roundHalfEven(NAN).has_value());
   EXPECT_FALSE(roundHalfEven(INFINITY).has_value());

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/break_flag.h"
 #include "platform/errors.h"
 
 namespace braxel {
@@ -22,6 +23,8 @@ class PosixInputFile : public InputFile {
       const ssize_t n = ::read(fd_, buffer, size);
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno != EINTR) throwFileError(errno, path_, location_ + 1);
+      // A read that waits for data (a FIFO, a slow device) is a wait like a key wait.
+      if (breakRequested()) throw ProgramEnd{};
     }
   }
 

@@ -1,0 +1,270 @@
+// The log scan over arbitrary file bytes, under every setting. The first bytes of the input
+// choose the setting, the block size of the line reader and the size of the file's reads; the
+// rest is the log file.
+//
+// Checked against a plain byte-by-byte model of the line rules and of the counting rules:
+// - LogReader gives the same lines (first 255 characters, real last two characters) whatever
+//   its block size and however short the file's reads are;
+// - scanLog puts every counted line into the bin that the model gives, or into the total only;
+//   so total = sum of the bins + counted lines without a bin, peak = the largest bin, no bin is
+//   negative, and the covered period comes from the first and the last line.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/log_reader.h"
+#include "analysis/log_scan.h"
+#include "support/scripted_platform.h"
+
+namespace {
+
+using braxel::ConnectionCounts;
+using braxel::InputFile;
+using braxel::LogLine;
+using braxel::LogReader;
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+void check(bool ok, const char* what) {
+  if (!ok) fail(what);
+}
+
+// Hands out the bytes in reads of at most `chunk` bytes.
+class ChunkedFile : public InputFile {
+ public:
+  ChunkedFile(std::string_view bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    const std::size_t n = std::min({size, chunk_, bytes_.size() - pos_});
+    std::memcpy(buffer, bytes_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t chunk_;
+  std::size_t pos_ = 0;
+};
+
+struct ModelLine {
+  std::string head;
+  std::string direction;
+};
+
+// The line rules, one byte at a time: a CR ends a line unless a LF stands right before it in
+// the line; LFs after the ending CR are skipped; Ctrl-Z or the end ends the file.
+std::vector<ModelLine> modelLines(std::string_view bytes) {
+  bytes = bytes.substr(0, bytes.find('\x1a'));
+  std::vector<ModelLine> lines;
+  std::size_t i = 0;
+  bool afterCr = false;
+  for (;;) {
+    if (afterCr) {
+      while (i < bytes.size() && bytes[i] == '\n') ++i;
+    }
+    if (i >= bytes.size()) break;
+    std::string line;
+    while (i < bytes.size() && !(bytes[i] == '\r' && !(line.size() > 0 && line.back() == '\n'))) {
+      line += bytes[i++];
+    }
+    afterCr = i < bytes.size();
+    if (afterCr) ++i;
+    ModelLine model;
+    model.head = line.substr(0, LogReader::kMaxLine);
+    model.direction = line.size() < 2 ? line : line.substr(line.size() - 2);
+    lines.push_back(std::move(model));
+  }
+  return lines;
+}
+
+bool beginsWith(std::string_view field, std::string_view text) {
+  return field.size() >= text.size() && field.substr(0, text.size()) == text;
+}
+
+// The hour in columns 8-9 by the C library's own number reading, cut to the characters that
+// can form an ordinary decimal number; -1 when it lies outside 0 to 23.
+int modelHour(std::string_view head) {
+  std::string field(head.size() > 7 ? head.substr(7, 2) : std::string_view());
+  std::size_t start = 0;
+  while (start < field.size() &&
+         (field[start] == ' ' || field[start] == '\t' || field[start] == '\n')) {
+    ++start;
+  }
+  field.erase(0, start);
+  field = field.substr(0, field.find_first_not_of("0123456789+-.eE"));
+  const double value = field.empty() ? 0.0 : std::strtod(field.c_str(), nullptr);
+  const double rounded = std::nearbyint(value);
+  return rounded >= 0 && rounded <= 23 ? static_cast<int>(rounded) : -1;
+}
+
+// The ISO weekday (1 = Monday) of a yymmdd field by std::chrono; 0 when it is no real date.
+int modelWeekday(std::string_view head) {
+  if (head.size() < 6) return 0;
+  for (std::size_t i = 0; i < 6; ++i) {
+    if (head[i] < '0' || head[i] > '9') return 0;
+  }
+  auto pair = [&](std::size_t at) { return (head[at] - '0') * 10 + (head[at + 1] - '0'); };
+  const int yy = pair(0);
+  using namespace std::chrono;
+  const year_month_day date{year{yy >= 80 ? 1900 + yy : 2000 + yy},
+                            month{static_cast<unsigned>(pair(2))},
+                            day{static_cast<unsigned>(pair(4))}};
+  if (!date.ok()) return 0;
+  return static_cast<int>(weekday{sys_days{date}}.iso_encoding());
+}
+
+struct Setting {
+  bool days = false;
+  int direction = 0;  // 0 incoming, 1 outgoing, 2 both
+  std::string selection = "ALL";
+  bool typedPrefix = false;
+};
+
+bool modelPasses(const Setting& s, const ModelLine& line) {
+  if (s.direction == 2) {
+    if (line.direction != "CI" && line.direction != "CO") return false;
+  } else if (line.direction != (s.direction == 0 ? "CI" : "CO")) {
+    return false;
+  }
+  const std::string_view callsign =
+      line.head.size() > 17 ? std::string_view(line.head).substr(17, 6) : std::string_view();
+  if (s.selection == "GB7" && !beginsWith(callsign, "GB7")) return false;
+  if (s.selection == "NON-GB7" && beginsWith(callsign, "GB7")) return false;
+  if (s.typedPrefix && !beginsWith(callsign, s.selection)) return false;
+  return true;
+}
+
+std::string modelPeriodDate(std::string_view head) {
+  const std::string_view date = head.substr(0, std::min<std::size_t>(6, head.size()));
+  auto piece = [&](std::size_t at) {
+    return at < date.size() ? date.substr(at, 2) : std::string_view();
+  };
+  return std::string(piece(4)) + "/" + std::string(piece(2)) + "/" + std::string(piece(0));
+}
+
+void checkReader(std::string_view bytes, const std::vector<ModelLine>& model, std::size_t blockSize,
+                 std::size_t chunk, bool wideVectors = true) {
+  ChunkedFile file(bytes, chunk);
+  LogReader reader(file, blockSize, wideVectors);
+  std::size_t next = 0;
+  reader.forEachLine([&](const LogLine& line) {
+    check(next < model.size(), "reader has lines beyond the end");
+    check(line.head == model[next].head, "line head differs");
+    check(line.direction == model[next].direction, "line direction differs");
+    ++next;
+  });
+  check(next == model.size(), "reader ended early");
+  check(reader.linesRead() == static_cast<std::int64_t>(model.size()), "reader's line count");
+  check(reader.firstLine() == (model.empty() ? "" : model.front().head), "first line differs");
+  check(reader.lastLine() == (model.empty() ? "" : model.back().head), "last line differs");
+}
+
+void checkScan(braxel::testing::TestRig& rig, const Setting& s,
+               const std::vector<ModelLine>& model) {
+  ConnectionCounts expected;
+  std::int64_t withoutBin = 0;
+  for (const ModelLine& line : model) {
+    if (!modelPasses(s, line)) continue;
+    ++expected.connectionTotal;
+    const int bin = s.days ? modelWeekday(line.head) : modelHour(line.head);
+    if (s.days ? bin == 0 : bin < 0) {
+      ++withoutBin;
+    } else if (s.days) {
+      ++expected.dayCounts[static_cast<std::size_t>(bin)];
+    } else {
+      ++expected.hourCounts[static_cast<std::size_t>(bin)];
+    }
+  }
+
+  braxel::clearCounts(rig.program);
+  braxel::scanLog(rig.program);
+  const ConnectionCounts& got = rig.program.counts;
+  check(got.connectionTotal == expected.connectionTotal, "total differs");
+  std::int64_t sum = 0;
+  std::int64_t peak = 0;
+  for (std::size_t h = 0; h < 24; ++h) {
+    check(got.hourCounts[h] >= 0, "negative hour bin");
+    check(got.hourCounts[h] == expected.hourCounts[h], "hour bin differs");
+    sum += got.hourCounts[h];
+    peak = std::max(peak, got.hourCounts[h]);
+  }
+  check(got.dayCounts[0] == 0, "a count at weekday position 0");
+  for (std::size_t d = 1; d < 8; ++d) {
+    check(got.dayCounts[d] >= 0, "negative weekday bin");
+    check(got.dayCounts[d] == expected.dayCounts[d], "weekday bin differs");
+    sum += got.dayCounts[d];
+    peak = std::max(peak, got.dayCounts[d]);
+  }
+  check(got.connectionTotal == sum + withoutBin, "total is not bins + counted lines without bin");
+  check(got.peakCount == peak, "peak is not the largest bin");
+  check(rig.program.scan.linesRead == static_cast<std::int64_t>(model.size()), "lines read");
+  const std::string from = model.empty() ? "//" : modelPeriodDate(model.front().head);
+  const std::string to = model.empty() ? "//" : modelPeriodDate(model.back().head);
+  check(rig.program.scan.coveredFrom == from, "covered period start");
+  check(rig.program.scan.coveredTo == to, "covered period end");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  const auto mode = static_cast<unsigned char>(input[0]);
+  const std::size_t blockSize = 1 + static_cast<unsigned char>(input[1]) % 64;
+  const std::size_t chunk = 1 + static_cast<unsigned char>(input[2]);
+  input.remove_prefix(3);
+
+  Setting s;
+  s.days = mode & 1;
+  s.direction = (mode >> 1) % 3;
+  switch ((mode >> 3) % 4) {
+    case 0:
+      s.selection = "ALL";
+      break;
+    case 1:
+      s.selection = "GB7";
+      break;
+    case 2:
+      s.selection = "NON-GB7";
+      break;
+    default: {
+      if (input.empty()) return 0;
+      const std::size_t length =
+          std::min<std::size_t>(1 + static_cast<unsigned char>(input[0]) % 6, input.size() - 1);
+      if (length == 0) return 0;
+      s.selection = std::string(input.substr(1, length));
+      s.typedPrefix = true;
+      input.remove_prefix(1 + length);
+    }
+  }
+
+  const std::vector<ModelLine> model = modelLines(input);
+  checkReader(input, model, blockSize, chunk);
+  checkReader(input, model, blockSize, chunk, false);
+  checkReader(input, model, LogReader::kBlockSize, input.size() + 1);
+
+  braxel::testing::TestRig rig;
+  braxel::Settings& settings = rig.program.settings;
+  settings.logFilePath = "LOG.0";
+  rig.files.files["LOG.0"] = std::string(input);
+  settings.xAxisLabel = s.days ? braxel::kDaysAxis : braxel::kHoursAxis;
+  settings.directionCode = s.direction == 1 ? "CO" : "CI";
+  settings.bothDirections = s.direction == 2;
+  settings.callsignSelection = s.selection;
+  settings.specifiedCallsign = s.typedPrefix;
+  checkScan(rig, s, model);
+  // A second scan in the same run starts with the remembered weekday.
+  if (s.days) checkScan(rig, s, model);
+  return 0;
+}
