@@ -2,7 +2,7 @@
 
 namespace braxel {
 
-// The one piece of global state: set from a signal handler (Ctrl-C, SIGTERM, SIGHUP) and acted
+// Set from a signal handler (Ctrl-C, SIGQUIT, SIGTERM, SIGHUP) and acted
 // on at the next write to the screen or printer or the next key wait.
 bool breakRequested();
 void requestBreak();

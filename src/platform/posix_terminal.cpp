@@ -1,6 +1,7 @@
 #include "platform/posix_terminal.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,36 @@
 #include <cstring>
 
 namespace braxel {
+
+namespace {
+
+// The two modes, for the suspend handler: a stopped program must leave the shell a usable
+// terminal, and take its raw mode back when it is continued. Set once before the handler is
+// installed and only read afterwards.
+struct SuspendModes {
+  struct termios saved;
+  struct termios raw;
+};
+SuspendModes gSuspendModes;
+
+extern "C" void onSuspend(int) {
+  const int savedErrno = errno;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &gSuspendModes.saved);
+  ::signal(SIGTSTP, SIG_DFL);
+  sigset_t suspendOnly;
+  sigemptyset(&suspendOnly);
+  sigaddset(&suspendOnly, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &suspendOnly, nullptr);
+  ::raise(SIGTSTP);  // stops here until SIGCONT
+  struct sigaction again {};
+  again.sa_handler = onSuspend;
+  sigemptyset(&again.sa_mask);
+  ::sigaction(SIGTSTP, &again, nullptr);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &gSuspendModes.raw);
+  errno = savedErrno;
+}
+
+}  // namespace
 
 PosixTerminal::PosixTerminal() {
   const char* term = std::getenv("TERM");
@@ -20,11 +51,23 @@ PosixTerminal::PosixTerminal() {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     rawMode_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    if (rawMode_) {
+      gSuspendModes = {savedMode_, raw};
+      struct sigaction suspend {};
+      suspend.sa_handler = onSuspend;
+      sigemptyset(&suspend.sa_mask);
+      ::sigaction(SIGTSTP, &suspend, nullptr);
+    }
   }
 }
 
 PosixTerminal::~PosixTerminal() {
-  if (rawMode_) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedMode_);
+  if (!rawMode_) return;
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  ::sigaction(SIGTSTP, &standard, nullptr);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &savedMode_);
 }
 
 void PosixTerminal::write(std::string_view bytes) {

@@ -201,10 +201,11 @@ TEST(TerminalTest, BreakAndSignalsEndAsChoiceNine) {
     std::string name;
     std::string keys;    // answers to the prompts before the break
     std::string prompt;  // where the break comes
-    int sig;             // 0: the user types Ctrl-C
+    int sig;             // 0: the user types Ctrl-C; -1: Ctrl-\ (quit)
   };
   const std::vector<Case> cases = {
       {"Ctrl-C at the choice", "", "Which?", 0},
+      {"Ctrl-\\ at the choice", "", "Which?", -1},
       {"Ctrl-C at the pause", "4\rlog.0\r1\r", "Type <CR> to continue?", 0},
       {"SIGTERM at the callsign", "5\r5\r5\r", "Callsign?", SIGTERM},
       {"SIGHUP at the log path", "4\r", "Mailbox log file path and name?", SIGHUP},
@@ -218,6 +219,8 @@ TEST(TerminalTest, BreakAndSignalsEndAsChoiceNine) {
     ASSERT_TRUE(waitForPrompt(session, c.prompt));
     if (c.sig == 0) {
       session.send("\x03");
+    } else if (c.sig == -1) {
+      session.send("\x1c");
     } else {
       session.signal(c.sig);
     }
