@@ -5,22 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "support/scripted_platform.h"
+
 namespace braxel {
 namespace {
 
-class StringFile : public InputFile {
- public:
-  explicit StringFile(std::string content) : content_(std::move(content)) {}
-  std::size_t read(char* buffer, std::size_t size) override {
-    const std::size_t n = content_.copy(buffer, size, pos_);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string content_;
-  std::size_t pos_ = 0;
-};
+using StringFile = testing::MemoryInputFile;
 
 struct ReadLine {
   std::string head;

@@ -23,20 +23,6 @@ int ScriptedTerminal::read(char* buffer, int size, int timeoutMs) {
 
 namespace {
 
-class MemoryInputFile : public InputFile {
- public:
-  explicit MemoryInputFile(std::string content) : content_(std::move(content)) {}
-  std::size_t read(char* buffer, std::size_t size) override {
-    const std::size_t n = content_.copy(buffer, size, pos_);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string content_;
-  std::size_t pos_ = 0;
-};
-
 class MemoryOutputFile : public OutputFile {
  public:
   MemoryOutputFile(MemoryFileSystem& fs, std::string path, int location)
@@ -69,6 +55,12 @@ class MemoryPrintJob : public PrintJob {
 };
 
 }  // namespace
+
+std::size_t MemoryInputFile::read(char* buffer, std::size_t size) {
+  const std::size_t n = content_.copy(buffer, size, pos_);
+  pos_ += n;
+  return n;
+}
 
 std::unique_ptr<InputFile> MemoryFileSystem::openRead(const std::string& path, int location) {
   opened.push_back("r " + path);

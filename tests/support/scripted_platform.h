@@ -36,6 +36,17 @@ class ScriptedTerminal : public Terminal {
   int read(char* buffer, int size, int timeoutMs) override;
 };
 
+// A file's bytes, read from memory.
+class MemoryInputFile : public InputFile {
+ public:
+  explicit MemoryInputFile(std::string content) : content_(std::move(content)) {}
+  std::size_t read(char* buffer, std::size_t size) override;
+
+ private:
+  std::string content_;
+  std::size_t pos_ = 0;
+};
+
 // Files kept in memory. Names listed in `directories` are in the way as directories; a write
 // past `diskSpace` bytes in all fails as a full disk. Every open and removal is recorded.
 class MemoryFileSystem : public FileSystem {
