@@ -23,7 +23,6 @@ bool beginsWith(std::string_view field, std::string_view text) {
   return field.size() >= text.size() && field.compare(0, text.size(), text) == 0;
 }
 
-
 void countOnWeekday(Program& program, std::string_view head) {
   ScanState& scan = program.scan;
   const std::string_view date = head.substr(0, kDateColumns);
@@ -76,8 +75,7 @@ bool LineFilter::passesCallsign(std::string_view head) const {
   const std::string_view callsign =
       head.size() > kCallsignColumn ? head.substr(kCallsignColumn, kCallsignWidth)
                                     : std::string_view();
-  const bool gb7 = callsign.size() >= 3 &&
-                   ((callsign[0] == 'G') & (callsign[1] == 'B') & (callsign[2] == '7'));
+  const bool gb7 = beginsWith(callsign, "GB7");
   if (onlyGb7_ && !gb7) return false;
   if (notGb7_ && gb7) return false;
   return !prefixTest_ || beginsWith(callsign, prefix_);

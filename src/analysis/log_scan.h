@@ -20,8 +20,8 @@ class LineFilter {
                                               static_cast<unsigned char>(d[1])
                                         : 0;
     const bool direction =
-        bothDirections_ ? (code == kIncoming) | (code == kOutgoing) : code == wantedCode_;
-    return callsignTest_ ? direction & passesCallsign(line.head) : direction;
+        bothDirections_ ? code == kIncoming || code == kOutgoing : code == wantedCode_;
+    return callsignTest_ ? direction && passesCallsign(line.head) : direction;
   }
 
  private:
