@@ -40,7 +40,6 @@ class LineSink : public OutputSink {
   // Called after each line end has been emitted.
   virtual void lineEnded() {}
 
-  int width() const { return width_; }
   const std::string& lineEnd() const { return lineEnd_; }
   void setColumn(int column) { column_ = column; }
   void writeChars(std::string_view text);
