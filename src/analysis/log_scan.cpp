@@ -23,25 +23,33 @@ bool beginsWith(std::string_view field, std::string_view text) {
   return field.size() >= text.size() && field.compare(0, text.size(), text) == 0;
 }
 
-void countOnWeekday(Program& program, std::string_view head) {
+// A date other than the one looked up last: look its weekday up, then count.
+void countOnNewWeekday(Program& program, std::string_view date) {
+  ScanState& scan = program.scan;
+  if (!parseLogDate(date)) return;
+  scan.lastLookedUpDate.assign(date);
+  scan.lookupDate = rearrangeDate(date, '-');
+  lookUpWeekday(program);
+  ++scan.lookupsMade;
+  scan.weekdayIndex = 0;
+  for (std::size_t day = 1; day < dayNames.size(); ++day) {
+    if (dayNames[day] == scan.weekdayName) scan.weekdayIndex = static_cast<int>(day);
+  }
+  if (scan.weekdayIndex != 0) ++program.counts.dayCounts[static_cast<std::size_t>(scan.weekdayIndex)];
+}
+
+// Most counted lines carry the date looked up last: those are counted here, without a call.
+inline void countOnWeekday(Program& program, std::string_view head) {
   ScanState& scan = program.scan;
   const std::string_view date = head.substr(0, kDateColumns);
-  const bool remembered = date.size() == kDateColumns &&
-                          scan.lastLookedUpDate.size() == kDateColumns &&
-                          std::memcmp(date.data(), scan.lastLookedUpDate.data(), kDateColumns) == 0;
-  if (!remembered) {
-    if (!parseLogDate(date)) return;
-    scan.lastLookedUpDate.assign(date);
-    scan.lookupDate = rearrangeDate(date, '-');
-    lookUpWeekday(program);
-    ++scan.lookupsMade;
-    scan.weekdayIndex = 0;
-    for (std::size_t day = 1; day < dayNames.size(); ++day) {
-      if (dayNames[day] == scan.weekdayName) scan.weekdayIndex = static_cast<int>(day);
+  if (date.size() == kDateColumns && scan.lastLookedUpDate.size() == kDateColumns &&
+      std::memcmp(date.data(), scan.lastLookedUpDate.data(), kDateColumns) == 0) {
+    if (scan.weekdayIndex != 0) {
+      ++program.counts.dayCounts[static_cast<std::size_t>(scan.weekdayIndex)];
     }
+    return;
   }
-  if (scan.weekdayIndex == 0) return;
-  ++program.counts.dayCounts[static_cast<std::size_t>(scan.weekdayIndex)];
+  countOnNewWeekday(program, date);
 }
 
 // Counts only grow during a scan, so the highest value any of them reached is the largest.
