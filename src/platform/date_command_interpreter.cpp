@@ -42,6 +42,12 @@ bool takeSeparator(std::string_view& text) {
   return true;
 }
 
+// Redirections reach files in the current directory only: the restore command is built from
+// what a file says, so a name there must not reach anywhere else.
+bool inCurrentDirectory(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
 struct Redirected {
   std::string command;
   std::string input;
@@ -135,6 +141,7 @@ void DateCommandInterpreter::run(std::string_view commandText) {
   bool inputOk = true;
   if (!parts.input.empty()) {
     try {
+      if (!inCurrentDirectory(parts.input)) throw FatalError(kErrFileNotFound, kLocCommandRun);
       auto file = files_.openRead(parts.input, kLocCommandRun);
       // The input is a small file; a read that comes back short has met its end, which saves
       // asking once more for nothing.
@@ -162,6 +169,7 @@ void DateCommandInterpreter::run(std::string_view commandText) {
     }
   }
   if (parts.output.empty()) return;  // the screen is the program's own; the text is dropped
+  if (!inCurrentDirectory(parts.output)) return;
   try {
     auto file = files_.openWrite(parts.output, parts.append ? WriteMode::kAppend
                                                             : WriteMode::kReplace,

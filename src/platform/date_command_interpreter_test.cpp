@@ -70,6 +70,19 @@ TEST_F(DateCommandTest, ArgumentSetsTheDateWithoutAsking) {
   EXPECT_EQ(run("DATE 99-99-99 >out", ""), "Invalid date\r\n");
 }
 
+TEST_F(DateCommandTest, RedirectionsStayInTheCurrentDirectory) {
+  files.files["../in"] = "01-01-90\r\n";
+  interpreter.run("date <../in >out");
+  EXPECT_EQ(files.files["out"], "File not found\r\n");
+  EXPECT_EQ(interpreter.offsetDays(), 0);
+  // A restore text that carries a redirection can only reach the current directory.
+  interpreter.run("date 1-1-90>/tmp/x");
+  interpreter.run("date <in >sub/out");
+  EXPECT_FALSE(files.files.count("/tmp/x"));
+  EXPECT_FALSE(files.files.count("sub/out"));
+  EXPECT_EQ(files.opensOf("sub/out"), 0);
+}
+
 TEST_F(DateCommandTest, UnknownCommandsAndMissingInput) {
   EXPECT_EQ(run("rm -rf / >out", ""), "Bad command or file name\r\n");
   EXPECT_EQ(run("date 01-01-90; rm x >out", ""), "Invalid date\r\n");
