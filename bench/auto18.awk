@@ -1,5 +1,5 @@
 # One graph of the automatic mode per run.
-# Usage: mawk -v axis=hours|days -v set=ALL|GB7|NON-GB7 -v dir=CI|CO|both -f auto18.awk LOG
+# Usage: mawk -v axis=hours|days -v set=ALL|GB7|NON-GB7 -v dir=CI|CO|both -f weekday_of.awk -f auto18.awk LOG
 # Prints one line: AXIS SET DIR TOTAL PEAK COUNT... (24 hours 00-23, or 7 days Monday-Sunday)
 # A line counts when its last two characters match the direction and columns 18-20 pass the
 # callsign set (GB7: exactly "GB7"; NON-GB7: anything else, short lines included).
@@ -23,16 +23,6 @@ function fail(message) {
   if (dir == "both" ? (code != "CI" && code != "CO") : code != dir) next
   if (set != "ALL" && (substr($0, 18, 3) == "GB7") != (set == "GB7")) next
   n[substr($0, from, width)]++
-}
-
-function weekday(date,    y, m, d, w) {
-  y = substr(date, 1, 2) + 0
-  m = substr(date, 3, 2) + 0
-  d = substr(date, 5, 2) + 0
-  y += (y >= 80) ? 1900 : 2000
-  if (m < 3) y--
-  w = (y + int(y / 4) - int(y / 100) + int(y / 400) + substr("032503514624", m, 1) + d) % 7
-  return w == 0 ? 7 : w
 }
 
 END {

@@ -1,5 +1,5 @@
 # All 18 graphs of the automatic mode in one pass over the log.
-# Usage: mawk -f auto_single.awk LOG
+# Usage: mawk -f weekday_of.awk -f auto_single.awk LOG
 # Prints 18 lines, AXIS SET DIR TOTAL PEAK COUNT..., in the order of the automatic mode:
 # hours then days; within each ALL, GB7, NON-GB7; within each CI, CO, both.
 BEGIN { RS = "\r\n" }
@@ -10,16 +10,6 @@ BEGIN { RS = "\r\n" }
   key = code (substr($0, 18, 3) == "GB7")
   hours[key, substr($0, 8, 2)]++
   dates[key, substr($0, 1, 6)]++
-}
-
-function weekday(date,    y, m, d, w) {
-  y = substr(date, 1, 2) + 0
-  m = substr(date, 3, 2) + 0
-  d = substr(date, 5, 2) + 0
-  y += (y >= 80) ? 1900 : 2000
-  if (m < 3) y--
-  w = (y + int(y / 4) - int(y / 100) + int(y / 400) + substr("032503514624", m, 1) + d) % 7
-  return w == 0 ? 7 : w
 }
 
 # Sum of bin b over the keys (code, gb7 flag) that the set and direction take in.
