@@ -69,10 +69,7 @@ void setPeak(ConnectionCounts& counts, bool hours) {
 
 LineFilter::LineFilter(const Settings& settings)
     : bothDirections_(settings.bothDirections),
-      wantedCode_(settings.directionCode.size() == 2
-                      ? (static_cast<unsigned char>(settings.directionCode[0]) << 8) |
-                            static_cast<unsigned char>(settings.directionCode[1])
-                      : 0),
+      wantedCode_(directionCodeOf(settings.directionCode)),
       onlyGb7_(settings.callsignSelection == "GB7"),
       notGb7_(settings.callsignSelection == "NON-GB7"),
       prefixTest_(settings.specifiedCallsign),
@@ -119,14 +116,17 @@ void scanLog(Program& program) {
   console.flush();  // the reading line and the dots show while the scan runs
 
   auto file = program.platform.files.openRead(settings.logFilePath, kLocLogFile);
-  scan.linesRead = 0;
   const LineFilter filter(settings);
   const bool hours = settings.xAxisLabel == kHoursAxis;
   LogReader reader(*file);
   std::int64_t counted = 0;
   std::int64_t dotsShown = 0;
+  // A dot for every hundredth line, shown as each block is done.
+  const auto showDots = [&](std::int64_t linesSoFar) {
+    for (; dotsShown < linesSoFar / 100; ++dotsShown) console.printText(".");
+    console.flush();
+  };
   std::array<std::int64_t, 25> hourCounts{};  // the last bin takes what is not counted by hour
-  std::copy(counts.hourCounts.begin(), counts.hourCounts.end(), hourCounts.begin());
   reader.forEachLine(
       [&](const LogLine& line) {
         const bool passes = filter.passes(line);
@@ -138,15 +138,13 @@ void scanLog(Program& program) {
           countOnWeekday(program, line.head);
         }
       },
-      // A dot for every hundredth line, shown as each block is done.
-      [&](std::int64_t linesSoFar) {
-        for (; dotsShown < linesSoFar / 100; ++dotsShown) console.printText(".");
-        console.flush();
-      });
-  std::copy_n(hourCounts.begin(), counts.hourCounts.size(), counts.hourCounts.begin());
+      showDots);
+  for (std::size_t hour = 0; hour < counts.hourCounts.size(); ++hour) {
+    counts.hourCounts[hour] += hourCounts[hour];
+  }
   counts.connectionTotal += counted;
   scan.linesRead = reader.linesRead();
-  for (; dotsShown < scan.linesRead / 100; ++dotsShown) console.printText(".");
+  showDots(scan.linesRead);  // a last line at the very end of the file comes after every block
   if (scan.linesRead > 0 && !counts.firstLineSeen) {
     scan.firstLogLine = reader.firstLine();
     counts.firstLineSeen = true;

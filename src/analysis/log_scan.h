@@ -15,10 +15,7 @@ class LineFilter {
 
   // Written with few data-dependent branches: CI and CO lines come in no predictable order.
   bool passes(const LogLine& line) const {
-    const std::string_view d = line.direction;
-    const unsigned code = d.size() == 2 ? (static_cast<unsigned char>(d[0]) << 8) |
-                                              static_cast<unsigned char>(d[1])
-                                        : 0;
+    const unsigned code = directionCodeOf(line.direction);
     const bool direction =
         bothDirections_ ? code == kIncoming || code == kOutgoing : code == wantedCode_;
     return callsignTest_ ? direction && passesCallsign(line.head) : direction;
@@ -26,6 +23,13 @@ class LineFilter {
 
  private:
   bool passesCallsign(std::string_view head) const;
+
+  // Two characters as one number; anything else is 0, which matches no direction.
+  static unsigned directionCodeOf(std::string_view d) {
+    return d.size() == 2
+               ? (static_cast<unsigned char>(d[0]) << 8) | static_cast<unsigned char>(d[1])
+               : 0;
+  }
 
   static constexpr unsigned kIncoming = ('C' << 8) | 'I';
   static constexpr unsigned kOutgoing = ('C' << 8) | 'O';
