@@ -66,9 +66,7 @@ void Console::writeErrorLine(std::string_view text) {
   emit(lineEnd());
   setColumn(1);
   writeChars(text);
-  emit(lineEnd());
-  setColumn(1);
-  flush();
+  finishLine();
 }
 
 void Console::finishLine() {

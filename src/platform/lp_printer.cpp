@@ -20,11 +20,7 @@ class LpJob : public PrintJob {
   LpJob(pid_t pid, int fd) : pid_(pid), fd_(fd) {}
   ~LpJob() override {
     if (fd_ >= 0) ::close(fd_);
-    if (pid_ > 0) {
-      int status = 0;
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
+    if (pid_ > 0) waitForSpooler();
   }
 
   void write(std::string_view bytes) override {
@@ -41,17 +37,20 @@ class LpJob : public PrintJob {
   void finish() override {
     ::close(fd_);
     fd_ = -1;
+    if (!waitForSpooler()) throw FatalError(kErrDeviceIo, kLocPrinterEnd);
+  }
+
+ private:
+  // Waits for lp to end; true when it ended with success.
+  bool waitForSpooler() {
     int status = 0;
     pid_t done;
     while ((done = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
     }
     pid_ = -1;
-    if (done < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      throw FatalError(kErrDeviceIo, kLocPrinterEnd);
-    }
+    return done >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
- private:
   pid_t pid_;
   int fd_;
 };
