@@ -51,6 +51,9 @@ std::optional<int> tryReap(pid_t pid);
 // Kills the child and its process group with SIGKILL and reaps the child.
 void killAndReap(pid_t pid);
 
+// The number of file descriptors this process has open, for tests that look for leaks.
+int openFdCount();
+
 }  // namespace detail
 }  // namespace braxel::testing
 

@@ -1,12 +1,12 @@
 #include "support/pipe_run.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
 #include <string>
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace braxel::testing {
@@ -23,13 +23,7 @@ std::string patterned(std::size_t size) {
   return bytes;
 }
 
-int openFdCount() {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  while (readdir(dir) != nullptr) ++count;
-  closedir(dir);
-  return count;
-}
+using detail::openFdCount;
 
 TEST(RunPipedTest, SeparatesStreamsAndReportsStatus) {
   const int fdsBefore = openFdCount();

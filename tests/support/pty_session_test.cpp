@@ -1,6 +1,5 @@
 #include "support/pty_session.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -8,6 +7,7 @@
 #include <chrono>
 #include <string>
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace braxel::testing {
@@ -17,13 +17,7 @@ using std::chrono::milliseconds;
 
 const std::string kShell = "/bin/sh";
 
-int openFdCount() {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  while (readdir(dir) != nullptr) ++count;
-  closedir(dir);
-  return count;
-}
+using detail::openFdCount;
 
 TEST(PtySessionTest, CatEchoesTypedLineAndEndsOnEof) {
   PtySession session({"/bin/cat"});
