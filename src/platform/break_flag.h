@@ -12,4 +12,8 @@ void clearBreak();
 // ignores SIGPIPE, so a closed pipe is an error number and never kills the program.
 void installBreakHandlers();
 
+// Waits until `fd` has input or its end (1), `timeoutMs` passes (0; negative waits for ever),
+// or a break signal comes (-1; also when one came just before the wait). Other failures: -2.
+int waitForInput(int fd, int timeoutMs);
+
 }  // namespace braxel

@@ -1,6 +1,7 @@
 #include "platform/posix_file_system.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,15 +16,19 @@ namespace {
 class PosixInputFile : public InputFile {
  public:
   PosixInputFile(int fd, std::string path, int location)
-      : fd_(fd), path_(std::move(path)), location_(location) {}
+      : fd_(fd), path_(std::move(path)), location_(location) {
+    struct stat st {};
+    mayWait_ = ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode);
+  }
   ~PosixInputFile() override { ::close(fd_); }
 
   std::size_t read(char* buffer, std::size_t size) override {
     for (;;) {
+      // A read that waits for data (a FIFO, a slow device) is a wait like a key wait.
+      if (mayWait_ && waitForInput(fd_, -1) == -1) throw ProgramEnd{};
       const ssize_t n = ::read(fd_, buffer, size);
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno != EINTR) throwFileError(errno, path_, location_ + 1);
-      // A read that waits for data (a FIFO, a slow device) is a wait like a key wait.
       if (breakRequested()) throw ProgramEnd{};
     }
   }
@@ -32,6 +37,7 @@ class PosixInputFile : public InputFile {
   int fd_;
   std::string path_;
   int location_;
+  bool mayWait_ = false;
 };
 
 class PosixOutputFile : public OutputFile {

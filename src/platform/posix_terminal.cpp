@@ -1,12 +1,13 @@
 #include "platform/posix_terminal.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/break_flag.h"
 
 namespace braxel {
 
@@ -83,12 +84,10 @@ void PosixTerminal::write(std::string_view bytes) {
 }
 
 int PosixTerminal::read(char* buffer, int size, int timeoutMs) {
-  if (timeoutMs >= 0) {
-    struct pollfd fd {STDIN_FILENO, POLLIN, 0};
-    const int ready = ::poll(&fd, 1, timeoutMs);
-    if (ready == 0) return kTimedOut;
-    if (ready < 0) return errno == EINTR ? kInterrupted : kEndOfInput;
-  }
+  const int ready = waitForInput(STDIN_FILENO, timeoutMs);
+  if (ready == 0) return kTimedOut;
+  if (ready == -1) return kInterrupted;
+  if (ready < 0) return kEndOfInput;
   const ssize_t n = ::read(STDIN_FILENO, buffer, static_cast<std::size_t>(size));
   if (n < 0) return errno == EINTR ? kInterrupted : kEndOfInput;
   return static_cast<int>(n);
