@@ -100,10 +100,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rig.interpreter.run(command);
   checkDateLine(rig);
 
+  // The first command may have rewritten or removed "wqday.dat" itself (e.g. "date>wqday.dat"),
+  // so the date line is the one the redirected run will find there now.
   const CalendarDate before = rig.interpreter.currentDate();
+  const auto found = rig.files.files.find("wqday.dat");
+  const bool present = found != rig.files.files.end();
+  const std::string now = present ? found->second : std::string();
   rig.interpreter.run("date <wqday.dat > braxel.tmp");
-  const std::string firstLine = rest.substr(0, rest.find_first_of("\r\n"));
-  if (const auto date = braxel::parseDateEntry(firstLine)) {
+  const std::string firstLine = now.substr(0, now.find_first_of("\r\n"));
+  if (!present) {
+    check(sameDate(rig.interpreter.currentDate(), before), "a missing input changed the date");
+  } else if (const auto date = braxel::parseDateEntry(firstLine)) {
     check(sameDate(rig.interpreter.currentDate(), *date), "date not taken from the input");
   } else if (firstLine.find_first_not_of(" \t") == std::string::npos) {
     check(sameDate(rig.interpreter.currentDate(), before), "an empty line changed the date");
