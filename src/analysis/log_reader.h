@@ -22,7 +22,7 @@ struct LogLine {
 // (code 26) or the physical end ends the file; the last line may lack its CR.
 class LogReader {
  public:
-  static constexpr std::size_t kBlockSize = 256 * 1024;
+  static constexpr std::size_t kBlockSize = 64 * 1024;
   static constexpr std::size_t kMaxLine = 255;
 
   // `wideVectors` false keeps to the instructions every x86-64 has, even where more are there.
