@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 
 #include "platform/break_flag.h"
 #include "platform/errors.h"
@@ -42,11 +43,18 @@ class PosixInputFile : public InputFile {
 
 class PosixOutputFile : public OutputFile {
  public:
-  PosixOutputFile(int fd, std::string path, int location, bool cutAtClose)
-      : fd_(fd), path_(std::move(path)), location_(location), cutAtClose_(cutAtClose) {}
+  // `oldSize` is the size the file had at the open: with `cutAtClose`, what lies past the
+  // written bytes is cut off at close, and only when there is such a rest. On ext4 a cut costs
+  // several times an open, and most rewrites of a small file are no shorter than before.
+  PosixOutputFile(int fd, std::string path, int location, bool cutAtClose, off_t oldSize)
+      : fd_(fd),
+        path_(std::move(path)),
+        location_(location),
+        cutAtClose_(cutAtClose),
+        oldSize_(oldSize) {}
   ~PosixOutputFile() override {
     if (fd_ >= 0) {
-      if (cutAtClose_) (void)::ftruncate(fd_, written_);
+      if (mustCut()) (void)::ftruncate(fd_, written_);
       ::close(fd_);
     }
   }
@@ -67,7 +75,7 @@ class PosixOutputFile : public OutputFile {
   void close() override {
     const int fd = fd_;
     fd_ = -1;
-    if (cutAtClose_ && ::ftruncate(fd, written_) != 0) {
+    if (mustCut() && ::ftruncate(fd, written_) != 0) {
       const int err = errno;
       ::close(fd);
       throwFileError(err, path_, location_ + 2);
@@ -76,10 +84,13 @@ class PosixOutputFile : public OutputFile {
   }
 
  private:
+  bool mustCut() const { return cutAtClose_ && oldSize_ > written_; }
+
   int fd_;
   std::string path_;
   int location_;
   bool cutAtClose_;
+  off_t oldSize_;
   off_t written_ = 0;
 };
 
@@ -100,7 +111,15 @@ std::unique_ptr<OutputFile> PosixFileSystem::openWrite(const std::string& path, 
   if (mode == WriteMode::kAppend) flags |= O_APPEND;
   const int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) throwFileError(errno, path, location);
-  return std::make_unique<PosixOutputFile>(fd, path, location, mode == WriteMode::kReplace);
+  const bool replace = mode == WriteMode::kReplace;
+  off_t oldSize = 0;
+  if (replace) {
+    struct stat st {};
+    // A file whose size cannot be told is cut as if it were long.
+    oldSize = ::fstat(fd, &st) == 0 ? (S_ISREG(st.st_mode) ? st.st_size : 0)
+                                    : std::numeric_limits<off_t>::max();
+  }
+  return std::make_unique<PosixOutputFile>(fd, path, location, replace, oldSize);
 }
 
 bool PosixFileSystem::remove(const std::string& path, int location) {

@@ -52,6 +52,16 @@ TEST_F(PosixFileSystemTest, WriteModes) {
   EXPECT_EQ(contents("f"), "one\r\ntwo\r\n");
   write(WriteMode::kReplace, "3\r\n");
   EXPECT_EQ(contents("f"), "3\r\n");
+  // A rewrite in place is cut to its length when shorter, and left when as long or longer.
+  for (std::string_view text : {"25-12-99\r\n", "\r\n", "\r\n", "ab", "12-03-1991\r\n"}) {
+    write(WriteMode::kReplace, text);
+    EXPECT_EQ(contents("f"), text);
+  }
+  {
+    auto file = files_.openWrite(path("f"), WriteMode::kReplace, kLocReportFile);
+    file->write("x");
+  }  // not closed: the destructor still cuts the rest
+  EXPECT_EQ(contents("f"), "x");
   write(WriteMode::kTruncate, "four");
   EXPECT_EQ(contents("f"), "four");
 }
