@@ -1,11 +1,9 @@
 #include "platform/posix_file_system.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <limits>
 
 #include "platform/break_flag.h"
 #include "platform/errors.h"
@@ -18,8 +16,10 @@ class PosixInputFile : public InputFile {
  public:
   PosixInputFile(int fd, std::string path, int location)
       : fd_(fd), path_(std::move(path)), location_(location) {
-    struct stat st {};
-    mayWait_ = ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode);
+    // Pipes, FIFOs, sockets and terminals, the files a read may wait on, cannot seek. (A seek
+    // rather than fstat: asking a file's times makes the kernel keep finer, dearer ones at the
+    // next change, and the weekday lookup reads and rewrites its files hundreds of times.)
+    mayWait_ = ::lseek(fd_, 0, SEEK_CUR) < 0;
   }
   ~PosixInputFile() override { ::close(fd_); }
 
@@ -114,10 +114,15 @@ std::unique_ptr<OutputFile> PosixFileSystem::openWrite(const std::string& path, 
   const bool replace = mode == WriteMode::kReplace;
   off_t oldSize = 0;
   if (replace) {
-    struct stat st {};
-    // A file whose size cannot be told is cut as if it were long.
-    oldSize = ::fstat(fd, &st) == 0 ? (S_ISREG(st.st_mode) ? st.st_size : 0)
-                                    : std::numeric_limits<off_t>::max();
+    // The size by a seek to the end and back (see PosixInputFile). A file that cannot seek
+    // has no size to cut.
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    if (size > 0 && ::lseek(fd, 0, SEEK_SET) != 0) {
+      const int err = errno;
+      ::close(fd);
+      throwFileError(err, path, location);
+    }
+    oldSize = size > 0 ? size : 0;
   }
   return std::make_unique<PosixOutputFile>(fd, path, location, replace, oldSize);
 }
