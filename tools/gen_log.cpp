@@ -193,20 +193,14 @@ std::string MakeAmateurCall(Rng& rng) {
   return call;
 }
 
-// Free text between the callsign and the record code.
-constexpr std::array<std::string_view, 4> kUserIn = {
-    "Connected to mailbox", "Connected to mailbox, user session", "Connected via node",
-    "Connected to mailbox, new user"};
-constexpr std::array<std::string_view, 3> kForwardIn = {"Connected to mailbox, forwarding in",
-                                                        "Connected, reverse forward",
-                                                        "Connected to mailbox, bulletins"};
-constexpr std::array<std::string_view, 3> kForwardOut = {"Connecting out, forwarding",
-                                                         "Connecting out, forwarding via node",
-                                                         "Connecting out, poll for mail"};
-constexpr std::array<std::string_view, 2> kUserOut = {"Connecting out, mail for user",
-                                                      "Connecting out, callback"};
-constexpr std::array<std::string_view, 3> kDisconnect = {"Disconnected", "Link failure",
-                                                         "Disconnected, timeout"};
+// Free text between the callsign and the record code: short, as a mailbox writes it, so that a
+// line is 38 to 40 characters long on average (1,000,000 lines make about 38 MB).
+constexpr std::array<std::string_view, 4> kUserIn = {"Connected", "User login", "Via node",
+                                                     "New user"};
+constexpr std::array<std::string_view, 3> kForwardIn = {"Fwd in", "Reverse fwd", "Bulletins"};
+constexpr std::array<std::string_view, 3> kForwardOut = {"Fwd out", "Fwd via node", "Poll"};
+constexpr std::array<std::string_view, 2> kUserOut = {"Mail out", "Callback"};
+constexpr std::array<std::string_view, 3> kDisconnect = {"Disc", "Link fail", "Timeout"};
 
 class Writer {
  public:
@@ -397,7 +391,7 @@ int main(int argc, char** argv) {
       }
       p = PutText(p, text);
       if (rng.Below(3) == 0) {
-        p = PutText(p, " on port ");
+        p = PutText(p, " p");
         *p++ = static_cast<char>('1' + rng.Below(4));
       }
       *p++ = ' ';
