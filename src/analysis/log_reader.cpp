@@ -48,15 +48,22 @@ std::size_t bitCount(std::uint64_t x) {
 #define BRAXEL_HAVE_AVX2_PATH 1
 
 // The same list, 32 bytes to a compare, with the popcount and trailing-zero instructions that
-// most machines have; chosen at run time.
+// most machines have; chosen at run time. In the same pass it notes whether a Ctrl-Z may be
+// among the bytes, which saves a search of its own in nearly every block (the bytes of the
+// last chunk past `end` are looked at too, which at worst costs that search).
 __attribute__((target("avx2,bmi,popcnt"))) std::size_t listWithAvx2(const char* buffer,
                                                                      std::size_t end,
-                                                                     std::uint32_t* out) {
+                                                                     std::uint32_t* out,
+                                                                     bool& mayHoldCtrlZ) {
   const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i ctrlZ = _mm256_set1_epi8(kCtrlZ);
+  __m256i ctrlZSeen = _mm256_setzero_si256();
   std::size_t count = 0;
   for (std::size_t chunk = 0; chunk < end; chunk += 64) {
     const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(buffer + chunk));
     const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(buffer + chunk + 32));
+    ctrlZSeen = _mm256_or_si256(
+        ctrlZSeen, _mm256_or_si256(_mm256_cmpeq_epi8(low, ctrlZ), _mm256_cmpeq_epi8(high, ctrlZ)));
     std::uint64_t mask =
         static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, cr))) |
         (static_cast<std::uint64_t>(
@@ -74,6 +81,7 @@ __attribute__((target("avx2,bmi,popcnt"))) std::size_t listWithAvx2(const char* 
     }
     count += found;
   }
+  mayHoldCtrlZ = !_mm256_testz_si256(ctrlZSeen, ctrlZSeen);
   return count;
 }
 
@@ -109,12 +117,15 @@ bool LogReader::refill() {
     fileEnded_ = true;
     return false;
   }
-  if (const void* z = std::memchr(buffer_, kCtrlZ, end_)) {
-    end_ = static_cast<std::size_t>(static_cast<const char*>(z) - buffer_);
-    fileEnded_ = true;
-    if (end_ == 0) return false;
+  if (listCarriageReturns()) {
+    if (const void* z = std::memchr(buffer_, kCtrlZ, end_)) {
+      end_ = static_cast<std::size_t>(static_cast<const char*>(z) - buffer_);
+      fileEnded_ = true;
+      if (end_ == 0) return false;
+      const std::uint32_t* const crs = crPositions_.get();
+      crCount_ = static_cast<std::size_t>(std::lower_bound(crs, crs + crCount_, end_) - crs);
+    }
   }
-  listCarriageReturns();
   buffer_[end_] = 0;  // a stop for the line-feed skip; the spare room after end_ allows it
   return true;
 }
@@ -128,12 +139,13 @@ std::string LogReader::firstLineFrom(std::size_t start) const {
   return {};
 }
 
-void LogReader::listCarriageReturns() {
+bool LogReader::listCarriageReturns() {
   std::uint32_t* const out = crPositions_.get();
 #if defined(BRAXEL_HAVE_AVX2_PATH)
   if (wideVectors_) {
-    crCount_ = listWithAvx2(buffer_, end_, out);
-    return;
+    bool mayHoldCtrlZ = true;
+    crCount_ = listWithAvx2(buffer_, end_, out, mayHoldCtrlZ);
+    return mayHoldCtrlZ;
   }
 #endif
   std::size_t count = 0;
@@ -160,6 +172,7 @@ void LogReader::listCarriageReturns() {
     count += found;
   }
   crCount_ = count;
+  return true;
 }
 
 void LogReader::startCarry(const char* bytes, std::size_t size) {

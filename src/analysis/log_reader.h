@@ -50,7 +50,8 @@ class LogReader {
 
   // Reads the next block and lists its CRs in crPositions_. False at the end of the file.
   bool refill();
-  void listCarriageReturns();
+  // Lists the CRs of buffer_[0, end_); false when the block surely holds no Ctrl-Z.
+  bool listCarriageReturns();
   // The head of the block's line that starts at `start` and ends at a CR.
   std::string firstLineFrom(std::size_t start) const;
   void startCarry(const char* bytes, std::size_t size);

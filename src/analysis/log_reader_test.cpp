@@ -38,6 +38,12 @@ std::vector<std::string> heads(const std::vector<ReadLine>& lines) {
   return result;
 }
 
+std::string manyLines(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "line\r\n";
+  return text;
+}
+
 // Every case is read with block sizes that split lines at every possible place.
 const std::size_t kBlockSizes[] = {1, 2, 3, 5, 64, LogReader::kBlockSize};
 
@@ -61,6 +67,12 @@ TEST(LogReader, SplitsLines) {
       {"Ctrl-Z at a line start", "ab\r\n\x1a" "cd\r\n", {"ab"}},
       {"Ctrl-Z first", "\x1a" "ab\r\n", {}},
       {"lone LFs only", "\n\n", {"\n\n"}},
+      {"Ctrl-Z in a later chunk, CRs after it", manyLines(30) + "x\x1a" + manyLines(30),
+       [] {
+         Lines lines(30, "line");
+         lines.push_back("x");
+         return lines;
+       }()},
   };
   for (const auto& c : cases) {
     for (std::size_t block : kBlockSizes) {
