@@ -37,8 +37,13 @@ if(NOT DEFINED CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
   endif()
 endif()
 if(NOT CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
-  # What dpkg-shlibdeps gives for a g++ 12 build on Debian 12.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
+  # What dpkg-shlibdeps gives for a g++ 12 build on Debian 12; with the C++ runtime linked in,
+  # only the C library is left.
+  if(BRAXEL_STATIC_RUNTIME AND NOT BRAXEL_SANITIZE)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
+  endif()
 endif()
 
 # Runs in the staging tree after the install step, before the package is made.
