@@ -127,18 +127,39 @@ void scanLog(Program& program) {
     console.flush();
   };
   std::array<std::int64_t, 25> hourCounts{};  // the last bin takes what is not counted by hour
-  reader.forEachLine(
-      [&](const LogLine& line) {
-        const bool passes = filter.passes(line);
-        counted += passes;
-        if (hours) {
-          const auto hour = static_cast<unsigned>(hourOfLine(line.head));
-          hourCounts[hour < 24 ? hour : 24] += passes;
-        } else if (passes) {
-          countOnWeekday(program, line.head);
-        }
-      },
-      showDots);
+  // One loop for each axis and filter, so that none tests the settings line by line.
+  const auto countWith = [&]<bool kHours, bool kBothDirections, bool kCallsignTest>() {
+    reader.forEachLine(
+        [&](const LogLine& line) {
+          const bool passes = filter.passesAs<kBothDirections, kCallsignTest>(line);
+          counted += passes;
+          if constexpr (kHours) {
+            const auto hour = static_cast<unsigned>(hourOfLine(line.head));
+            hourCounts[hour < 24 ? hour : 24] += passes;
+          } else if (passes) {
+            countOnWeekday(program, line.head);
+          }
+        },
+        showDots);
+  };
+  const auto countOnAxis = [&]<bool kHours>() {
+    if (filter.bothDirections()) {
+      if (filter.testsCallsign()) {
+        countWith.template operator()<kHours, true, true>();
+      } else {
+        countWith.template operator()<kHours, true, false>();
+      }
+    } else if (filter.testsCallsign()) {
+      countWith.template operator()<kHours, false, true>();
+    } else {
+      countWith.template operator()<kHours, false, false>();
+    }
+  };
+  if (hours) {
+    countOnAxis.template operator()<true>();
+  } else {
+    countOnAxis.template operator()<false>();
+  }
   for (std::size_t hour = 0; hour < counts.hourCounts.size(); ++hour) {
     counts.hourCounts[hour] += hourCounts[hour];
   }

@@ -15,11 +15,23 @@ class LineFilter {
 
   // Written with few data-dependent branches: CI and CO lines come in no predictable order.
   bool passes(const LogLine& line) const {
+    if (bothDirections_) {
+      return callsignTest_ ? passesAs<true, true>(line) : passesAs<true, false>(line);
+    }
+    return callsignTest_ ? passesAs<false, true>(line) : passesAs<false, false>(line);
+  }
+
+  // The same test for the given bothDirections() and testsCallsign(), decided at compile time
+  // so that a scan's loop carries no test of the settings.
+  template <bool kBothDirections, bool kCallsignTest>
+  bool passesAs(const LogLine& line) const {
     const unsigned code = directionCodeOf(line.direction);
     const bool direction =
-        bothDirections_ ? code == kIncoming || code == kOutgoing : code == wantedCode_;
-    return callsignTest_ ? direction && passesCallsign(line.head) : direction;
+        kBothDirections ? code == kIncoming || code == kOutgoing : code == wantedCode_;
+    return kCallsignTest ? direction && passesCallsign(line.head) : direction;
   }
+  bool bothDirections() const { return bothDirections_; }
+  bool testsCallsign() const { return callsignTest_; }
 
  private:
   bool passesCallsign(std::string_view head) const;
