@@ -31,8 +31,9 @@ class LogReader {
 
   // Calls onLine(const LogLine&) for every line of the file, in order, and after each block
   // afterBlock(linesSoFar) with the number of lines read so far.
+  // Always inlined: the caller's counters then stay in registers through the loop.
   template <typename OnLine, typename AfterBlock>
-  void forEachLine(OnLine&& onLine, AfterBlock&& afterBlock);
+  [[gnu::always_inline]] inline void forEachLine(OnLine&& onLine, AfterBlock&& afterBlock);
 
   template <typename OnLine>
   void forEachLine(OnLine&& onLine) {

@@ -65,6 +65,63 @@ void setPeak(ConnectionCounts& counts, bool hours) {
   counts.peakCount = peak;
 }
 
+// What one scan counted: the lines that pass the filters, and on the hours axis those per hour,
+// the last bin taking those whose hour is outside 0 to 23.
+struct LineTally {
+  std::int64_t counted = 0;
+  std::array<std::int64_t, 25> hourBins{};
+};
+
+// The counting loop for one axis and filter, fixed at compile time so that no line tests the
+// settings. Its counters are its own locals, which keeps them in registers. The log is in time
+// order, so long runs of lines share an hour: a run is counted in a register and added to its
+// bin when the hour changes, rather than every line adding to the same bin in memory.
+template <bool kHours, bool kBothDirections, bool kCallsignTest, typename AfterBlock>
+LineTally countLines(LogReader& reader, const LineFilter& filter, Program& program,
+                     AfterBlock& afterBlock) {
+  LineTally tally;
+  std::int64_t counted = 0;
+  unsigned runHour = 24;
+  std::int64_t runCount = 0;
+  reader.forEachLine(
+      [&](const LogLine& line) {
+        const bool passes = filter.passesAs<kBothDirections, kCallsignTest>(line);
+        if constexpr (kHours) {
+          const auto hour = static_cast<unsigned>(hourOfLine(line.head));
+          const unsigned bin = hour < 24 ? hour : 24;
+          if (bin != runHour) [[unlikely]] {
+            tally.hourBins[runHour] += runCount;
+            runHour = bin;
+            runCount = 0;
+          }
+          runCount += passes;
+        } else {
+          counted += passes;
+          if (passes) countOnWeekday(program, line.head);
+        }
+      },
+      afterBlock);
+  if constexpr (kHours) {
+    tally.hourBins[runHour] += runCount;
+    for (std::int64_t bin : tally.hourBins) counted += bin;  // every passing line has a bin
+  }
+  tally.counted = counted;
+  return tally;
+}
+
+template <bool kHours, typename AfterBlock>
+LineTally countOnAxis(LogReader& reader, const LineFilter& filter, Program& program,
+                      AfterBlock& afterBlock) {
+  if (filter.bothDirections()) {
+    return filter.testsCallsign()
+               ? countLines<kHours, true, true>(reader, filter, program, afterBlock)
+               : countLines<kHours, true, false>(reader, filter, program, afterBlock);
+  }
+  return filter.testsCallsign()
+             ? countLines<kHours, false, true>(reader, filter, program, afterBlock)
+             : countLines<kHours, false, false>(reader, filter, program, afterBlock);
+}
+
 }  // namespace
 
 LineFilter::LineFilter(const Settings& settings)
@@ -119,51 +176,18 @@ void scanLog(Program& program) {
   const LineFilter filter(settings);
   const bool hours = settings.xAxisLabel == kHoursAxis;
   LogReader reader(*file);
-  std::int64_t counted = 0;
   std::int64_t dotsShown = 0;
   // A dot for every hundredth line, shown as each block is done.
   const auto showDots = [&](std::int64_t linesSoFar) {
     for (; dotsShown < linesSoFar / 100; ++dotsShown) console.printText(".");
     console.flush();
   };
-  std::array<std::int64_t, 25> hourCounts{};  // the last bin takes what is not counted by hour
-  // One loop for each axis and filter, so that none tests the settings line by line.
-  const auto countWith = [&]<bool kHours, bool kBothDirections, bool kCallsignTest>() {
-    reader.forEachLine(
-        [&](const LogLine& line) {
-          const bool passes = filter.passesAs<kBothDirections, kCallsignTest>(line);
-          counted += passes;
-          if constexpr (kHours) {
-            const auto hour = static_cast<unsigned>(hourOfLine(line.head));
-            hourCounts[hour < 24 ? hour : 24] += passes;
-          } else if (passes) {
-            countOnWeekday(program, line.head);
-          }
-        },
-        showDots);
-  };
-  const auto countOnAxis = [&]<bool kHours>() {
-    if (filter.bothDirections()) {
-      if (filter.testsCallsign()) {
-        countWith.template operator()<kHours, true, true>();
-      } else {
-        countWith.template operator()<kHours, true, false>();
-      }
-    } else if (filter.testsCallsign()) {
-      countWith.template operator()<kHours, false, true>();
-    } else {
-      countWith.template operator()<kHours, false, false>();
-    }
-  };
-  if (hours) {
-    countOnAxis.template operator()<true>();
-  } else {
-    countOnAxis.template operator()<false>();
-  }
+  const LineTally tally = hours ? countOnAxis<true>(reader, filter, program, showDots)
+                                : countOnAxis<false>(reader, filter, program, showDots);
   for (std::size_t hour = 0; hour < counts.hourCounts.size(); ++hour) {
-    counts.hourCounts[hour] += hourCounts[hour];
+    counts.hourCounts[hour] += tally.hourBins[hour];
   }
-  counts.connectionTotal += counted;
+  counts.connectionTotal += tally.counted;
   scan.linesRead = reader.linesRead();
   showDots(scan.linesRead);  // a last line at the very end of the file comes after every block
   if (scan.linesRead > 0 && !counts.firstLineSeen) {
