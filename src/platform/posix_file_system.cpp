@@ -19,6 +19,8 @@ class PosixInputFile : public InputFile {
     // Pipes, FIFOs, sockets and terminals, the files a read may wait on, cannot seek. (A seek
     // rather than fstat: asking a file's times makes the kernel keep finer, dearer ones at the
     // next change, and the weekday lookup reads and rewrites its files hundreds of times.)
+    // Plain reads rather than positioned ones keep the file position, which tools that show a
+    // reader's progress look at.
     mayWait_ = ::lseek(fd_, 0, SEEK_CUR) < 0;
   }
   ~PosixInputFile() override { ::close(fd_); }
@@ -43,14 +45,16 @@ class PosixInputFile : public InputFile {
 
 class PosixOutputFile : public OutputFile {
  public:
-  // `oldSize` is the size the file had at the open: with `cutAtClose`, what lies past the
-  // written bytes is cut off at close, and only when there is such a rest. On ext4 a cut costs
-  // several times an open, and most rewrites of a small file are no shorter than before.
+  // With `cutAtClose` the file is written from its start, and `oldSize` is the size it had at
+  // the open: what lies past the written bytes is cut off at close, and only when there is such
+  // a rest. On ext4 a cut costs several times an open, and most rewrites of a small file are no
+  // shorter than before.
   PosixOutputFile(int fd, std::string path, int location, bool cutAtClose, off_t oldSize)
       : fd_(fd),
         path_(std::move(path)),
         location_(location),
         cutAtClose_(cutAtClose),
+        positioned_(cutAtClose && oldSize >= 0),
         oldSize_(oldSize) {}
   ~PosixOutputFile() override {
     if (fd_ >= 0) {
@@ -61,7 +65,8 @@ class PosixOutputFile : public OutputFile {
 
   void write(std::string_view bytes) override {
     while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      const ssize_t n = positioned_ ? ::pwrite(fd_, bytes.data(), bytes.size(), written_)
+                                    : ::write(fd_, bytes.data(), bytes.size());
       if (n < 0) {
         if (errno == EINTR) continue;
         throwFileError(errno, path_, location_ + 1);
@@ -90,6 +95,7 @@ class PosixOutputFile : public OutputFile {
   std::string path_;
   int location_;
   bool cutAtClose_;
+  bool positioned_;  // written with pwrite from offset 0: no seek back to the start needed
   off_t oldSize_;
   off_t written_ = 0;
 };
@@ -112,18 +118,9 @@ std::unique_ptr<OutputFile> PosixFileSystem::openWrite(const std::string& path, 
   const int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) throwFileError(errno, path, location);
   const bool replace = mode == WriteMode::kReplace;
-  off_t oldSize = 0;
-  if (replace) {
-    // The size by a seek to the end and back (see PosixInputFile). A file that cannot seek
-    // has no size to cut.
-    const off_t size = ::lseek(fd, 0, SEEK_END);
-    if (size > 0 && ::lseek(fd, 0, SEEK_SET) != 0) {
-      const int err = errno;
-      ::close(fd);
-      throwFileError(err, path, location);
-    }
-    oldSize = size > 0 ? size : 0;
-  }
+  // The size by a seek to its end (not fstat, see PosixInputFile); -1 for a file that cannot
+  // seek, which is written as a stream and has nothing to cut.
+  const off_t oldSize = replace ? ::lseek(fd, 0, SEEK_END) : 0;
   return std::make_unique<PosixOutputFile>(fd, path, location, replace, oldSize);
 }
 
