@@ -45,6 +45,9 @@ class LogReader {
   std::int64_t linesRead() const { return linesRead_; }
   const std::string& firstLine() const { return firstLine_; }
   const std::string& lastLine() const { return lastLine_; }
+  // In afterBlock: whether the read filled the whole block. A short one came from the end of
+  // the file or from a pipe that had no more yet, and the next read may wait.
+  bool blockWasFull() const { return end_ == blockSize_; }
 
  private:
   static constexpr std::size_t kChunk = 64;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "analysis/weekday_lookup.h"
+#include "analysis/weekday_tally.h"
 #include "console/fields.h"
 #include "platform/calendar.h"
 #include "platform/errors.h"
@@ -21,35 +22,6 @@ constexpr std::size_t kCallsignWidth = 6;
 
 bool beginsWith(std::string_view field, std::string_view text) {
   return field.size() >= text.size() && field.compare(0, text.size(), text) == 0;
-}
-
-// A date other than the one looked up last: look its weekday up, then count.
-void countOnNewWeekday(Program& program, std::string_view date) {
-  ScanState& scan = program.scan;
-  if (!parseLogDate(date)) return;
-  scan.lastLookedUpDate.assign(date);
-  scan.lookupDate = rearrangeDate(date, '-');
-  lookUpWeekday(program);
-  ++scan.lookupsMade;
-  scan.weekdayIndex = 0;
-  for (std::size_t day = 1; day < dayNames.size(); ++day) {
-    if (dayNames[day] == scan.weekdayName) scan.weekdayIndex = static_cast<int>(day);
-  }
-  if (scan.weekdayIndex != 0) ++program.counts.dayCounts[static_cast<std::size_t>(scan.weekdayIndex)];
-}
-
-// Most counted lines carry the date looked up last: those are counted here, without a call.
-inline void countOnWeekday(Program& program, std::string_view head) {
-  ScanState& scan = program.scan;
-  const std::string_view date = head.substr(0, kDateColumns);
-  if (date.size() == kDateColumns && scan.lastLookedUpDate.size() == kDateColumns &&
-      std::memcmp(date.data(), scan.lastLookedUpDate.data(), kDateColumns) == 0) {
-    if (scan.weekdayIndex != 0) {
-      ++program.counts.dayCounts[static_cast<std::size_t>(scan.weekdayIndex)];
-    }
-    return;
-  }
-  countOnNewWeekday(program, date);
 }
 
 // Counts only grow during a scan, so the highest value any of them reached is the largest.
@@ -77,7 +49,7 @@ struct LineTally {
 // order, so long runs of lines share an hour: a run is counted in a register and added to its
 // bin when the hour changes, rather than every line adding to the same bin in memory.
 template <bool kHours, bool kBothDirections, bool kCallsignTest, typename AfterBlock>
-LineTally countLines(LogReader& reader, const LineFilter& filter, Program& program,
+LineTally countLines(LogReader& reader, const LineFilter& filter, WeekdayTally* weekdays,
                      AfterBlock& afterBlock) {
   LineTally tally;
   std::int64_t counted = 0;
@@ -97,7 +69,7 @@ LineTally countLines(LogReader& reader, const LineFilter& filter, Program& progr
           runCount += passes;
         } else {
           counted += passes;
-          if (passes) countOnWeekday(program, line.head);
+          if (passes) weekdays->count(line.head);
         }
       },
       afterBlock);
@@ -110,16 +82,16 @@ LineTally countLines(LogReader& reader, const LineFilter& filter, Program& progr
 }
 
 template <bool kHours, typename AfterBlock>
-LineTally countOnAxis(LogReader& reader, const LineFilter& filter, Program& program,
+LineTally countOnAxis(LogReader& reader, const LineFilter& filter, WeekdayTally* weekdays,
                       AfterBlock& afterBlock) {
   if (filter.bothDirections()) {
     return filter.testsCallsign()
-               ? countLines<kHours, true, true>(reader, filter, program, afterBlock)
-               : countLines<kHours, true, false>(reader, filter, program, afterBlock);
+               ? countLines<kHours, true, true>(reader, filter, weekdays, afterBlock)
+               : countLines<kHours, true, false>(reader, filter, weekdays, afterBlock);
   }
   return filter.testsCallsign()
-             ? countLines<kHours, false, true>(reader, filter, program, afterBlock)
-             : countLines<kHours, false, false>(reader, filter, program, afterBlock);
+             ? countLines<kHours, false, true>(reader, filter, weekdays, afterBlock)
+             : countLines<kHours, false, false>(reader, filter, weekdays, afterBlock);
 }
 
 }  // namespace
@@ -182,8 +154,23 @@ void scanLog(Program& program) {
     for (; dotsShown < linesSoFar / 100; ++dotsShown) console.printText(".");
     console.flush();
   };
-  const LineTally tally = hours ? countOnAxis<true>(reader, filter, program, showDots)
-                                : countOnAxis<false>(reader, filter, program, showDots);
+  LineTally tally;
+  if (hours) {
+    tally = countOnAxis<true>(reader, filter, nullptr, showDots);
+  } else {
+    // The weekday lookups run beside the scan; the dots of a block wait for its lookups.
+    WeekdayTally weekdays(program, showDots);
+    const auto afterBlock = [&](std::int64_t linesSoFar) {
+      weekdays.endBlock(linesSoFar, !reader.blockWasFull());
+    };
+    try {
+      tally = countOnAxis<false>(reader, filter, &weekdays, afterBlock);
+    } catch (const FatalError&) {
+      weekdays.settleBeforeScanFailure();
+      throw;
+    }
+    weekdays.finish();
+  }
   for (std::size_t hour = 0; hour < counts.hourCounts.size(); ++hour) {
     counts.hourCounts[hour] += tally.hourBins[hour];
   }

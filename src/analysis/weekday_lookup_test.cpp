@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdio>
 
 #include "analysis/log_scan.h"
+#include "platform/calendar.h"
 #include "platform/errors.h"
 #include "support/scripted_platform.h"
 
@@ -183,6 +187,73 @@ TEST_F(DaysScanTest, BadDateFieldsCountInTheTotalOnly) {
   EXPECT_EQ(counts.peakCount, 2);
   EXPECT_EQ(rig.program.scan.lookupsMade, 3);
   EXPECT_EQ(rig.program.scan.lastLookedUpDate, "910313");
+}
+
+// Days of 1991 onwards as yymmdd, and their weekdays (1 Monday to 7 Sunday).
+std::string logDate(int dayNumber) {
+  const CalendarDate d = civilFromDays(daysFromCivil({1991, 1, 1}) + dayNumber);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d%02d%02d", d.year % 100, d.month, d.day);
+  return text;
+}
+int weekdayOf(int dayNumber) {
+  return isoWeekday(civilFromDays(daysFromCivil({1991, 1, 1}) + dayNumber));
+}
+
+// The dots of the scan: the line after "Reading log.0".
+long dotsOn(const std::string& screen) {
+  const std::size_t start = screen.find('\n', screen.find("Reading log.0")) + 1;
+  const std::size_t end = screen.find_first_not_of('.', start);
+  return static_cast<long>((end == std::string::npos ? screen.size() : end) - start);
+}
+
+TEST_F(DaysScanTest, ThousandsOfChangesOfDateOverManyBlocks) {
+  // 2,500 dates (more than the lookups can fall behind by), 1 to 3 counted lines each, and a CO
+  // line between them that is read but not counted: a log of some 3 blocks.
+  std::string log;
+  std::array<std::int64_t, 8> want{};
+  for (int day = 0; day < 2500; ++day) {
+    const std::string date = logDate(day);
+    for (int i = 0; i <= day % 3; ++i) log += dayLine(date);
+    log += dayLine(logDate(day + 1), "CO");
+    want[static_cast<std::size_t>(weekdayOf(day))] += day % 3 + 1;
+  }
+  graph(log);
+  EXPECT_EQ(rig.program.scan.lookupsMade, 2500);
+  for (std::size_t day = 1; day <= 7; ++day) {
+    EXPECT_EQ(rig.program.counts.dayCounts[day], want[day]) << day;
+  }
+  EXPECT_EQ(rig.program.scan.lastLookedUpDate, logDate(2499));
+  EXPECT_EQ(rig.program.scan.weekdayIndex, weekdayOf(2499));
+  const auto lines = std::count(log.begin(), log.end(), '\r');
+  EXPECT_EQ(dotsOn(rig.screen()), lines / 100);
+}
+
+TEST_F(DaysScanTest, FailedLookupStopsAfterTheDotsOfTheBlocksBeforeIt) {
+  // 300 lines a day; the lookup for day 10 cannot write wqday.dat (two opens a lookup).
+  const std::string line = dayLine("910312");
+  const std::size_t length = line.size();
+  std::string log;
+  for (int day = 0; day < 30; ++day) {
+    for (int i = 0; i < 300; ++i) log += dayLine(logDate(day));
+  }
+  rig.files.failingWrite = "wqday.dat";
+  rig.files.failingWriteAfter = 2 * 10;
+  try {
+    graph(log);
+    FAIL() << "the scan went through";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.errorNumber(), kErrAccessDenied);
+    EXPECT_EQ(e.location(), kLocLookupInput);
+  }
+  // The dots are those of the blocks read before the one with day 10's first line ends in.
+  const std::size_t failingBlock = (10 * 300 * length + length - 2) / LogReader::kBlockSize;
+  std::size_t linesBefore = 0;
+  while ((linesBefore + 1) * length - 2 < failingBlock * LogReader::kBlockSize) ++linesBefore;
+  ASSERT_GT(linesBefore, 100u);
+  rig.console.flush();
+  EXPECT_EQ(dotsOn(rig.screen()), static_cast<long>(linesBefore / 100));
+  EXPECT_EQ(rig.program.scan.lookupsMade, 10);
 }
 
 }  // namespace

@@ -286,14 +286,18 @@ TEST(FaultTest, SignalDuringScanEndsAsChoice9WithTerminalRestored) {
   struct Case {
     std::string description;
     int signal;  // 0: Ctrl-C typed on the keyboard
+    bool daysAxis;
   };
   const std::string line = logLine("910312", "14", "G4ABC", "CI");
-  for (const Case& c : {Case{"SIGTERM", SIGTERM}, Case{"SIGHUP", SIGHUP}, Case{"Ctrl-C", 0}}) {
+  for (const Case& c : {Case{"SIGTERM", SIGTERM, false}, Case{"SIGHUP", SIGHUP, false},
+                        Case{"Ctrl-C", 0, false}, Case{"SIGTERM, days of the week", SIGTERM, true},
+                        Case{"Ctrl-C, days of the week", 0, true}}) {
     SCOPED_TRACE(c.description);
     TempDir dir;
     FifoLog log(dir.file("log"));
     PtySession session({kBinary}, {.workingDirectory = dir.path()});
     ASSERT_TRUE(session.waitForText("Which?"));
+    if (c.daysAxis) typeChoices(session, {"6"});
     typeChoices(session, {"4", "log"});
     session.send("1\r");
     log.open();

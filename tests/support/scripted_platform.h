@@ -56,6 +56,10 @@ class MemoryFileSystem : public FileSystem {
   std::size_t diskSpace = static_cast<std::size_t>(-1);
   std::vector<std::string> opened;   // "r name", "w name"
   std::vector<std::string> removed;
+  // Opening `failingWrite` for writing fails as access denied once it has been opened for
+  // writing `failingWriteAfter` times (never while that is negative).
+  std::string failingWrite;
+  int failingWriteAfter = -1;
 
   std::unique_ptr<InputFile> openRead(const std::string& path, int location) override;
   std::unique_ptr<OutputFile> openWrite(const std::string& path, WriteMode mode,
