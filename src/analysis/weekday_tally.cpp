@@ -1,5 +1,7 @@
 #include "analysis/weekday_tally.h"
 
+#include <system_error>
+
 #include "analysis/log_scan.h"
 #include "analysis/weekday_lookup.h"
 #include "platform/calendar.h"
@@ -20,7 +22,8 @@ void waitUntil(const std::atomic<std::uint64_t>& counter, Ready ready) {
 
 }  // namespace
 
-WeekdayTally::WeekdayTally(Program& program, std::function<void(std::int64_t)> showDots)
+WeekdayTally::WeekdayTally(Program& program, std::function<void(std::int64_t)> showDots,
+                           bool ownThread)
     : program_(program),
       showDots_(std::move(showDots)),
       queue_(kQueueSize),
@@ -30,7 +33,13 @@ WeekdayTally::WeekdayTally(Program& program, std::function<void(std::int64_t)> s
     std::memcpy(lastDate_, last.data(), kDateColumns);
     haveDate_ = true;
   }
-  thread_ = std::thread([this] { lookUpAll(); });
+  if (!ownThread) return;
+  try {
+    thread_ = std::thread([this] { lookUpAll(); });
+  } catch (const std::system_error&) {
+    // No thread to be had (a limit on threads, say): the lookups are made in the scan's own
+    // thread as each date comes.
+  }
 }
 
 WeekdayTally::~WeekdayTally() {
@@ -55,6 +64,12 @@ void WeekdayTally::countOnNewDate(std::string_view date) {
 
 void WeekdayTally::send(const Message& message) {
   const std::uint64_t n = sent_.load(std::memory_order_relaxed);
+  if (!thread_.joinable()) {
+    sent_.store(n + 1);
+    process(message);  // throws at once on a failure
+    done_.store(n + 1);
+    return;
+  }
   // Room in the queue, unless the thread has stopped: its failure shows at the block's end.
   const auto room = [&] { return n - done_.load() < kQueueSize || failed_.load(); };
   if (!room()) {
@@ -104,7 +119,7 @@ void WeekdayTally::finish() {
   send(last);
   showDoneBlocks(true);
   messagesDone(sent_.load(std::memory_order_relaxed), true);
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
   ScanState& scan = program_.scan;
   scan.weekdayIndex = weekdayIndex_;
   if (haveDate_) scan.lastLookedUpDate.assign(lastDate_, kDateColumns);
@@ -112,30 +127,38 @@ void WeekdayTally::finish() {
 
 void WeekdayTally::settleBeforeScanFailure() { showDoneBlocks(true); }
 
+void WeekdayTally::process(const Message& message) {
+  try {
+    ScanState& scan = program_.scan;
+    if (weekdayIndex_ != 0) {
+      program_.counts.dayCounts[static_cast<std::size_t>(weekdayIndex_)] += message.count;
+    }
+    if (!message.lookUp) return;
+    scan.lookupDate = rearrangeDate(std::string_view(message.date, kDateColumns), '-');
+    lookUpWeekday(program_);
+    ++scan.lookupsMade;
+    weekdayIndex_ = 0;
+    for (std::size_t day = 1; day < dayNames.size(); ++day) {
+      if (dayNames[day] == scan.weekdayName) weekdayIndex_ = static_cast<int>(day);
+    }
+  } catch (...) {
+    failure_ = std::current_exception();
+    failed_.store(true);
+    progress_.fetch_add(1);
+    progress_.notify_all();
+    throw;
+  }
+}
+
 void WeekdayTally::lookUpAll() {
-  ScanState& scan = program_.scan;
-  auto& dayCounts = program_.counts.dayCounts;
   for (std::uint64_t n = 0;; ++n) {
     waitUntil(sent_, [&] { return sent_.load(std::memory_order_acquire) > n; });
     if (stopping_.load(std::memory_order_acquire)) return;
     const Message message = queue_[n % kQueueSize];
     try {
-      if (weekdayIndex_ != 0) dayCounts[static_cast<std::size_t>(weekdayIndex_)] += message.count;
-      if (message.lookUp) {
-        scan.lookupDate = rearrangeDate(std::string_view(message.date, kDateColumns), '-');
-        lookUpWeekday(program_);
-        ++scan.lookupsMade;
-        weekdayIndex_ = 0;
-        for (std::size_t day = 1; day < dayNames.size(); ++day) {
-          if (dayNames[day] == scan.weekdayName) weekdayIndex_ = static_cast<int>(day);
-        }
-      }
+      process(message);
     } catch (...) {
-      failure_ = std::current_exception();
-      failed_.store(true);
-      progress_.fetch_add(1);
-      progress_.notify_all();
-      return;
+      return;  // the scan's thread throws it in its place
     }
     done_.store(n + 1);
     progress_.fetch_add(1);

@@ -25,8 +25,11 @@ namespace braxel {
 // day counts and the scan state's lookup fields; the scan's thread touches none of them.
 class WeekdayTally {
  public:
-  // `showDots(linesSoFar)` shows the dots of the lines read so far.
-  WeekdayTally(Program& program, std::function<void(std::int64_t)> showDots);
+  // `showDots(linesSoFar)` shows the dots of the lines read so far. Without `ownThread`, or
+  // when no thread can be started, the lookups are made in the caller's thread as each date
+  // comes, and everything else stays the same.
+  WeekdayTally(Program& program, std::function<void(std::int64_t)> showDots,
+               bool ownThread = true);
   // Stops the lookups after the one being made, if any: for a scan that ends by an exception.
   ~WeekdayTally();
   WeekdayTally(const WeekdayTally&) = delete;
@@ -82,6 +85,9 @@ class WeekdayTally {
   // lookup thread's failure when it stopped before them.
   bool messagesDone(std::uint64_t messages, bool wait);
   void showDoneBlocks(bool waitForAll);
+  // Counts and looks up as the message says; a failure is kept for the scan's thread and
+  // thrown on.
+  void process(const Message& message);
   void lookUpAll();
 
   Program& program_;
