@@ -128,18 +128,22 @@ void LogReader::forEachLine(OnLine&& onLine, AfterBlock&& afterBlock) {
     }
     const std::int64_t linesAfterCarry = lines;
     const std::size_t firstStart = pos;
+    // Each CR left ends a line but those after a LF; the lines are counted from that after the
+    // loop, which keeps a counter out of it.
+    const std::size_t firstCr = next;
+    std::size_t crsInLines = 0;
     // Every CR left lies at or after pos, so once pos reaches end no CR is left either. The
     // byte at end is never a LF (refill puts a stop there), so the LFs are skipped unchecked.
     while (next < crCount) {
       const std::size_t at = crs[next++];
       if (at > pos && base[at - 1] == '\n') [[unlikely]] {
+        ++crsInLines;
         continue;  // a CR after a LF inside the line
       }
       const std::size_t length = at - pos;
       line.head = std::string_view(base + pos, length < kMaxLine ? length : kMaxLine);
       const std::size_t tailSize = length < 2 ? length : 2;
       line.direction = std::string_view(base + at - tailSize, tailSize);
-      ++lines;
       onLine(static_cast<const LogLine&>(line));
       lastStart = pos;
       lastLength = length;
@@ -149,6 +153,7 @@ void LogReader::forEachLine(OnLine&& onLine, AfterBlock&& afterBlock) {
         ++pos;
       }
     }
+    lines += static_cast<std::int64_t>(crCount - firstCr - crsInLines);
     if (lines != linesAfterCarry) {
       if (linesAfterCarry == 0) firstLine_ = firstLineFrom(firstStart);
       lastLine_.assign(base + lastStart, lastLength < kMaxLine ? lastLength : kMaxLine);
