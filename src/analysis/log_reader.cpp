@@ -131,9 +131,11 @@ bool LogReader::refill() {
 }
 
 std::string LogReader::firstLineFrom(std::size_t start) const {
-  for (std::size_t i = 0; i < crCount_; ++i) {
-    const std::size_t at = crPositions_[i];
-    if (at < start || (at > start && buffer_[at - 1] == '\n')) continue;
+  const std::uint32_t* const crs = crPositions_.get();
+  for (std::size_t i = static_cast<std::size_t>(std::lower_bound(crs, crs + crCount_, start) - crs);
+       i < crCount_; ++i) {
+    const std::size_t at = crs[i];
+    if (at > start && buffer_[at - 1] == '\n') continue;
     return std::string(buffer_ + start, std::min(at - start, kMaxLine));
   }
   return {};

@@ -103,7 +103,6 @@ void LogReader::forEachLine(OnLine&& onLine, AfterBlock&& afterBlock) {
     std::size_t next = 0;  // the next CR to look at
     std::size_t pos = 0;   // where the next line starts
     std::size_t lastStart = 0;
-    std::size_t lastLength = 0;
     if (skipLineFeeds) {
       while (pos < end && base[pos] == '\n') ++pos;
       if (pos == end) continue;
@@ -146,7 +145,6 @@ void LogReader::forEachLine(OnLine&& onLine, AfterBlock&& afterBlock) {
       line.direction = std::string_view(base + at - tailSize, tailSize);
       onLine(static_cast<const LogLine&>(line));
       lastStart = pos;
-      lastLength = length;
       pos = at + 1;
       pos += base[pos] == '\n';
       while (base[pos] == '\n') [[unlikely]] {
@@ -156,7 +154,7 @@ void LogReader::forEachLine(OnLine&& onLine, AfterBlock&& afterBlock) {
     lines += static_cast<std::int64_t>(crCount - firstCr - crsInLines);
     if (lines != linesAfterCarry) {
       if (linesAfterCarry == 0) firstLine_ = firstLineFrom(firstStart);
-      lastLine_.assign(base + lastStart, lastLength < kMaxLine ? lastLength : kMaxLine);
+      lastLine_ = firstLineFrom(lastStart);
     }
     if (pos == end) {
       skipLineFeeds = true;
