@@ -13,16 +13,9 @@ class LineFilter {
  public:
   explicit LineFilter(const Settings& settings);
 
-  // Written with few data-dependent branches: CI and CO lines come in no predictable order.
-  bool passes(const LogLine& line) const {
-    if (bothDirections_) {
-      return callsignTest_ ? passesAs<true, true>(line) : passesAs<true, false>(line);
-    }
-    return callsignTest_ ? passesAs<false, true>(line) : passesAs<false, false>(line);
-  }
-
-  // The same test for the given bothDirections() and testsCallsign(), decided at compile time
-  // so that a scan's loop carries no test of the settings.
+  // Whether a line passes, for the given bothDirections() and testsCallsign(), decided at
+  // compile time so that a scan's loop carries no test of the settings. Written with few
+  // data-dependent branches: CI and CO lines come in no predictable order.
   template <bool kBothDirections, bool kCallsignTest>
   bool passesAs(const LogLine& line) const {
     const unsigned code = directionCodeOf(line.direction);

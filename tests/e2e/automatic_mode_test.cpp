@@ -103,10 +103,7 @@ std::string_view fromTimingLine(const std::string& file) {
 Report lastReport() {
   std::vector<std::string> graph;
   for (int percent = 100; percent >= 5; percent -= 5) {
-    std::string row = (percent < 10    ? "  "
-                       : percent < 100 ? " "
-                                       : "") +
-                      std::to_string(percent) + "%       X";
+    std::string row = rowLabel(percent) + "       X";
     if (percent <= 50) row += "   X       X";
     graph.push_back(row);
   }

@@ -131,14 +131,17 @@ inline std::string twoHourLog() {
   return logFile(lines);
 }
 
+// The start of a graph row: the percentage right-aligned in three columns, and "%".
+inline std::string rowLabel(int percent) {
+  const std::string number = std::to_string(percent);
+  return std::string(3 - number.size(), ' ') + number + "%";
+}
+
 // The graph rows of twoHourLog(): hour 14 (column 49) at 100 %, hour 9 (column 34) at 25 %.
 inline std::vector<std::string> twoHourGraph() {
   std::vector<std::string> rows;
   for (int percent = 100; percent >= 5; percent -= 5) {
-    std::string row = (percent < 10    ? "  "
-                       : percent < 100 ? " "
-                                       : "") +
-                      std::to_string(percent) + "%";
+    std::string row = rowLabel(percent);
     row += percent <= 25 ? std::string(29, ' ') + "X" + std::string(14, ' ') + "X"
                          : std::string(44, ' ') + "X";
     rows.push_back(row);

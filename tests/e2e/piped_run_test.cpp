@@ -111,10 +111,7 @@ TEST(PipedRunTest, DaysOfTheWeekGraphUsesTheTrueWeekdaysAndLeavesNoTemporaryFile
   // Tuesday 4 (column 12), Wednesday 2 (column 16), Sunday 1 (column 32).
   std::vector<std::string> graph;
   for (int percent = 100; percent >= 5; percent -= 5) {
-    std::string row = (percent < 10    ? "  "
-                       : percent < 100 ? " "
-                                       : "") +
-                      std::to_string(percent) + "%       X";
+    std::string row = rowLabel(percent) + "       X";
     if (percent <= 50) row += "   X";
     if (percent <= 25) row += std::string(15, ' ') + "X";
     graph.push_back(row);

@@ -73,10 +73,9 @@ std::unique_ptr<InputFile> MemoryFileSystem::openRead(const std::string& path, i
 
 std::unique_ptr<OutputFile> MemoryFileSystem::openWrite(const std::string& path, WriteMode mode,
                                                         int location) {
-  if (path == failingWrite && failingWriteAfter >= 0) {
-    int writes = 0;
-    for (const std::string& entry : opened) writes += entry == "w " + path;
-    if (writes >= failingWriteAfter) throw FatalError(kErrAccessDenied, location);
+  if (path == failingWrite && failingWriteAfter >= 0 &&
+      std::count(opened.begin(), opened.end(), "w " + path) >= failingWriteAfter) {
+    throw FatalError(kErrAccessDenied, location);
   }
   opened.push_back("w " + path);
   if (path.empty()) throw FatalError(kErrBadFileName, location);
