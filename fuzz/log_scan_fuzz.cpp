@@ -22,6 +22,7 @@
 
 #include "analysis/log_reader.h"
 #include "analysis/log_scan.h"
+#include "graph/draw_graph.h"
 #include "support/scripted_platform.h"
 
 namespace {

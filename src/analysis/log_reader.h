@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "platform/text_facts.h"
 
 namespace braxel {
 
@@ -23,7 +24,7 @@ struct LogLine {
 class LogReader {
  public:
   static constexpr std::size_t kBlockSize = 64 * 1024;
-  static constexpr std::size_t kMaxLine = 255;
+  static constexpr std::size_t kMaxLine = kMaxTextLength;
 
   // `wideVectors` false keeps to the instructions every x86-64 has, even where more are there.
   explicit LogReader(InputFile& file, std::size_t blockSize = kBlockSize,

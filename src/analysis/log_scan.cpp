@@ -4,37 +4,17 @@
 #include <array>
 #include <cstring>
 
-#include "analysis/weekday_lookup.h"
 #include "analysis/weekday_tally.h"
 #include "console/fields.h"
-#include "platform/calendar.h"
+#include "core/log_columns.h"
 #include "platform/errors.h"
-#include "report/report.h"
 
 namespace braxel {
 
 namespace {
 
-constexpr std::size_t kDateColumns = 6;
-constexpr std::size_t kHourColumn = 7;      // 0-based: columns 8-9
-constexpr std::size_t kCallsignColumn = 17;  // 0-based: columns 18-23
-constexpr std::size_t kCallsignWidth = 6;
-
 bool beginsWith(std::string_view field, std::string_view text) {
   return field.size() >= text.size() && field.compare(0, text.size(), text) == 0;
-}
-
-// Counts only grow during a scan, so the highest value any of them reached is the largest.
-void setPeak(ConnectionCounts& counts, bool hours) {
-  std::int64_t peak = counts.peakCount;
-  if (hours) {
-    for (std::int64_t count : counts.hourCounts) peak = count > peak ? count : peak;
-  } else {
-    for (std::size_t day = 1; day < counts.dayCounts.size(); ++day) {
-      peak = counts.dayCounts[day] > peak ? counts.dayCounts[day] : peak;
-    }
-  }
-  counts.peakCount = peak;
 }
 
 // What one scan counted: the lines that pass the filters, and on the hours axis those per hour,
@@ -99,8 +79,8 @@ LineTally countOnAxis(LogReader& reader, const LineFilter& filter, WeekdayTally*
 LineFilter::LineFilter(const Settings& settings)
     : bothDirections_(settings.bothDirections),
       wantedCode_(directionCodeOf(settings.directionCode)),
-      onlyGb7_(settings.callsignSelection == "GB7"),
-      notGb7_(settings.callsignSelection == "NON-GB7"),
+      onlyGb7_(settings.callsignSelection == kGb7Callsigns),
+      notGb7_(settings.callsignSelection == kNonGb7Callsigns),
       prefixTest_(settings.specifiedCallsign),
       callsignTest_(onlyGb7_ || notGb7_ || prefixTest_),
       prefix_(settings.callsignSelection) {}
@@ -121,45 +101,20 @@ int hourOfUnusualLine(std::string_view head) {
   return roundHalfEven(takeNumberField(field)).value_or(0);
 }
 
-std::string rearrangeDate(std::string_view dateField, char separator) {
-  auto piece = [&](std::size_t at) {
-    return at < dateField.size() ? dateField.substr(at, 2) : std::string_view();
+ScanResult scanLog(InputFile& file, const LineFilter& filter, const ScanOptions& options) {
+  LogReader reader(file);
+  const auto progress = [&](std::int64_t linesSoFar) {
+    if (options.progress) options.progress(linesSoFar);
   };
-  std::string text(piece(4));
-  text += separator;
-  text += piece(2);
-  text += separator;
-  text += piece(0);
-  return text;
-}
-
-void scanLog(Program& program) {
-  Console& console = program.console;
-  const Settings& settings = program.settings;
-  ScanState& scan = program.scan;
-  ConnectionCounts& counts = program.counts;
-
-  console.printText("Reading ");
-  console.printText(settings.logFilePath);
-  console.endLine();
-  console.flush();  // the reading line and the dots show while the scan runs
-
-  auto file = program.platform.files.openRead(settings.logFilePath, kLocLogFile);
-  const LineFilter filter(settings);
-  const bool hours = settings.xAxisLabel == kHoursAxis;
-  LogReader reader(*file);
-  std::int64_t dotsShown = 0;
-  // A dot for every hundredth line, shown as each block is done.
-  const auto showDots = [&](std::int64_t linesSoFar) {
-    for (; dotsShown < linesSoFar / 100; ++dotsShown) console.printText(".");
-    console.flush();
-  };
+  ScanResult result;
   LineTally tally;
-  if (hours) {
-    tally = countOnAxis<true>(reader, filter, nullptr, showDots);
+  if (options.hours) {
+    tally = countOnAxis<true>(reader, filter, nullptr, progress);
   } else {
-    // The weekday lookups run beside the scan; the dots of a block wait for its lookups.
-    WeekdayTally weekdays(program, showDots);
+    // The weekday lookups may run beside the scan; the progress of a block waits for its
+    // lookups.
+    WeekdayTally weekdays(*options.weekdays, options.weekdayMemory, progress,
+                          options.lookupThread);
     const auto afterBlock = [&](std::int64_t linesSoFar) {
       weekdays.endBlock(linesSoFar, !reader.blockWasFull());
     };
@@ -170,38 +125,22 @@ void scanLog(Program& program) {
       throw;
     }
     weekdays.finish();
+    result.dayCounts = weekdays.dayCounts();
+    result.weekdays = weekdays.memory();
   }
-  for (std::size_t hour = 0; hour < counts.hourCounts.size(); ++hour) {
-    counts.hourCounts[hour] += tally.hourBins[hour];
+  std::copy_n(tally.hourBins.begin(), result.hourCounts.size(), result.hourCounts.begin());
+  result.total = tally.counted;
+  result.linesRead = reader.linesRead();
+  result.firstLine = reader.firstLine();
+  result.lastDateField = std::string_view(reader.lastLine()).substr(0, kDateWidth);
+  if (options.hours) {
+    for (std::int64_t count : result.hourCounts) result.peak = std::max(result.peak, count);
+  } else {
+    for (std::size_t day = 1; day < result.dayCounts.size(); ++day) {
+      result.peak = std::max(result.peak, result.dayCounts[day]);
+    }
   }
-  counts.connectionTotal += tally.counted;
-  scan.linesRead = reader.linesRead();
-  showDots(scan.linesRead);  // a last line at the very end of the file comes after every block
-  if (scan.linesRead > 0 && !counts.firstLineSeen) {
-    scan.firstLogLine = reader.firstLine();
-    counts.firstLineSeen = true;
-  }
-  scan.lastDateField = std::string_view(reader.lastLine()).substr(0, kDateColumns);
-  setPeak(counts, hours);
-  console.endLine();
-  file.reset();
-
-  // A file without a line covers no period, whatever an earlier scan read.
-  const bool anyLine = scan.linesRead > 0;
-  scan.coveredFrom =
-      rearrangeDate(anyLine ? std::string_view(scan.firstLogLine).substr(0, kDateColumns) : "", '/');
-  scan.coveredTo = rearrangeDate(anyLine ? std::string_view(scan.lastDateField) : "", '/');
-}
-
-void drawGraph(Program& program) {
-  scanLog(program);
-  writeReport(program);
-  if (program.settings.xAxisLabel != kHoursAxis) {
-    program.platform.files.remove(kLookupInputFile, kLocTempDelete);
-    program.platform.files.remove(kLookupOutputFile, kLocTempDelete);
-  }
-  if (program.settings.automaticMode) return;
-  program.keyboardEntry = takeTextField(program.console.askLine("Type <CR> to continue"));
+  return result;
 }
 
 }  // namespace braxel

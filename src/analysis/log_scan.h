@@ -1,10 +1,14 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "analysis/log_reader.h"
-#include "menu/program.h"
+#include "analysis/weekday_lookup.h"
+#include "core/settings.h"
 
 namespace braxel {
 
@@ -60,15 +64,33 @@ inline int hourOfLine(std::string_view head) {
   return hourOfUnusualLine(head);
 }
 
-// Columns 5-6, `separator`, 3-4, `separator`, 1-2 of a yymmdd field, pieces past its end empty.
-std::string rearrangeDate(std::string_view dateField, char separator);
+// What one scan of a log counted.
+struct ScanResult {
+  std::array<std::int64_t, 24> hourCounts{};
+  std::array<std::int64_t, 8> dayCounts{};  // 1 = Monday ... 7 = Sunday; 0 holds none
+  std::int64_t total = 0;  // every line that passed the filters, also those in no bin
+  std::int64_t peak = 0;   // the largest bin of the axis scanned
+  std::int64_t linesRead = 0;
+  std::string firstLine;      // the head of the first line; empty when there was none
+  std::string lastDateField;  // the date field of the last line
+  WeekdayMemory weekdays;     // on the days axis, what the next scan starts from
+};
 
-// The graph command: reads the whole log at `logFilePath`, counts, writes the report, removes
-// the weekday lookup's files after a days-of-the-week graph and, outside the automatic mode,
-// waits at "Type <CR> to continue". REQUIRES: the counts cleared.
-void drawGraph(Program& program);
+// How a scan counts, besides the filter.
+struct ScanOptions {
+  bool hours = true;  // the axis: hours of the day, or else days of the week
+  // On the days axis: where the weekdays come from (REQUIRED), what an earlier scan left, and
+  // whether the lookups may run on a thread of their own beside the reading.
+  WeekdaySource* weekdays = nullptr;
+  WeekdayMemory weekdayMemory;
+  bool lookupThread = true;
+  // Called after each block with the number of lines read so far, once the block's weekday
+  // lookups are done; may be empty.
+  std::function<void(std::int64_t)> progress;
+};
 
-// Just the reading and counting of drawGraph, with the reading line and the dots.
-void scanLog(Program& program);
+// Reads the whole of `file` and counts the lines that pass `filter` on the chosen axis.
+// Throws FatalError when a read or a weekday lookup fails.
+ScanResult scanLog(InputFile& file, const LineFilter& filter, const ScanOptions& options);
 
 }  // namespace braxel

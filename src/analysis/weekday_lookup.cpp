@@ -1,12 +1,13 @@
 #include "analysis/weekday_lookup.h"
 
+#include "core/log_columns.h"
+#include "platform/calendar.h"
 #include "platform/errors.h"
+#include "platform/text_facts.h"
 
 namespace braxel {
 
 namespace {
-
-constexpr std::size_t kMaxField = 255;
 
 void writeTextFile(FileSystem& files, const std::string& path, std::string_view text,
                    int location) {
@@ -39,19 +40,16 @@ std::string readFirstField(FileSystem& files, const std::string& path, int locat
       }
       if (quoted ? c == '"' : (c == ',' || c == '\r' || c == '\n')) return field;
       field += c;
-      if (field.size() == kMaxField) return field;
+      if (field.size() == kMaxTextLength) return field;
     }
     size = file->read(buffer, sizeof buffer);
     if (size == 0) return field;
   }
 }
 
-void lookUpWeekday(Program& program) {
-  FileSystem& files = program.platform.files;
-  CommandInterpreter& interpreter = program.platform.interpreter;
-  ScanState& scan = program.scan;
-
-  writeTextFile(files, kLookupInputFile, scan.lookupDate + "\r\n", kLocLookupInput);
+std::string lookUpWeekday(FileSystem& files, CommandInterpreter& interpreter,
+                          const std::string& lookupDate) {
+  writeTextFile(files, kLookupInputFile, lookupDate + "\r\n", kLocLookupInput);
   interpreter.run("date <wqday.dat > braxel.tmp");
   std::string line = readFirstField(files, kLookupOutputFile, kLocLookupOutput);
   const std::string savedSystemDate = line.size() > 10 ? line.substr(line.size() - 10) : line;
@@ -59,9 +57,24 @@ void lookUpWeekday(Program& program) {
   writeTextFile(files, kLookupInputFile, "\r\n", kLocLookupEmpty);
   interpreter.run("date < wqday.dat > braxel.tmp");
   line = readFirstField(files, kLookupOutputFile, kLocLookupResult);
-  scan.weekdayName = line.size() > 16 ? line.substr(16, 3) : std::string();
+  std::string weekdayName = line.size() > 16 ? line.substr(16, 3) : std::string();
 
   interpreter.run("date " + savedSystemDate);
+  return weekdayName;
+}
+
+int DateCommandWeekdays::weekdayOf(std::string_view date) {
+  const std::string weekdayName = lookUpWeekday(files_, interpreter_, rearrangeDate(date, '-'));
+  ++lookupsMade_;
+  for (std::size_t day = 1; day < dayNames.size(); ++day) {
+    if (dayNames[day] == weekdayName) return static_cast<int>(day);
+  }
+  return 0;
+}
+
+int CalendarWeekdays::weekdayOf(std::string_view date) {
+  const std::optional<CalendarDate> day = parseLogDate(date);
+  return day ? isoWeekday(*day) : 0;
 }
 
 }  // namespace braxel

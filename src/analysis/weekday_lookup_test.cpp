@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "analysis/log_scan.h"
 #include "platform/calendar.h"
 #include "platform/errors.h"
 #include "support/scripted_platform.h"
@@ -27,21 +26,18 @@ TEST(WeekdayLookup, EveryDateFrom1980To2079GivesItsCalendarWeekday) {
   for (sys_days day = sys_days(1980y / January / 1); day <= sys_days(2079y / December / 31);
        day += days(1)) {
     const year_month_day ymd(day);
-    rig.program.scan.lookupDate = twoDigits(static_cast<unsigned>(ymd.day())) + "-" +
-                                  twoDigits(static_cast<unsigned>(ymd.month())) + "-" +
-                                  twoDigits(static_cast<unsigned>(int(ymd.year()) % 100));
-    lookUpWeekday(rig.program);
+    const std::string lookupDate = twoDigits(static_cast<unsigned>(ymd.day())) + "-" +
+                                   twoDigits(static_cast<unsigned>(ymd.month())) + "-" +
+                                   twoDigits(static_cast<unsigned>(int(ymd.year()) % 100));
     const unsigned iso = weekday(day).iso_encoding();
-    ASSERT_EQ(rig.program.scan.weekdayName, dayNames[iso]) << rig.program.scan.lookupDate;
+    ASSERT_EQ(lookUpWeekday(rig.files, rig.interpreter, lookupDate), dayNames[iso]) << lookupDate;
   }
   EXPECT_EQ(rig.interpreter.offsetDays(), 0);  // the date is set back every time
 }
 
 TEST(WeekdayLookup, LeavesBothFilesAndTheDateAsBefore) {
   TestRig rig;
-  rig.program.scan.lookupDate = "12-03-91";
-  lookUpWeekday(rig.program);
-  EXPECT_EQ(rig.program.scan.weekdayName, "Tue");
+  EXPECT_EQ(lookUpWeekday(rig.files, rig.interpreter, "12-03-91"), "Tue");
   EXPECT_EQ(rig.files.files["wqday.dat"], "\r\n");
   EXPECT_EQ(rig.files.files["braxel.tmp"],
             "Current date is Tue 12-03-1991\r\nEnter new date (dd-mm-yy): \r\n");
@@ -110,150 +106,12 @@ TEST(WeekdayLookup, TakesCharacters17To19AndTheLastTen) {
   for (const auto& c : cases) {
     testing::MemoryFileSystem files;
     FixedOutputInterpreter interpreter(files, c.firstLine);
-    testing::ScriptedTerminal terminal;
-    testing::ScriptedPrinter printer;
-    testing::ScriptedClock clock;
-    Platform platform{terminal, files, printer, interpreter, clock};
-    Console console(terminal);
-    Program program(console, platform);
-    program.scan.lookupDate = "01-01-00";
-    lookUpWeekday(program);
-    EXPECT_EQ(program.scan.weekdayName, c.weekday) << c.firstLine;
+    EXPECT_EQ(lookUpWeekday(files, interpreter, "01-01-00"), c.weekday) << c.firstLine;
     ASSERT_EQ(interpreter.commands.size(), 3u);
     EXPECT_EQ(interpreter.commands[0], "date <wqday.dat > braxel.tmp");
     EXPECT_EQ(interpreter.commands[1], "date < wqday.dat > braxel.tmp");
     EXPECT_EQ(interpreter.commands[2], c.restore) << c.firstLine;
   }
-}
-
-std::string dayLine(std::string_view date, std::string_view direction = "CI") {
-  return std::string(date) + " 10:00:00  G4ABC  Connected " + std::string(direction) + "\r\n";
-}
-
-class DaysScanTest : public ::testing::Test {
- protected:
-  DaysScanTest() {
-    Settings& s = rig.program.settings;
-    s.logFilePath = "log.0";
-    s.xAxisLabel = kDaysAxis;
-    s.directionCode = "CI";
-    s.destinationIndex = kScreenOnly;
-  }
-  void graph(const std::string& log) {
-    rig.files.files["log.0"] = log;
-    clearCounts(rig.program);
-    rig.terminal.type("\n");
-    drawGraph(rig.program);
-  }
-  TestRig rig;
-};
-
-TEST_F(DaysScanTest, OneLookupPerChangeOfDate) {
-  // 12/03/91 Tue, 13/03/91 Wed; the CO line is not counted and costs no lookup.
-  graph(dayLine("910312") + dayLine("910312") + dayLine("910313", "CO") + dayLine("910313") +
-        dayLine("910312"));
-  EXPECT_EQ(rig.program.scan.lookupsMade, 3);
-  const auto& days = rig.program.counts.dayCounts;
-  EXPECT_EQ(days[2], 3);
-  EXPECT_EQ(days[3], 1);
-  EXPECT_EQ(rig.program.counts.peakCount, 3);
-  EXPECT_FALSE(rig.files.files.count("wqday.dat"));
-  EXPECT_FALSE(rig.files.files.count("braxel.tmp"));
-}
-
-TEST_F(DaysScanTest, SecondGraphOverAOneDayLogRemembersTheWeekday) {
-  const std::string log = dayLine("910312") + dayLine("910312");
-  graph(log);
-  EXPECT_EQ(rig.program.scan.lookupsMade, 1);
-  const std::size_t removalsBefore = rig.files.removed.size();
-  graph(log);
-  EXPECT_EQ(rig.program.scan.lookupsMade, 1);
-  EXPECT_EQ(rig.program.counts.dayCounts[2], 2);
-  // Nothing to delete, and the pause still came.
-  EXPECT_EQ(rig.files.removed.size(), removalsBefore + 2);
-  EXPECT_FALSE(rig.files.files.count("wqday.dat"));
-  EXPECT_TRUE(rig.terminal.input.empty());
-}
-
-TEST_F(DaysScanTest, BadDateFieldsCountInTheTotalOnly) {
-  // 29/02/2000 was a Tuesday like 12/03/91; 13/03/91 a Wednesday; the rest are no dates.
-  graph(dayLine("910312") + dayLine("910230") + dayLine("91031x") + "9103 CI\r\n" +
-        dayLine("000229") + dayLine("910313"));
-  const ConnectionCounts& counts = rig.program.counts;
-  EXPECT_EQ(counts.connectionTotal, 6);
-  EXPECT_EQ(counts.dayCounts[2], 2);
-  EXPECT_EQ(counts.dayCounts[3], 1);
-  EXPECT_EQ(counts.dayCounts[0], 0);
-  EXPECT_EQ(counts.peakCount, 2);
-  EXPECT_EQ(rig.program.scan.lookupsMade, 3);
-  EXPECT_EQ(rig.program.scan.lastLookedUpDate, "910313");
-}
-
-// Days of 1991 onwards as yymmdd, and their weekdays (1 Monday to 7 Sunday).
-std::string logDate(int dayNumber) {
-  const CalendarDate d = civilFromDays(daysFromCivil({1991, 1, 1}) + dayNumber);
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d%02d%02d", d.year % 100, d.month, d.day);
-  return text;
-}
-int weekdayOf(int dayNumber) {
-  return isoWeekday(civilFromDays(daysFromCivil({1991, 1, 1}) + dayNumber));
-}
-
-// The dots of the scan: the line after "Reading log.0".
-long dotsOn(const std::string& screen) {
-  const std::size_t start = screen.find('\n', screen.find("Reading log.0")) + 1;
-  const std::size_t end = screen.find_first_not_of('.', start);
-  return static_cast<long>((end == std::string::npos ? screen.size() : end) - start);
-}
-
-TEST_F(DaysScanTest, ThousandsOfChangesOfDateOverManyBlocks) {
-  // 2,500 dates (more than the lookups can fall behind by), 1 to 3 counted lines each, and a CO
-  // line between them that is read but not counted: a log of some 3 blocks.
-  std::string log;
-  std::array<std::int64_t, 8> want{};
-  for (int day = 0; day < 2500; ++day) {
-    const std::string date = logDate(day);
-    for (int i = 0; i <= day % 3; ++i) log += dayLine(date);
-    log += dayLine(logDate(day + 1), "CO");
-    want[static_cast<std::size_t>(weekdayOf(day))] += day % 3 + 1;
-  }
-  graph(log);
-  EXPECT_EQ(rig.program.scan.lookupsMade, 2500);
-  for (std::size_t day = 1; day <= 7; ++day) {
-    EXPECT_EQ(rig.program.counts.dayCounts[day], want[day]) << day;
-  }
-  EXPECT_EQ(rig.program.scan.lastLookedUpDate, logDate(2499));
-  EXPECT_EQ(rig.program.scan.weekdayIndex, weekdayOf(2499));
-  const auto lines = std::count(log.begin(), log.end(), '\r');
-  EXPECT_EQ(dotsOn(rig.screen()), lines / 100);
-}
-
-TEST_F(DaysScanTest, FailedLookupStopsAfterTheDotsOfTheBlocksBeforeIt) {
-  // 300 lines a day; the lookup for day 10 cannot write wqday.dat (two opens a lookup).
-  const std::string line = dayLine("910312");
-  const std::size_t length = line.size();
-  std::string log;
-  for (int day = 0; day < 30; ++day) {
-    for (int i = 0; i < 300; ++i) log += dayLine(logDate(day));
-  }
-  rig.files.failingWrite = "wqday.dat";
-  rig.files.failingWriteAfter = 2 * 10;
-  try {
-    graph(log);
-    FAIL() << "the scan went through";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.errorNumber(), kErrAccessDenied);
-    EXPECT_EQ(e.location(), kLocLookupInput);
-  }
-  // The dots are those of the blocks read before the one with day 10's first line ends in.
-  const std::size_t failingBlock = (10 * 300 * length + length - 2) / LogReader::kBlockSize;
-  std::size_t linesBefore = 0;
-  while ((linesBefore + 1) * length - 2 < failingBlock * LogReader::kBlockSize) ++linesBefore;
-  ASSERT_GT(linesBefore, 100u);
-  rig.console.flush();
-  EXPECT_EQ(dotsOn(rig.screen()), static_cast<long>(linesBefore / 100));
-  EXPECT_EQ(rig.program.scan.lookupsMade, 10);
 }
 
 }  // namespace

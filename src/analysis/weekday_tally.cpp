@@ -2,8 +2,6 @@
 
 #include <system_error>
 
-#include "analysis/log_scan.h"
-#include "analysis/weekday_lookup.h"
 #include "platform/calendar.h"
 
 namespace braxel {
@@ -22,13 +20,13 @@ void waitUntil(const std::atomic<std::uint64_t>& counter, Ready ready) {
 
 }  // namespace
 
-WeekdayTally::WeekdayTally(Program& program, std::function<void(std::int64_t)> showDots,
-                           bool ownThread)
-    : program_(program),
+WeekdayTally::WeekdayTally(WeekdaySource& source, const WeekdayMemory& memory,
+                           std::function<void(std::int64_t)> showDots, bool ownThread)
+    : source_(source),
       showDots_(std::move(showDots)),
       queue_(kQueueSize),
-      weekdayIndex_(program.scan.weekdayIndex) {
-  const std::string& last = program.scan.lastLookedUpDate;
+      weekdayIndex_(memory.weekdayIndex) {
+  const std::string& last = memory.lastLookedUpDate;
   if (last.size() == kDateColumns) {
     std::memcpy(lastDate_, last.data(), kDateColumns);
     haveDate_ = true;
@@ -120,27 +118,22 @@ void WeekdayTally::finish() {
   showDoneBlocks(true);
   messagesDone(sent_.load(std::memory_order_relaxed), true);
   if (thread_.joinable()) thread_.join();
-  ScanState& scan = program_.scan;
-  scan.weekdayIndex = weekdayIndex_;
-  if (haveDate_) scan.lastLookedUpDate.assign(lastDate_, kDateColumns);
+}
+
+WeekdayMemory WeekdayTally::memory() const {
+  WeekdayMemory memory;
+  memory.weekdayIndex = weekdayIndex_;
+  if (haveDate_) memory.lastLookedUpDate.assign(lastDate_, kDateColumns);
+  return memory;
 }
 
 void WeekdayTally::settleBeforeScanFailure() { showDoneBlocks(true); }
 
 void WeekdayTally::process(const Message& message) {
   try {
-    ScanState& scan = program_.scan;
-    if (weekdayIndex_ != 0) {
-      program_.counts.dayCounts[static_cast<std::size_t>(weekdayIndex_)] += message.count;
-    }
+    if (weekdayIndex_ != 0) dayCounts_[static_cast<std::size_t>(weekdayIndex_)] += message.count;
     if (!message.lookUp) return;
-    scan.lookupDate = rearrangeDate(std::string_view(message.date, kDateColumns), '-');
-    lookUpWeekday(program_);
-    ++scan.lookupsMade;
-    weekdayIndex_ = 0;
-    for (std::size_t day = 1; day < dayNames.size(); ++day) {
-      if (dayNames[day] == scan.weekdayName) weekdayIndex_ = static_cast<int>(day);
-    }
+    weekdayIndex_ = source_.weekdayOf(std::string_view(message.date, kDateColumns));
   } catch (...) {
     failure_ = std::current_exception();
     failed_.store(true);

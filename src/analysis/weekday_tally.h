@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -7,10 +8,12 @@
 #include <exception>
 #include <functional>
 #include <string_view>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "menu/program.h"
+#include "analysis/weekday_lookup.h"
+#include "platform/text_facts.h"
 
 namespace braxel {
 
@@ -21,15 +24,15 @@ namespace braxel {
 // done, so a lookup that fails stops the program after the same dots as before, and with its
 // own error even when the scan has read ahead into a failing block.
 //
-// While it lives, the lookup thread owns the platform's files and command interpreter, the
-// day counts and the scan state's lookup fields; the scan's thread touches none of them.
+// While it lives, the lookup thread owns the weekday source (and what it uses) and the day
+// counts; the scan's thread touches neither.
 class WeekdayTally {
  public:
   // `showDots(linesSoFar)` shows the dots of the lines read so far. Without `ownThread`, or
   // when no thread can be started, the lookups are made in the caller's thread as each date
-  // comes, and everything else stays the same.
-  WeekdayTally(Program& program, std::function<void(std::int64_t)> showDots,
-               bool ownThread = true);
+  // comes, and everything else stays the same. `memory` is what an earlier scan left.
+  WeekdayTally(WeekdaySource& source, const WeekdayMemory& memory,
+               std::function<void(std::int64_t)> showDots, bool ownThread = true);
   // Stops the lookups after the one being made, if any: for a scan that ends by an exception.
   ~WeekdayTally();
   WeekdayTally(const WeekdayTally&) = delete;
@@ -50,16 +53,19 @@ class WeekdayTally {
   // wait for data: the dots must not wait with it). Throws a lookup's failure in its place.
   void endBlock(std::int64_t linesSoFar, bool readMayWait);
 
-  // The end of the scan: waits for every lookup, shows the last dots, and leaves the day
-  // counts, `weekdayIndex`, `lastLookedUpDate` and `lookupsMade` as the scan would have.
+  // The end of the scan: waits for every lookup and shows the last dots.
   void finish();
+  // After finish: the lines counted on each weekday (1 = Monday ... 7 = Sunday; 0 holds none),
+  // and what the next scan starts from.
+  const std::array<std::int64_t, 8>& dayCounts() const { return dayCounts_; }
+  WeekdayMemory memory() const;
 
   // The scan failed on its own: shows the dots of the blocks read, once their lookups are done;
   // throws the failure of a lookup of those blocks, which came first, in place of the scan's.
   void settleBeforeScanFailure();
 
  private:
-  static constexpr std::size_t kDateColumns = 6;
+  static constexpr std::size_t kDateColumns = kDateWidth;
   // How far the scan may read ahead of the lookups: in lookups, and in blocks whose dots wait.
   // The lookups are the slower part, so it is far ahead most of the time; then the dots keep
   // pace with the lookups.
@@ -90,7 +96,7 @@ class WeekdayTally {
   void process(const Message& message);
   void lookUpAll();
 
-  Program& program_;
+  WeekdaySource& source_;
   std::function<void(std::int64_t)> showDots_;
 
   // The scan's side.
@@ -114,6 +120,7 @@ class WeekdayTally {
 
   // The lookup thread's side; read by the scan's thread after the join.
   int weekdayIndex_;
+  std::array<std::int64_t, 8> dayCounts_{};
 
   std::thread thread_;
 };

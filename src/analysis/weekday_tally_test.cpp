@@ -11,15 +11,16 @@
 namespace braxel {
 namespace {
 
-using testing::TestRig;
-
 // Each case runs with the lookups on their own thread and in the caller's.
 class WeekdayTallyTest : public ::testing::TestWithParam<bool> {
  protected:
-  TestRig rig;
+  testing::MemoryFileSystem files;
+  testing::ScriptedClock clock;
+  DateCommandInterpreter interpreter{files, clock};
+  DateCommandWeekdays weekdays{files, interpreter};
   std::vector<std::int64_t> dots;
-  WeekdayTally tally{rig.program, [this](std::int64_t lines) { dots.push_back(lines); },
-                     GetParam()};
+  WeekdayTally tally{weekdays, WeekdayMemory{},
+                     [this](std::int64_t lines) { dots.push_back(lines); }, GetParam()};
 };
 
 TEST_P(WeekdayTallyTest, CountsEachDateOnItsWeekday) {
@@ -31,19 +32,19 @@ TEST_P(WeekdayTallyTest, CountsEachDateOnItsWeekday) {
   tally.count("910312 f");
   tally.endBlock(7, false);
   tally.finish();
-  const auto& days = rig.program.counts.dayCounts;
+  const auto& days = tally.dayCounts();
   EXPECT_EQ(days[2], 3);
   EXPECT_EQ(days[6], 2);
   EXPECT_EQ(days[0] + days[1] + days[3] + days[4] + days[5] + days[7], 0);
-  EXPECT_EQ(rig.program.scan.lookupsMade, 3);
-  EXPECT_EQ(rig.program.scan.lastLookedUpDate, "910312");
-  EXPECT_EQ(rig.program.scan.weekdayIndex, 2);
+  EXPECT_EQ(weekdays.lookupsMade(), 3);
+  EXPECT_EQ(tally.memory().lastLookedUpDate, "910312");
+  EXPECT_EQ(tally.memory().weekdayIndex, 2);
   EXPECT_EQ(dots, (std::vector<std::int64_t>{6, 7}));
 }
 
 TEST_P(WeekdayTallyTest, FailedLookupThrowsAfterTheDotsBeforeIt) {
-  rig.files.failingWrite = "wqday.dat";
-  rig.files.failingWriteAfter = 2;  // the second lookup cannot write it
+  files.failingWrite = "wqday.dat";
+  files.failingWriteAfter = 2;  // the second lookup cannot write it
   try {
     tally.count("910312 a");
     tally.endBlock(1, false);
@@ -58,7 +59,7 @@ TEST_P(WeekdayTallyTest, FailedLookupThrowsAfterTheDotsBeforeIt) {
     EXPECT_EQ(e.location(), kLocLookupInput);
   }
   EXPECT_EQ(dots, (std::vector<std::int64_t>{1}));
-  EXPECT_EQ(rig.program.scan.lookupsMade, 1);
+  EXPECT_EQ(weekdays.lookupsMade(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, WeekdayTallyTest, ::testing::Values(true, false),

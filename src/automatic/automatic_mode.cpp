@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "analysis/log_scan.h"
+#include "graph/draw_graph.h"
 #include "console/number_text.h"
 #include "platform/errors.h"
 
@@ -10,17 +10,10 @@ namespace braxel {
 
 namespace {
 
-struct Direction {
-  std::string_view code;
-  std::string_view label;
-  bool both;
-};
-
 constexpr std::array<std::string_view, 2> kAxes = {kHoursAxis, kDaysAxis};
-constexpr std::array<std::string_view, 3> kCallsignSets = {"ALL", "GB7", "NON-GB7"};
-constexpr std::array<Direction, 3> kDirections = {Direction{"CI", "Incoming ", false},
-                                                  Direction{"CO", "Outgoing ", false},
-                                                  Direction{"CI", "Incoming & outgoing ", true}};
+constexpr std::array<std::string_view, 3> kCallsignSets = {kAllCallsigns, kGb7Callsigns,
+                                                           kNonGb7Callsigns};
+constexpr std::array<Direction, 3> kDirections = {kIncoming, kOutgoing, kBothWays};
 
 }  // namespace
 
@@ -62,20 +55,16 @@ void runAutomaticMode(Program& program) {
         settings.xAxisLabel = axis;
         settings.callsignSelection = callsigns;
         settings.specifiedCallsign = false;
-        settings.directionCode = direction.code;
-        settings.directionLabel = direction.label;
-        settings.bothDirections = direction.both;
+        setDirection(settings, direction);
         drawGraph(program);
       }
     }
   }
 
   settings.xAxisLabel = kHoursAxis;
-  settings.directionCode = "CI";
-  settings.directionLabel = "Incoming ";
+  setDirection(settings, kIncoming);
   settings.specifiedCallsign = false;
-  settings.callsignSelection = "ALL";
-  settings.bothDirections = false;
+  settings.callsignSelection = kAllCallsigns;
   const TimeOfDay endTime = program.platform.clock.timeOfDay();
 
   auto file = program.platform.files.openWrite(settings.reportFileName, WriteMode::kAppend,

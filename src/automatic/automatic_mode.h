@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "menu/program.h"
+#include "core/program.h"
 #include "platform/clock.h"
 
 namespace braxel {

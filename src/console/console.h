@@ -6,6 +6,7 @@
 #include "console/key_decoder.h"
 #include "console/output_sink.h"
 #include "platform/terminal.h"
+#include "platform/text_facts.h"
 
 namespace braxel {
 
@@ -17,8 +18,8 @@ namespace braxel {
 // At the end of input it throws ProgramEnd too.
 class Console : public LineSink {
  public:
-  static constexpr int kWidth = 80;
-  static constexpr std::size_t kMaxEntry = 255;
+  static constexpr int kWidth = kPageWidth;
+  static constexpr std::size_t kMaxEntry = kMaxTextLength;
 
   explicit Console(Terminal& terminal);
   ~Console() override;

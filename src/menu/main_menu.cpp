@@ -3,9 +3,9 @@
 #include <array>
 #include <string_view>
 
-#include "analysis/log_scan.h"
 #include "automatic/automatic_mode.h"
 #include "console/fields.h"
+#include "graph/draw_graph.h"
 
 namespace braxel {
 
@@ -29,8 +29,6 @@ constexpr std::array<std::string_view, 5> kCallsignHelp = {
     "checking  here so type in upper case and type it right. A wildcard",
     "ending  is assumed but do not use the '*' or '?' characters in the",
     "callsign. (e.g. G4A will examine all G4A* callsigns)"};
-
-constexpr std::size_t kMaxPrefix = 6;
 
 void writeLine(Console& console, std::string_view label, std::string_view setting = {}) {
   console.printText(label);
@@ -68,12 +66,6 @@ void writeMenuScreen(Program& program) {
   console.endLine();
   for (std::string_view line : kHelpLines) writeLine(console, line);
   writeChoices(program);
-}
-
-void setDirection(Settings& s, std::string_view code, std::string_view label, bool both) {
-  s.directionCode = code;
-  s.directionLabel = label;
-  s.bothDirections = both;
 }
 
 // Asks until the entry rounds to a choice from 1 to 9.
@@ -151,15 +143,15 @@ void runMainMenu(Program& program) {
     }
     switch (askChoice(program)) {
       case 1:
-        setDirection(s, "CI", "Incoming ", false);
+        setDirection(s, kIncoming);
         drawGraph(program);
         break;
       case 2:
-        setDirection(s, "CO", "Outgoing ", false);
+        setDirection(s, kOutgoing);
         drawGraph(program);
         break;
       case 3:
-        setDirection(s, "CI", "Incoming & outgoing ", true);
+        setDirection(s, kBothWays);
         drawGraph(program);
         break;
       case 4:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "menu/program.h"
+#include "core/program.h"
 
 namespace braxel {
 

@@ -5,13 +5,12 @@
 
 #include "platform/calendar.h"
 #include "platform/errors.h"
+#include "platform/text_facts.h"
 
 namespace braxel {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kWeekdayNames = {"",    "Mon", "Tue", "Wed",
-                                                           "Thu", "Fri", "Sat", "Sun"};
 constexpr std::size_t kMaxInput = 64 * 1024;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -194,7 +193,7 @@ void DateCommandInterpreter::runDate(std::string_view argument, std::string_view
   }
   const CalendarDate now = currentDate();
   output += "Current date is ";
-  output += kWeekdayNames[isoWeekday(now)];
+  output += dayNames[isoWeekday(now)];
   output += ' ';
   output += twoDigits(now.day) + "-" + twoDigits(now.month) + "-" +
             twoDigits(now.year / 100) + twoDigits(now.year);

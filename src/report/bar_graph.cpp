@@ -17,9 +17,7 @@ std::string hourLabel(int hour) {
 
 }  // namespace
 
-void writeBarGraph(const Program& program, ReportOutputs& out) {
-  const ConnectionCounts& counts = program.counts;
-  const bool hours = program.settings.xAxisLabel == kHoursAxis;
+void writeBarGraph(const ConnectionCounts& counts, bool hours, ReportOutputs& out) {
   const int firstBin = hours ? 0 : 1;
   const int lastBin = hours ? 23 : 7;
   auto countOf = [&](int bin) {

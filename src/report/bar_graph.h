@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "menu/program.h"
+#include "core/settings.h"
 #include "report/report_outputs.h"
 
 namespace braxel {
@@ -16,7 +16,7 @@ constexpr bool isMarked(std::int64_t count, std::int64_t peak, int rowPercent) {
 constexpr int markColumn(bool hours, int bin) { return hours ? 3 * bin + 7 : 4 * bin + 4; }
 
 // Twenty rows for 100 down to 5 per cent, then the label line, then (report file only) an
-// empty line. REQUIRES: peakCount >= 1.
-void writeBarGraph(const Program& program, ReportOutputs& out);
+// empty line, of the hour counts or (without `hours`) the day counts. REQUIRES: peakCount >= 1.
+void writeBarGraph(const ConnectionCounts& counts, bool hours, ReportOutputs& out);
 
 }  // namespace braxel

@@ -27,7 +27,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 std::string graphText(const Program& program) {
   StringSink console(80, "\n");
   ReportOutputs out(console, nullptr, nullptr);
-  writeBarGraph(program, out);
+  writeBarGraph(program.counts, program.settings.xAxisLabel == kHoursAxis, out);
   return console.text();
 }
 
@@ -185,7 +185,7 @@ TEST(BarGraphTest, EveryOutputGetsTheSameLinesAndTheFileOneMoreEmptyLine) {
   StringSink printer(80, "\r\n");
   StringSink file(0, "\r\n");
   ReportOutputs out(console, &printer, &file);
-  writeBarGraph(program, out);
+  writeBarGraph(program.counts, program.settings.xAxisLabel == kHoursAxis, out);
 
   std::string withCrLf;
   for (const std::string& line : linesOf(console.text())) withCrLf += line + "\r\n";

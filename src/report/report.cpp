@@ -5,41 +5,21 @@
 
 #include "console/number_text.h"
 #include "platform/errors.h"
+#include "platform/text_facts.h"
 #include "report/bar_graph.h"
-#include "report/report_outputs.h"
 
 namespace braxel {
 
-void writeReport(Program& program) {
-  const Settings& settings = program.settings;
-  const ConnectionCounts& counts = program.counts;
-  const ScanState& scan = program.scan;
-
-  std::unique_ptr<OutputFile> file;
-  if (settings.destinationIndex == kNewReportFile ||
-      settings.destinationIndex == kAppendedReportFile) {
-    const WriteMode mode = settings.destinationIndex == kNewReportFile ? WriteMode::kTruncate
-                                                                       : WriteMode::kAppend;
-    file = program.platform.files.openWrite(settings.reportFileName, mode, kLocReportFile);
-  }
-  std::unique_ptr<PrintJob> job;
-  if (settings.destinationIndex == kPrinter) job = program.platform.printer.startJob();
-
-  std::optional<DeviceSink> printerSink;
-  std::optional<DeviceSink> fileSink;
-  if (job) printerSink.emplace(80, [&job](std::string_view line) { job->write(line); });
-  if (file) fileSink.emplace(0, [&file](std::string_view line) { file->write(line); });
-  ReportOutputs out(program.console, printerSink ? &*printerSink : nullptr,
-                    fileSink ? &*fileSink : nullptr);
-
-  out.printText(settings.directionLabel + "mailbox connections for " +
-                settings.callsignSelection + " callsigns. Total is" +
+void writeReportLines(const ReportLabels& labels, const ConnectionCounts& counts,
+                      ReportOutputs& out) {
+  out.printText(std::string(labels.directionLabel) + "mailbox connections for " +
+                std::string(labels.callsignSelection) + " callsigns. Total is" +
                 signedNumberText(counts.connectionTotal));
   out.endLine();
   out.printText("Mailbox log covers ", "Mbx log covers ");
-  out.printLogText(scan.coveredFrom);
+  out.printLogText(labels.coveredFrom);
   out.printText(" to ");
-  out.printLogText(scan.coveredTo);
+  out.printLogText(labels.coveredTo);
   out.printText(".");
   out.endLine();
   out.printText("The peak number of connections is" + paddedNumberText(counts.peakCount));
@@ -51,8 +31,28 @@ void writeReport(Program& program) {
     out.endLine();
     out.endFileLine();
   } else {
-    writeBarGraph(program, out);
+    writeBarGraph(counts, labels.hours, out);
   }
+}
+
+void writeReport(const ReportLabels& labels, const ConnectionCounts& counts, OutputSink& console,
+                 const ReportDestination& destination) {
+  const int index = destination.destinationIndex;
+  std::unique_ptr<OutputFile> file;
+  if (index == kNewReportFile || index == kAppendedReportFile) {
+    const WriteMode mode = index == kNewReportFile ? WriteMode::kTruncate : WriteMode::kAppend;
+    file = destination.files.openWrite(destination.reportFileName, mode, kLocReportFile);
+  }
+  std::unique_ptr<PrintJob> job;
+  if (index == kPrinter) job = destination.printer.startJob();
+
+  std::optional<DeviceSink> printerSink;
+  std::optional<DeviceSink> fileSink;
+  if (job) printerSink.emplace(kPageWidth, [&job](std::string_view line) { job->write(line); });
+  if (file) fileSink.emplace(0, [&file](std::string_view line) { file->write(line); });
+  ReportOutputs out(console, printerSink ? &*printerSink : nullptr,
+                    fileSink ? &*fileSink : nullptr);
+  writeReportLines(labels, counts, out);
   if (file) file->close();
   if (job) job->finish();
 }

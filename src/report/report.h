@@ -1,11 +1,41 @@
 #pragma once
 
-#include "menu/program.h"
+#include <string>
+#include <string_view>
+
+#include "console/output_sink.h"
+#include "core/settings.h"
+#include "platform/file_system.h"
+#include "platform/printer.h"
+#include "report/report_outputs.h"
 
 namespace braxel {
 
-// Writes the report of the last scan (heading, covered period, peak, then the bar graph or the
-// no-connections message) to the console and to the destination that is set.
-void writeReport(Program& program);
+// The texts of one report besides its counts.
+struct ReportLabels {
+  std::string_view directionLabel;     // "Incoming ", ...
+  std::string_view callsignSelection;  // "ALL", "GB7", "NON-GB7" or a prefix
+  std::string_view coveredFrom;        // dd/mm/yy, or pieces of it
+  std::string_view coveredTo;
+  bool hours = true;  // the axis: hours of the day, or else days of the week
+};
+
+// Where a report goes besides the console: `destinationIndex` as in the settings.
+struct ReportDestination {
+  int destinationIndex = kScreenOnly;
+  std::string reportFileName;
+  FileSystem& files;
+  Printer& printer;
+};
+
+// The report's lines (heading, covered period, peak, then the bar graph or the no-connections
+// message) to every output of `out`.
+void writeReportLines(const ReportLabels& labels, const ConnectionCounts& counts,
+                      ReportOutputs& out);
+
+// The report to the console and to the destination: the report file is opened (new or
+// appended) or a print job started first, and closed or finished after the last line.
+void writeReport(const ReportLabels& labels, const ConnectionCounts& counts, OutputSink& console,
+                 const ReportDestination& destination);
 
 }  // namespace braxel

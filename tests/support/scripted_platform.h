@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "menu/program.h"
+#include "core/program.h"
 #include "platform/date_command_interpreter.h"
 #include "platform/platform.h"
 

@@ -1,6 +1,12 @@
-#include "menu/program.h"
+#include "core/program.h"
 
 namespace braxel {
+
+void setDirection(Settings& settings, const Direction& direction) {
+  settings.directionCode = direction.code;
+  settings.directionLabel = direction.label;
+  settings.bothDirections = direction.both;
+}
 
 void startUp(Program& program) {
   Settings& s = program.settings;
@@ -9,7 +15,7 @@ void startUp(Program& program) {
   s.destinationIndex = kAppendedReportFile;
   s.logFilePath = "E:\\VTR\\LOG\\LOG.0";
   s.reportFileName = "BRAXEL.DAT";
-  s.callsignSelection = "ALL";
+  s.callsignSelection = kAllCallsigns;
   s.xAxisLabel = kHoursAxis;
   s.bothDirections = false;
   s.specifiedCallsign = false;

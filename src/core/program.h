@@ -4,7 +4,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "menu/settings.h"
+#include "core/settings.h"
 #include "platform/platform.h"
 
 namespace braxel {
@@ -16,8 +16,6 @@ struct ScanState {
   std::int64_t linesRead = 0;
   std::string lastLookedUpDate;  // survives between scans, with weekdayIndex
   int weekdayIndex = 0;          // 1 to 7, or 0 when the lookup gave no weekday name
-  std::string lookupDate;        // dd-mm-yy, handed to the weekday lookup
-  std::string weekdayName;       // what the weekday lookup found
   std::string coveredFrom;
   std::string coveredTo;
   std::int64_t lookupsMade = 0;  // weekday lookups in this run

@@ -1,10 +1,9 @@
-#include "report/report.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "analysis/log_scan.h"
+#include "graph/draw_graph.h"
+#include "report/report.h"
 #include "platform/errors.h"
 #include "support/scripted_platform.h"
 
@@ -48,6 +47,16 @@ std::string marchConsoleReport(const std::string& end) {
   return "Incoming mailbox connections for ALL callsigns. Total is 3" + end +
          "Mailbox log covers 01/03/93 to 31/03/93." + end + "The peak number of connections is 2 " +
          end + end + marchGraph(end);
+}
+
+// The report of the last scan, as the graph command writes it.
+void writeReport(Program& program) {
+  const Settings& s = program.settings;
+  const ReportLabels labels{s.directionLabel, s.callsignSelection, program.scan.coveredFrom,
+                            program.scan.coveredTo, s.xAxisLabel == kHoursAxis};
+  writeReport(labels, program.counts, program.console,
+              {s.destinationIndex, s.reportFileName, program.platform.files,
+               program.platform.printer});
 }
 
 void setIncoming(Program& program) {

@@ -5,38 +5,41 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text_facts.h"
+
 namespace braxel {
 
 inline constexpr std::string_view kHoursAxis = "hours of the day.";
 inline constexpr std::string_view kDaysAxis = "days of the week.";
 
-// The seven day names and the four destination texts, in this order, in one list.
-inline constexpr std::array<std::string_view, 11> kTableTexts = {
-    "Mon",
-    "Tue",
-    "Wed",
-    "Thu",
-    "Fri",
-    "Sat",
-    "Sun",
-    "the screen only.",
-    "printer LPT1:",
-    "a new BRAXEL.DAT file.",
-    "an appended BRAXEL.DAT file."};
-
-// Index 1 = Monday ... 7 = Sunday; index 0 is empty.
-inline constexpr std::array<std::string_view, 8> dayNames = {
-    "",           kTableTexts[0], kTableTexts[1], kTableTexts[2],
-    kTableTexts[3], kTableTexts[4], kTableTexts[5], kTableTexts[6]};
-
 // Index 1 to 4, as `destinationIndex`; index 0 is empty.
 inline constexpr std::array<std::string_view, 5> destinationTexts = {
-    "", kTableTexts[7], kTableTexts[8], kTableTexts[9], kTableTexts[10]};
+    "", "the screen only.", "printer LPT1:", "a new BRAXEL.DAT file.",
+    "an appended BRAXEL.DAT file."};
 
 inline constexpr int kScreenOnly = 1;
 inline constexpr int kPrinter = 2;
 inline constexpr int kNewReportFile = 3;
 inline constexpr int kAppendedReportFile = 4;
+
+// The callsign sets that have names of their own; any other selection is a typed prefix.
+inline constexpr std::string_view kAllCallsigns = "ALL";
+inline constexpr std::string_view kGb7Callsigns = "GB7";
+inline constexpr std::string_view kNonGb7Callsigns = "NON-GB7";
+
+// The longest callsign prefix that can be typed.
+inline constexpr std::size_t kMaxPrefix = 6;
+
+// A direction of connection as the graph commands set it: the code a counted line ends with
+// (both directions count either code), and the heading's word for it.
+struct Direction {
+  std::string_view code;
+  std::string_view label;
+  bool both;
+};
+inline constexpr Direction kIncoming{"CI", "Incoming ", false};
+inline constexpr Direction kOutgoing{"CO", "Outgoing ", false};
+inline constexpr Direction kBothWays{"CI", "Incoming & outgoing ", true};
 
 struct Settings {
   std::string version;
@@ -51,6 +54,9 @@ struct Settings {
   bool bothDirections = false;
   bool automaticMode = false;
 };
+
+// Sets the three direction fields of `settings` from one direction.
+void setDirection(Settings& settings, const Direction& direction);
 
 // The figures of the graph being made. Counters are 64-bit, so logs of any size count right.
 struct ConnectionCounts {

@@ -1,4 +1,4 @@
-#include "analysis/log_scan.h"
+#include "graph/draw_graph.h"
 
 #include <gtest/gtest.h>
 
