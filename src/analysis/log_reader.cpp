@@ -52,9 +52,9 @@ std::size_t bitCount(std::uint64_t x) {
 // among the bytes, which saves a search of its own in nearly every block (the bytes of the
 // last chunk past `end` are looked at too, which at worst costs that search).
 __attribute__((target("avx2,bmi,popcnt"))) std::size_t listWithAvx2(const char* buffer,
-                                                                     std::size_t end,
-                                                                     std::uint32_t* out,
-                                                                     bool& mayHoldCtrlZ) {
+                                                                    std::size_t end,
+                                                                    std::uint32_t* out,
+                                                                    bool& mayHoldCtrlZ) {
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i ctrlZ = _mm256_set1_epi8(kCtrlZ);
   __m256i ctrlZSeen = _mm256_setzero_si256();

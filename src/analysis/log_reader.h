@@ -27,8 +27,7 @@ class LogReader {
   static constexpr std::size_t kMaxLine = kMaxTextLength;
 
   // `wideVectors` false keeps to the instructions every x86-64 has, even where more are there.
-  explicit LogReader(InputFile& file, std::size_t blockSize = kBlockSize,
-                     bool wideVectors = true);
+  explicit LogReader(InputFile& file, std::size_t blockSize = kBlockSize, bool wideVectors = true);
 
   // Calls onLine(const LogLine&) for every line of the file, in order, and after each block
   // afterBlock(linesSoFar) with the number of lines read so far.
@@ -149,8 +148,8 @@ void LogReader::forEachLine(OnLine&& onLine, AfterBlock&& afterBlock) {
       pos = at + 1;
       pos += base[pos] == '\n';
       while (base[pos] == '\n') [[unlikely]] {
-        ++pos;
-      }
+          ++pos;
+        }
     }
     lines += static_cast<std::int64_t>(crCount - firstCr - crsInLines);
     if (lines != linesAfterCarry) {

@@ -63,9 +63,18 @@ TEST(LogReader, SplitsLines) {
       {"LF inside a line stays", "a\nb\r\n", {"a\nb"}},
       {"CR after LF inside a line stays", "a\n\rb\r\nc\r", {"a\n\rb", "c"}},
       {"LF at file start is line text", "\n\rab\r", {"\n\rab"}},
-      {"Ctrl-Z ends the file", "ab\r\ncd\x1a" "ef\r\n", {"ab", "cd"}},
-      {"Ctrl-Z at a line start", "ab\r\n\x1a" "cd\r\n", {"ab"}},
-      {"Ctrl-Z first", "\x1a" "ab\r\n", {}},
+      {"Ctrl-Z ends the file",
+       "ab\r\ncd\x1a"
+       "ef\r\n",
+       {"ab", "cd"}},
+      {"Ctrl-Z at a line start",
+       "ab\r\n\x1a"
+       "cd\r\n",
+       {"ab"}},
+      {"Ctrl-Z first",
+       "\x1a"
+       "ab\r\n",
+       {}},
       {"lone LFs only", "\n\n", {"\n\n"}},
       {"Ctrl-Z in a later chunk, CRs after it", manyLines(30) + "x\x1a" + manyLines(30),
        [] {

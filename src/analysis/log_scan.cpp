@@ -86,9 +86,9 @@ LineFilter::LineFilter(const Settings& settings)
       prefix_(settings.callsignSelection) {}
 
 bool LineFilter::passesCallsign(std::string_view head) const {
-  const std::string_view callsign =
-      head.size() > kCallsignColumn ? head.substr(kCallsignColumn, kCallsignWidth)
-                                    : std::string_view();
+  const std::string_view callsign = head.size() > kCallsignColumn
+                                        ? head.substr(kCallsignColumn, kCallsignWidth)
+                                        : std::string_view();
   const bool gb7 = beginsWith(callsign, "GB7");
   if (onlyGb7_ && !gb7) return false;
   if (notGb7_ && gb7) return false;
@@ -113,8 +113,7 @@ ScanResult scanLog(InputFile& file, const LineFilter& filter, const ScanOptions&
   } else {
     // The weekday lookups may run beside the scan; the progress of a block waits for its
     // lookups.
-    WeekdayTally weekdays(*options.weekdays, options.weekdayMemory, progress,
-                          options.lookupThread);
+    WeekdayTally weekdays(*options.weekdays, options.weekdayMemory, progress, options.lookupThread);
     const auto afterBlock = [&](std::int64_t linesSoFar) {
       weekdays.endBlock(linesSoFar, !reader.blockWasFull());
     };

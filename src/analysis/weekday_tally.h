@@ -7,8 +7,8 @@
 #include <deque>
 #include <exception>
 #include <functional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -108,14 +108,14 @@ class WeekdayTally {
   // Shared: one writer each. Message n is in queue_[n % kQueueSize] from the moment sent_
   // passes n until done_ does.
   std::vector<Message> queue_;
-  std::atomic<std::uint64_t> sent_{0};  // by the scan
-  std::atomic<std::uint64_t> done_{0};  // by the lookups
+  std::atomic<std::uint64_t> sent_{0};      // by the scan
+  std::atomic<std::uint64_t> done_{0};      // by the lookups
   std::atomic<std::uint64_t> progress_{0};  // by the lookups: moves on each message and failure
   // By the scan: the done_ it waits for, if it waits on progress_.
   static constexpr std::uint64_t kNobodyWaits = ~std::uint64_t{0};
   std::atomic<std::uint64_t> wanted_{kNobodyWaits};
-  std::atomic<bool> stopping_{false};   // by the scan: end now
-  std::atomic<bool> failed_{false};     // by the lookups, after failure_ is set
+  std::atomic<bool> stopping_{false};  // by the scan: end now
+  std::atomic<bool> failed_{false};    // by the lookups, after failure_ is set
   std::exception_ptr failure_;
 
   // The lookup thread's side; read by the scan's thread after the join.

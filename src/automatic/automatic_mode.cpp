@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "graph/draw_graph.h"
 #include "console/number_text.h"
+#include "graph/draw_graph.h"
 #include "platform/errors.h"
 
 namespace braxel {
@@ -67,8 +67,8 @@ void runAutomaticMode(Program& program) {
   settings.callsignSelection = kAllCallsigns;
   const TimeOfDay endTime = program.platform.clock.timeOfDay();
 
-  auto file = program.platform.files.openWrite(settings.reportFileName, WriteMode::kAppend,
-                                               kLocTimingFile);
+  auto file =
+      program.platform.files.openWrite(settings.reportFileName, WriteMode::kAppend, kLocTimingFile);
   file->write(timingLine(elapsedTime(startTime, endTime)) + "\r\n\r\n");
   file->close();
   settings.automaticMode = false;

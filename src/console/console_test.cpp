@@ -26,9 +26,13 @@ TEST(Console, EntryEditing) {
     const char* keys;
     const char* entry;
   } cases[] = {
-      {"abc\x7f\x7f" "d\r", "ad"},
-      {"abc\x1b" "de\r", "de"},  // Esc clears, the key after it counts
-      {"\x7f\x7fx\r", "x"},      // erasing an empty entry does nothing
+      {"abc\x7f\x7f"
+       "d\r",
+       "ad"},
+      {"abc\x1b"
+       "de\r",
+       "de"},                // Esc clears, the key after it counts
+      {"\x7f\x7fx\r", "x"},  // erasing an empty entry does nothing
       {"a\x1b[Db\r", "b"},
   };
   for (const auto& c : cases) {
@@ -69,7 +73,9 @@ TEST(Console, BreakIsActedOnAtTheNextWriteOrKeyWait) {
 
 TEST(Console, SmartTerminalEchoesKeysAndErasesThem) {
   ScriptedTerminal terminal(true, true);
-  terminal.type("ab\x7f" "c\r");
+  terminal.type(
+      "ab\x7f"
+      "c\r");
   Console console(terminal);
   EXPECT_EQ(console.askLine("Q"), "ac");
   console.flush();
@@ -83,8 +89,7 @@ TEST(Console, SmartTerminalErasesAcrossAWrappedLine) {
   Console console(terminal);
   EXPECT_EQ(console.askLine("Q"), std::string(76, 'a'));
   console.flush();
-  EXPECT_EQ(terminal.output,
-            "Q? " + std::string(77, 'a') + "\r\n\x1b[A\x1b[80G \x1b[80G\r\n");
+  EXPECT_EQ(terminal.output, "Q? " + std::string(77, 'a') + "\r\n\x1b[A\x1b[80G \x1b[80G\r\n");
 }
 
 TEST(Console, LoneEscapeNeedsAPauseOnATerminal) {
@@ -118,7 +123,9 @@ TEST(Console, TextFromTheLogCannotSendControlCodes) {
   EXPECT_EQ(screenSafe("12/\x1b[2J/\x7f\x85\xa0z"), "12/?[2J/??\xa0z");
   ScriptedTerminal terminal;
   Console console(terminal);
-  console.printLogText("a\x1b" "b");
+  console.printLogText(
+      "a\x1b"
+      "b");
   console.flush();
   EXPECT_EQ(terminal.output, "a?b");
 }

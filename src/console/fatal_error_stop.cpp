@@ -5,8 +5,8 @@
 namespace braxel {
 
 std::string fatalErrorLine(const FatalError& error) {
-  return "Error" + paddedNumberText(error.errorNumber()) + " at pgm-ctr:" +
-         paddedNumberText(error.location());
+  return "Error" + paddedNumberText(error.errorNumber()) +
+         " at pgm-ctr:" + paddedNumberText(error.location());
 }
 
 }  // namespace braxel

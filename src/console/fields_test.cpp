@@ -37,10 +37,10 @@ struct MenuEntryCase {
 
 TEST(MenuEntry, RoundsTheNumberHalfToEven) {
   const MenuEntryCase cases[] = {
-      {"2.5", 2}, {"3.5", 4},   {"0.5", 0},  {"9.5", 10}, {"7x", 7},      {" 8", 8},
-      {"-3", -3}, {"", 0},      {"1e1", 10}, {"inf", 0},  {"0x10", 0},    {"x", 0},
-      {"+4", 4},  {".5", 0},    {"1.5", 2},  {"5.", 5},   {"1e", 1},      {"2e+0", 2},
-      {"-", 0},   {"1e999", {}}, {"1e-999", 0}, {"99999999999", {}}, {"\t6", 6}, {"-0.4", 0},
+      {"2.5", 2}, {"3.5", 4},    {"0.5", 0},    {"9.5", 10},         {"7x", 7},   {" 8", 8},
+      {"-3", -3}, {"", 0},       {"1e1", 10},   {"inf", 0},          {"0x10", 0}, {"x", 0},
+      {"+4", 4},  {".5", 0},     {"1.5", 2},    {"5.", 5},           {"1e", 1},   {"2e+0", 2},
+      {"-", 0},   {"1e999", {}}, {"1e-999", 0}, {"99999999999", {}}, {"\t6", 6},  {"-0.4", 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(roundHalfEven(takeNumberField(c.entry)), c.choice) << "entry '" << c.entry << "'";
@@ -54,18 +54,13 @@ TEST(TakeNumberField, NumbersBeyondTheRangeOfADoubleAreInfiniteOrZero) {
     std::string text;
     double value;
   } cases[] = {
-      {digits, INFINITY},
-      {"-" + digits, -INFINITY},
-      {"1" + zeros + "e-50", INFINITY},
-      {"1" + zeros + "e-395", 1e5},
-      {"0." + zeros + "1", 0.0},
-      {"0." + zeros + "1e500", 1e99},
-      {"0.0001e-400", 0.0},
-      {"1e400", INFINITY},
+      {digits, INFINITY},           {"-" + digits, -INFINITY}, {"1" + zeros + "e-50", INFINITY},
+      {"1" + zeros + "e-395", 1e5}, {"0." + zeros + "1", 0.0}, {"0." + zeros + "1e500", 1e99},
+      {"0.0001e-400", 0.0},         {"1e400", INFINITY},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(takeNumberField(c.text), c.value) << c.text.substr(0, 12) << "... of "
-                                                 << c.text.size();
+    EXPECT_EQ(takeNumberField(c.text), c.value)
+        << c.text.substr(0, 12) << "... of " << c.text.size();
   }
 }
 

@@ -14,11 +14,20 @@ std::string decode(std::string_view script) {
   std::string keys;
   auto add = [&keys](const Key& key) {
     switch (key.kind) {
-      case Key::kChar: keys += key.ch; break;
-      case Key::kErase: keys += '<'; break;
-      case Key::kClear: keys += '!'; break;
-      case Key::kEnter: keys += '\n'; break;
-      case Key::kNone: break;
+      case Key::kChar:
+        keys += key.ch;
+        break;
+      case Key::kErase:
+        keys += '<';
+        break;
+      case Key::kClear:
+        keys += '!';
+        break;
+      case Key::kEnter:
+        keys += '\n';
+        break;
+      case Key::kNone:
+        break;
     }
   };
   for (char c : script) {
@@ -39,19 +48,21 @@ TEST(KeyDecoder, Keys) {
     const char* keys;
   } cases[] = {
       {"ab\r", "ab\n"},
-      {"a\r\nb\n", "a\nb\n"},            // CR LF is one Enter
-      {"\n\n", "\n\n"},                  // LF alone ends an entry each time
+      {"a\r\nb\n", "a\nb\n"},  // CR LF is one Enter
+      {"\n\n", "\n\n"},        // LF alone ends an entry each time
       {"\r\r\n", "\n\n"},
-      {"ab\x7f\x08", "ab<<"},            // DEL and BS
-      {"ab\x1b[D", "ab<"},               // Left arrow
-      {"a\x1bOD", "a<"},                 // Left arrow, application mode
+      {"ab\x7f\x08", "ab<<"},                  // DEL and BS
+      {"ab\x1b[D", "ab<"},                     // Left arrow
+      {"a\x1bOD", "a<"},                       // Left arrow, application mode
       {"a\x1b[C\x1b[A\x1b[3~\x1b[1;5D", "a"},  // other keys consumed whole
-      {"ab\x1b|c", "ab!c"},              // lone Esc, told by the pause
-      {"ab\x1b" "c", "ab!c"},            // Esc before a key that starts no sequence
+      {"ab\x1b|c", "ab!c"},                    // lone Esc, told by the pause
+      {"ab\x1b"
+       "c",
+       "ab!c"},  // Esc before a key that starts no sequence
       {"\x1b\x1b[D", "!<"},
-      {"a\tb\x01\x80\xff", "ab"},        // other codes ignored
-      {"\x1b[12", ""},                   // unfinished sequence swallows its bytes only
-      {"\x1b[1\rx", "\nx"},              // a control byte cuts a sequence short
+      {"a\tb\x01\x80\xff", "ab"},  // other codes ignored
+      {"\x1b[12", ""},             // unfinished sequence swallows its bytes only
+      {"\x1b[1\rx", "\nx"},        // a control byte cuts a sequence short
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decode(c.script), c.keys) << "script " << ::testing::PrintToString(c.script);

@@ -5,8 +5,8 @@ namespace braxel {
 std::string signedNumberText(std::int64_t value) {
   std::string text = value < 0 ? "-" : " ";
   // Magnitude as unsigned, so the most negative value needs no special case.
-  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                                      : static_cast<std::uint64_t>(value);
+  std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   char digits[20];
   int n = 0;
   do {

@@ -11,8 +11,8 @@ namespace braxel {
 
 // What the log scan keeps, within a scan and from one scan to the next.
 struct ScanState {
-  std::string firstLogLine;      // the first line of the most recent scan (its first 255 chars)
-  std::string lastDateField;     // date field of the last line read
+  std::string firstLogLine;   // the first line of the most recent scan (its first 255 chars)
+  std::string lastDateField;  // date field of the last line read
   std::int64_t linesRead = 0;
   std::string lastLookedUpDate;  // survives between scans, with weekdayIndex
   int weekdayIndex = 0;          // 1 to 7, or 0 when the lookup gave no weekday name

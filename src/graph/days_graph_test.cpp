@@ -1,5 +1,3 @@
-#include "graph/draw_graph.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +5,7 @@
 #include <cstdio>
 
 #include "analysis/log_reader.h"
+#include "graph/draw_graph.h"
 #include "platform/calendar.h"
 #include "platform/errors.h"
 #include "support/scripted_platform.h"

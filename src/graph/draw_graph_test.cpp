@@ -57,19 +57,17 @@ TEST_F(LogScanTest, DirectionFilter) {
 }
 
 TEST_F(LogScanTest, CallsignFilter) {
-  const std::string log = logLine("910312", "10", "GB7ABC", "CI") +
-                          logLine("910312", "10", "G4AXY", "CI") +
-                          logLine("910312", "10", "g4axy", "CI") +
-                          logLine("910312", "10", "G4B", "CI") +
-                          "910312 10:00 CI\r\n";  // shorter than 18 characters
+  const std::string log =
+      logLine("910312", "10", "GB7ABC", "CI") + logLine("910312", "10", "G4AXY", "CI") +
+      logLine("910312", "10", "g4axy", "CI") + logLine("910312", "10", "G4B", "CI") +
+      "910312 10:00 CI\r\n";  // shorter than 18 characters
   const struct {
     const char* selection;
     bool prefix;
     std::int64_t counted;
   } cases[] = {
-      {"ALL", false, 5},   {"GB7", false, 1},    {"NON-GB7", false, 4},
-      {"G4A", true, 1},    {"GB7", true, 1},     {"G4AXY", true, 1},
-      {"G4AXYZ", true, 0}, {"g4a", true, 1},
+      {"ALL", false, 5}, {"GB7", false, 1},  {"NON-GB7", false, 4}, {"G4A", true, 1},
+      {"GB7", true, 1},  {"G4AXY", true, 1}, {"G4AXYZ", true, 0},   {"g4a", true, 1},
   };
   for (const auto& c : cases) {
     scan(log, c.selection, c.prefix);
@@ -81,7 +79,7 @@ TEST_F(LogScanTest, HourField) {
   const struct {
     const char* hour;
     int bin;  // -1: counted in the total only
-  } cases[] = {{"07", 7}, {"7:", 7}, {" 7", 7}, {"  ", 0}, {"ab", 0},
+  } cases[] = {{"07", 7},  {"7:", 7},  {" 7", 7},  {"  ", 0},  {"ab", 0},
                {"23", 23}, {"24", -1}, {"99", -1}, {"-1", -1}, {".5", 0}};
   for (const auto& c : cases) {
     std::string line = "910312 " + std::string(c.hour) + ":00:00  G4ABC  Connected CI\r\n";

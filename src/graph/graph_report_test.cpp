@@ -3,8 +3,8 @@
 #include <string>
 
 #include "graph/draw_graph.h"
-#include "report/report.h"
 #include "platform/errors.h"
+#include "report/report.h"
 #include "support/scripted_platform.h"
 
 namespace braxel {
@@ -54,9 +54,9 @@ void writeReport(Program& program) {
   const Settings& s = program.settings;
   const ReportLabels labels{s.directionLabel, s.callsignSelection, program.scan.coveredFrom,
                             program.scan.coveredTo, s.xAxisLabel == kHoursAxis};
-  writeReport(labels, program.counts, program.console,
-              {s.destinationIndex, s.reportFileName, program.platform.files,
-               program.platform.printer});
+  writeReport(
+      labels, program.counts, program.console,
+      {s.destinationIndex, s.reportFileName, program.platform.files, program.platform.printer});
 }
 
 void setIncoming(Program& program) {

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 
-
 namespace braxel {
 
 namespace {
@@ -32,8 +31,12 @@ int waitForInput(int fd, int timeoutMs) {
   pthread_sigmask(SIG_BLOCK, &breakSignals, &previous);
   int result = -1;
   if (!breakRequested()) {
-    struct pollfd wanted {fd, POLLIN, 0};
-    struct timespec timeout {timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+    struct pollfd wanted {
+      fd, POLLIN, 0
+    };
+    struct timespec timeout {
+      timeoutMs / 1000, (timeoutMs % 1000) * 1000000L
+    };
     const int ready = ppoll(&wanted, 1, timeoutMs >= 0 ? &timeout : nullptr, &previous);
     result = ready > 0 ? 1 : ready == 0 ? 0 : errno == EINTR ? -1 : -2;
   }

@@ -170,9 +170,8 @@ void DateCommandInterpreter::run(std::string_view commandText) {
   if (parts.output.empty()) return;  // the screen is the program's own; the text is dropped
   if (!inCurrentDirectory(parts.output)) return;
   try {
-    auto file = files_.openWrite(parts.output, parts.append ? WriteMode::kAppend
-                                                            : WriteMode::kReplace,
-                                 kLocCommandRun);
+    auto file = files_.openWrite(
+        parts.output, parts.append ? WriteMode::kAppend : WriteMode::kReplace, kLocCommandRun);
     file->write(output);
     file->close();
   } catch (const FatalError&) {
@@ -195,8 +194,8 @@ void DateCommandInterpreter::runDate(std::string_view argument, std::string_view
   output += "Current date is ";
   output += dayNames[isoWeekday(now)];
   output += ' ';
-  output += twoDigits(now.day) + "-" + twoDigits(now.month) + "-" +
-            twoDigits(now.year / 100) + twoDigits(now.year);
+  output += twoDigits(now.day) + "-" + twoDigits(now.month) + "-" + twoDigits(now.year / 100) +
+            twoDigits(now.year);
   output += "\r\n";
   std::string_view line;
   for (;;) {

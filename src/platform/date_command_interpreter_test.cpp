@@ -12,16 +12,26 @@ TEST(ParseDateEntry, Forms) {
     const char* text;
     std::optional<CalendarDate> date;
   } cases[] = {
-      {"12-03-91", CalendarDate{1991, 3, 12}},   {"12/03/91", CalendarDate{1991, 3, 12}},
-      {"12.03.1991", CalendarDate{1991, 3, 12}}, {" 1-3-05 ", CalendarDate{2005, 3, 1}},
-      {"31-12-79", CalendarDate{2079, 12, 31}},  {"01-01-80", CalendarDate{1980, 1, 1}},
-      {"29-02-00", CalendarDate{2000, 2, 29}},   {"12-03-2099", CalendarDate{2099, 3, 12}},
-      {"29-02-01", std::nullopt},                {"32-01-91", std::nullopt},
-      {"12-13-91", std::nullopt},                {"00-01-91", std::nullopt},
-      {"12-03-1979", std::nullopt},              {"12-03-2100", std::nullopt},
-      {"12-03-991", std::nullopt},               {"12-03", std::nullopt},
-      {"12-03-91x", std::nullopt},               {"", std::nullopt},
-      {"123-03-91", std::nullopt},               {"12--91", std::nullopt},
+      {"12-03-91", CalendarDate{1991, 3, 12}},
+      {"12/03/91", CalendarDate{1991, 3, 12}},
+      {"12.03.1991", CalendarDate{1991, 3, 12}},
+      {" 1-3-05 ", CalendarDate{2005, 3, 1}},
+      {"31-12-79", CalendarDate{2079, 12, 31}},
+      {"01-01-80", CalendarDate{1980, 1, 1}},
+      {"29-02-00", CalendarDate{2000, 2, 29}},
+      {"12-03-2099", CalendarDate{2099, 3, 12}},
+      {"29-02-01", std::nullopt},
+      {"32-01-91", std::nullopt},
+      {"12-13-91", std::nullopt},
+      {"00-01-91", std::nullopt},
+      {"12-03-1979", std::nullopt},
+      {"12-03-2100", std::nullopt},
+      {"12-03-991", std::nullopt},
+      {"12-03", std::nullopt},
+      {"12-03-91x", std::nullopt},
+      {"", std::nullopt},
+      {"123-03-91", std::nullopt},
+      {"12--91", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parseDateEntry(c.text), c.date) << c.text;
 }

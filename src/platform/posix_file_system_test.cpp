@@ -122,9 +122,9 @@ TEST(ErrorNumberFor, MapsErrno) {
   const struct {
     int err;
     int number;
-  } cases[] = {{EACCES, 75}, {EPERM, 75}, {EISDIR, 75}, {EROFS, 75}, {EMFILE, 67},
-               {ENFILE, 67}, {ENOSPC, 61}, {EDQUOT, 61}, {EIO, 57},   {ENOTDIR, 76},
-               {ENAMETOOLONG, 64}, {ENOMEM, 7}, {EBUSY, 51}};
+  } cases[] = {{EACCES, 75},       {EPERM, 75},  {EISDIR, 75}, {EROFS, 75}, {EMFILE, 67},
+               {ENFILE, 67},       {ENOSPC, 61}, {EDQUOT, 61}, {EIO, 57},   {ENOTDIR, 76},
+               {ENAMETOOLONG, 64}, {ENOMEM, 7},  {EBUSY, 51}};
   for (const auto& c : cases) EXPECT_EQ(errorNumberFor(c.err, "x"), c.number) << c.err;
 }
 

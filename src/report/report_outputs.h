@@ -35,16 +35,24 @@ class ReportOutputs {
   ReportOutputs(OutputSink& console, OutputSink* printer, OutputSink* file)
       : console_(console), printer_(printer), file_(file) {}
 
-  void printText(std::string_view text) { each([&](OutputSink& s) { s.printText(text); }); }
+  void printText(std::string_view text) {
+    each([&](OutputSink& s) { s.printText(text); });
+  }
   // The same element in another wording on the report file.
   void printText(std::string_view text, std::string_view fileText) {
     console_.printText(text);
     if (printer_) printer_->printText(text);
     if (file_) file_->printText(fileText);
   }
-  void printLogText(std::string_view text) { each([&](OutputSink& s) { s.printLogText(text); }); }
-  void endLine() { each([](OutputSink& s) { s.endLine(); }); }
-  void tabToColumn(int n) { each([n](OutputSink& s) { s.tabToColumn(n); }); }
+  void printLogText(std::string_view text) {
+    each([&](OutputSink& s) { s.printLogText(text); });
+  }
+  void endLine() {
+    each([](OutputSink& s) { s.endLine(); });
+  }
+  void tabToColumn(int n) {
+    each([n](OutputSink& s) { s.tabToColumn(n); });
+  }
   // An empty line on the report file alone.
   void endFileLine() {
     if (file_) file_->endLine();

@@ -115,9 +115,7 @@ TimeOfDay ScriptedClock::timeOfDay() {
   return now;
 }
 
-TestRig::TestRig(bool smartTerminal) : terminal(smartTerminal, smartTerminal) {
-  startUp(program);
-}
+TestRig::TestRig(bool smartTerminal) : terminal(smartTerminal, smartTerminal) { startUp(program); }
 
 const std::string& TestRig::screen() {
   console.flush();

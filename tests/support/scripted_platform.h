@@ -54,7 +54,7 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::string, std::string> files;
   std::set<std::string> directories;
   std::size_t diskSpace = static_cast<std::size_t>(-1);
-  std::vector<std::string> opened;   // "r name", "w name"
+  std::vector<std::string> opened;  // "r name", "w name"
   std::vector<std::string> removed;
   // Opening `failingWrite` for writing fails as access denied once it has been opened for
   // writing `failingWriteAfter` times (never while that is negative).
