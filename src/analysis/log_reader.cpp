@@ -17,21 +17,27 @@ namespace {
 
 constexpr char kCtrlZ = 26;
 
-// Bit i is set when chunk[i] is a CR. REQUIRES: 64 readable bytes, 16-byte aligned.
-std::uint64_t carriageReturnMask(const char* chunk) {
+// Bit i is set when chunk[i] is a CR (or, with kAlsoLf, a LF). REQUIRES: 64 readable bytes,
+// 16-byte aligned.
+template <bool kAlsoLf>
+std::uint64_t lineEndMask(const char* chunk) {
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
   std::uint64_t mask = 0;
   for (int i = 0; i < 4; ++i) {
     const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(chunk + 16 * i));
-    mask |= static_cast<std::uint64_t>(
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr))))
-            << (16 * i);
+    __m128i hits = _mm_cmpeq_epi8(bytes, cr);
+    if constexpr (kAlsoLf) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, lf));
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * i);
   }
   return mask;
 #else
   std::uint64_t mask = 0;
-  for (int i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(chunk[i] == '\r') << i;
+  for (int i = 0; i < 64; ++i) {
+    const bool hit = chunk[i] == '\r' || (kAlsoLf && chunk[i] == '\n');
+    mask |= static_cast<std::uint64_t>(hit) << i;
+  }
   return mask;
 #endif
 }
@@ -51,10 +57,12 @@ std::size_t bitCount(std::uint64_t x) {
 // most machines have; chosen at run time. In the same pass it notes whether a Ctrl-Z may be
 // among the bytes, which saves a search of its own in nearly every block (the bytes of the
 // last chunk past `end` are looked at too, which at worst costs that search).
+template <bool kAlsoLf>
 __attribute__((target("avx2,bmi,popcnt"))) std::size_t listWithAvx2(const char* buffer,
                                                                     std::size_t end,
                                                                     std::uint32_t* out,
                                                                     bool& mayHoldCtrlZ) {
+  const __m256i lf = _mm256_set1_epi8('\n');
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i ctrlZ = _mm256_set1_epi8(kCtrlZ);
   __m256i ctrlZSeen = _mm256_setzero_si256();
@@ -64,10 +72,15 @@ __attribute__((target("avx2,bmi,popcnt"))) std::size_t listWithAvx2(const char* 
     const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(buffer + chunk + 32));
     ctrlZSeen = _mm256_or_si256(
         ctrlZSeen, _mm256_or_si256(_mm256_cmpeq_epi8(low, ctrlZ), _mm256_cmpeq_epi8(high, ctrlZ)));
+    __m256i lowHits = _mm256_cmpeq_epi8(low, cr);
+    __m256i highHits = _mm256_cmpeq_epi8(high, cr);
+    if constexpr (kAlsoLf) {
+      lowHits = _mm256_or_si256(lowHits, _mm256_cmpeq_epi8(low, lf));
+      highHits = _mm256_or_si256(highHits, _mm256_cmpeq_epi8(high, lf));
+    }
     std::uint64_t mask =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, cr))) |
-        (static_cast<std::uint64_t>(
-             static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, cr))))
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(lowHits)) |
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(highHits)))
          << 32);
     if (end - chunk < 64) mask &= (std::uint64_t{1} << (end - chunk)) - 1;
     const auto found = static_cast<std::size_t>(__builtin_popcountll(mask));
@@ -94,9 +107,10 @@ bool machineHasAvx2() {
 
 }  // namespace
 
-LogReader::LogReader(InputFile& file, std::size_t blockSize, bool wideVectors)
+LogReader::LogReader(InputFile& file, std::size_t blockSize, bool wideVectors, LineEnds lineEnds)
     : file_(file),
       blockSize_(blockSize),
+      anyEnd_(lineEnds == LineEnds::kAny),
       storage_(new char[blockSize + 2 * kChunk]()),
       buffer_(storage_.get() + (32 - reinterpret_cast<std::uintptr_t>(storage_.get()) % 32) % 32),
       crPositions_(new std::uint32_t[blockSize + kChunk]) {
@@ -146,13 +160,15 @@ bool LogReader::listCarriageReturns() {
 #if defined(BRAXEL_HAVE_AVX2_PATH)
   if (wideVectors_) {
     bool mayHoldCtrlZ = true;
-    crCount_ = listWithAvx2(buffer_, end_, out, mayHoldCtrlZ);
+    crCount_ = anyEnd_ ? listWithAvx2<true>(buffer_, end_, out, mayHoldCtrlZ)
+                       : listWithAvx2<false>(buffer_, end_, out, mayHoldCtrlZ);
     return mayHoldCtrlZ;
   }
 #endif
   std::size_t count = 0;
   for (std::size_t chunk = 0; chunk < end_; chunk += kChunk) {
-    std::uint64_t mask = carriageReturnMask(buffer_ + chunk);
+    std::uint64_t mask =
+        anyEnd_ ? lineEndMask<true>(buffer_ + chunk) : lineEndMask<false>(buffer_ + chunk);
     if (end_ - chunk < kChunk) mask &= (std::uint64_t{1} << (end_ - chunk)) - 1;
     // A chunk of a typical log holds one or two CRs: those two are written whatever the count,
     // without a branch; the rest, if any, one by one.

@@ -17,23 +17,38 @@ struct LogLine {
   std::string_view direction;  // the line's real last two characters (fewer on a shorter line)
 };
 
+// Where the lines of a log end.
+enum class LineEnds {
+  // At a CR, which is not part of the line; LFs right after that CR are skipped, and a CR right
+  // after a LF inside a line stays in the line. The mailbox's own rule.
+  kCarriageReturn,
+  // At CR LF, at a lone CR or at a lone LF, none of them part of the line: logs from anywhere.
+  kAny,
+};
+
 // Reads a text file line by line in large blocks, with no allocation per line and bounded
-// memory whatever the line length. A line ends at a CR, which is not part of it; LFs right
-// after that CR are skipped. A CR right after a LF inside a line stays in the line. Ctrl-Z
-// (code 26) or the physical end ends the file; the last line may lack its CR.
+// memory whatever the line length. Lines end as `LineEnds` says. Ctrl-Z (code 26) or the
+// physical end ends the file; the last line may lack its line end.
 class LogReader {
  public:
   static constexpr std::size_t kBlockSize = 64 * 1024;
   static constexpr std::size_t kMaxLine = kMaxTextLength;
 
   // `wideVectors` false keeps to the instructions every x86-64 has, even where more are there.
-  explicit LogReader(InputFile& file, std::size_t blockSize = kBlockSize, bool wideVectors = true);
+  explicit LogReader(InputFile& file, std::size_t blockSize = kBlockSize, bool wideVectors = true,
+                     LineEnds lineEnds = LineEnds::kCarriageReturn);
 
   // Calls onLine(const LogLine&) for every line of the file, in order, and after each block
   // afterBlock(linesSoFar) with the number of lines read so far.
   // Always inlined: the caller's counters then stay in registers through the loop.
   template <typename OnLine, typename AfterBlock>
-  [[gnu::always_inline]] inline void forEachLine(OnLine&& onLine, AfterBlock&& afterBlock);
+  [[gnu::always_inline]] inline void forEachLine(OnLine&& onLine, AfterBlock&& afterBlock) {
+    if (anyEnd_) {
+      forEachLineAnyEnd(onLine, afterBlock);
+    } else {
+      forEachLineAtCr(onLine, afterBlock);
+    }
+  }
 
   template <typename OnLine>
   void forEachLine(OnLine&& onLine) {
@@ -52,7 +67,13 @@ class LogReader {
  private:
   static constexpr std::size_t kChunk = 64;
 
-  // Reads the next block and lists its CRs in crPositions_. False at the end of the file.
+  template <typename OnLine, typename AfterBlock>
+  [[gnu::always_inline]] inline void forEachLineAtCr(OnLine&& onLine, AfterBlock&& afterBlock);
+  template <typename OnLine, typename AfterBlock>
+  [[gnu::always_inline]] inline void forEachLineAnyEnd(OnLine&& onLine, AfterBlock&& afterBlock);
+
+  // Reads the next block and lists its line ends in crPositions_: its CRs, and with kAny its
+  // LFs too. False at the end of the file.
   bool refill();
   // Lists the CRs of buffer_[0, end_); false when the block surely holds no Ctrl-Z.
   bool listCarriageReturns();
@@ -65,6 +86,7 @@ class LogReader {
   InputFile& file_;
   std::size_t blockSize_;
   bool wideVectors_;
+  bool anyEnd_;
   std::unique_ptr<char[]> storage_;
   char* buffer_;  // 32-byte aligned, with room for a whole chunk past end_
   std::size_t end_ = 0;
@@ -85,7 +107,7 @@ class LogReader {
 };
 
 template <typename OnLine, typename AfterBlock>
-void LogReader::forEachLine(OnLine&& onLine, AfterBlock&& afterBlock) {
+void LogReader::forEachLineAtCr(OnLine&& onLine, AfterBlock&& afterBlock) {
   bool carrying = false;       // a line runs on from the previous block
   bool skipLineFeeds = false;  // the previous block ended right after a CR
   std::int64_t lines = 0;
@@ -167,6 +189,92 @@ void LogReader::forEachLine(OnLine&& onLine, AfterBlock&& afterBlock) {
   }
   if (carrying) {
     deliver(carriedLine());
+    lastLine_ = carry_;
+  }
+  linesRead_ = lines;
+}
+
+template <typename OnLine, typename AfterBlock>
+void LogReader::forEachLineAnyEnd(OnLine&& onLine, AfterBlock&& afterBlock) {
+  bool carrying = false;      // a line runs on from the previous block
+  bool skipLineFeed = false;  // the previous block ended with a CR: a LF first is its pair
+  std::int64_t lines = 0;
+  LogLine line;
+  while (refill()) {
+    const char* const base = buffer_;
+    const std::size_t end = end_;
+    const std::uint32_t* const ends = crPositions_.get();
+    const std::size_t endCount = crCount_;
+    std::size_t next = 0;  // the next line end to look at
+    std::size_t pos = 0;   // where the next line starts
+    if (skipLineFeed) {
+      skipLineFeed = false;
+      if (base[0] == '\n') {
+        pos = 1;
+        next = 1;
+      }
+    }
+    if (carrying) {
+      if (next == endCount) {
+        appendCarry(base + pos, end - pos);
+        linesRead_ = lines;
+        afterBlock(lines);
+        continue;
+      }
+      const std::size_t at = ends[next++];
+      appendCarry(base + pos, at - pos);
+      carrying = false;
+      if (lines == 0) firstLine_ = carry_;
+      ++lines;
+      onLine(carriedLine());
+      lastLine_ = carry_;
+      pos = at + 1;
+      // The byte at end is a stop, never a LF.
+      if (base[at] == '\r' && base[pos] == '\n') {
+        ++pos;
+        ++next;
+      }
+    }
+    std::size_t lastStart = end;
+    std::size_t lastEnd = end;
+    const std::int64_t linesBefore = lines;
+    const std::size_t firstStart = pos;
+    const std::size_t firstEnd = next < endCount ? ends[next] : end;
+    while (next < endCount) {
+      const std::size_t at = ends[next++];
+      const std::size_t length = at - pos;
+      line.head = std::string_view(base + pos, length < kMaxLine ? length : kMaxLine);
+      const std::size_t tailSize = length < 2 ? length : 2;
+      line.direction = std::string_view(base + at - tailSize, tailSize);
+      onLine(static_cast<const LogLine&>(line));
+      ++lines;
+      lastStart = pos;
+      lastEnd = at;
+      pos = at + 1;
+      if (base[at] == '\r' && base[pos] == '\n') {
+        ++pos;
+        ++next;
+      }
+    }
+    if (linesBefore == 0 && lines > 0) {
+      firstLine_.assign(base + firstStart, std::min(firstEnd - firstStart, kMaxLine));
+    }
+    if (lastStart != end) {
+      lastLine_.assign(base + lastStart, std::min(lastEnd - lastStart, kMaxLine));
+    }
+    if (pos == end) {
+      skipLineFeed = end > 0 && base[end - 1] == '\r';
+    } else {
+      startCarry(base + pos, end - pos);
+      carrying = true;
+    }
+    linesRead_ = lines;
+    afterBlock(lines);
+  }
+  if (carrying) {
+    if (lines == 0) firstLine_ = carry_;
+    ++lines;
+    onLine(carriedLine());
     lastLine_ = carry_;
   }
   linesRead_ = lines;

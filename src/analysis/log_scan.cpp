@@ -7,6 +7,7 @@
 #include "analysis/weekday_tally.h"
 #include "console/fields.h"
 #include "core/log_columns.h"
+#include "platform/calendar.h"
 #include "platform/errors.h"
 
 namespace braxel {
@@ -24,19 +25,61 @@ struct LineTally {
   std::array<std::int64_t, 25> hourBins{};
 };
 
+// The date field of the lines as the scan goes: whether the current line lies in the window,
+// and the earliest and latest valid dates of the lines read. The log is in time order, so most
+// lines carry the date of the line before, which costs a compare.
+class DateGate {
+ public:
+  explicit DateGate(const DateWindow& window) : window_(window) {}
+
+  bool admits(std::string_view head) {
+    if (!(known_ && head.size() >= kDateWidth &&
+          std::memcmp(head.data(), current_, kDateWidth) == 0)) [[unlikely]] {
+      takeNewDate(head);
+    }
+    return admitted_;
+  }
+  int earliest() const { return earliest_; }
+  int latest() const { return latest_; }
+
+ private:
+  void takeNewDate(std::string_view head) {
+    known_ = head.size() >= kDateWidth;
+    if (known_) std::memcpy(current_, head.data(), kDateWidth);
+    const std::optional<CalendarDate> date =
+        parseLogDate(head.substr(0, std::min(head.size(), kDateWidth)));
+    const int key = date ? dateKey(*date) : 0;
+    admitted_ = !window_.limited || (date && key >= window_.from && key <= window_.to);
+    if (date && admitted_) {
+      earliest_ = earliest_ == 0 || key < earliest_ ? key : earliest_;
+      latest_ = key > latest_ ? key : latest_;
+    }
+  }
+
+  DateWindow window_;
+  char current_[kDateWidth] = {};
+  bool known_ = false;
+  bool admitted_ = true;
+  int earliest_ = 0;
+  int latest_ = 0;
+};
+
 // The counting loop for one axis and filter, fixed at compile time so that no line tests the
 // settings. Its counters are its own locals, which keeps them in registers. The log is in time
 // order, so long runs of lines share an hour: a run is counted in a register and added to its
 // bin when the hour changes, rather than every line adding to the same bin in memory.
-template <bool kHours, bool kBothDirections, bool kCallsignTest, typename AfterBlock>
+template <bool kHours, bool kBothDirections, bool kCallsignTest, bool kDates, typename AfterBlock>
 LineTally countLines(LogReader& reader, const LineFilter& filter, WeekdayTally* weekdays,
-                     AfterBlock& afterBlock) {
+                     DateGate& dates, AfterBlock& afterBlock) {
   LineTally tally;
   std::int64_t counted = 0;
   unsigned runHour = 24;
   std::int64_t runCount = 0;
   reader.forEachLine(
       [&](const LogLine& line) {
+        if constexpr (kDates) {
+          if (!dates.admits(line.head)) return;
+        }
         const bool passes = filter.passesAs<kBothDirections, kCallsignTest>(line);
         if constexpr (kHours) {
           const auto hour = static_cast<unsigned>(hourOfLine(line.head));
@@ -61,17 +104,26 @@ LineTally countLines(LogReader& reader, const LineFilter& filter, WeekdayTally* 
   return tally;
 }
 
-template <bool kHours, typename AfterBlock>
-LineTally countOnAxis(LogReader& reader, const LineFilter& filter, WeekdayTally* weekdays,
-                      AfterBlock& afterBlock) {
+template <bool kHours, bool kDates, typename AfterBlock>
+LineTally countWithDates(LogReader& reader, const LineFilter& filter, WeekdayTally* weekdays,
+                         DateGate& dates, AfterBlock& afterBlock) {
   if (filter.bothDirections()) {
     return filter.testsCallsign()
-               ? countLines<kHours, true, true>(reader, filter, weekdays, afterBlock)
-               : countLines<kHours, true, false>(reader, filter, weekdays, afterBlock);
+               ? countLines<kHours, true, true, kDates>(reader, filter, weekdays, dates, afterBlock)
+               : countLines<kHours, true, false, kDates>(reader, filter, weekdays, dates,
+                                                         afterBlock);
   }
   return filter.testsCallsign()
-             ? countLines<kHours, false, true>(reader, filter, weekdays, afterBlock)
-             : countLines<kHours, false, false>(reader, filter, weekdays, afterBlock);
+             ? countLines<kHours, false, true, kDates>(reader, filter, weekdays, dates, afterBlock)
+             : countLines<kHours, false, false, kDates>(reader, filter, weekdays, dates,
+                                                        afterBlock);
+}
+
+template <bool kHours, typename AfterBlock>
+LineTally countOnAxis(LogReader& reader, const LineFilter& filter, WeekdayTally* weekdays,
+                      DateGate& dates, bool watchDates, AfterBlock& afterBlock) {
+  return watchDates ? countWithDates<kHours, true>(reader, filter, weekdays, dates, afterBlock)
+                    : countWithDates<kHours, false>(reader, filter, weekdays, dates, afterBlock);
 }
 
 }  // namespace
@@ -95,6 +147,8 @@ bool LineFilter::passesCallsign(std::string_view head) const {
   return !prefixTest_ || beginsWith(callsign, prefix_);
 }
 
+int dateKey(const CalendarDate& date) { return date.year * 10000 + date.month * 100 + date.day; }
+
 int hourOfUnusualLine(std::string_view head) {
   const std::string_view field =
       head.size() > kHourColumn ? head.substr(kHourColumn, 2) : std::string_view();
@@ -102,14 +156,16 @@ int hourOfUnusualLine(std::string_view head) {
 }
 
 ScanResult scanLog(InputFile& file, const LineFilter& filter, const ScanOptions& options) {
-  LogReader reader(file);
+  LogReader reader(file, LogReader::kBlockSize, true, options.lineEnds);
+  DateGate dates(options.dates);
+  const bool watchDates = options.dates.track || options.dates.limited;
   const auto progress = [&](std::int64_t linesSoFar) {
     if (options.progress) options.progress(linesSoFar);
   };
   ScanResult result;
   LineTally tally;
   if (options.hours) {
-    tally = countOnAxis<true>(reader, filter, nullptr, progress);
+    tally = countOnAxis<true>(reader, filter, nullptr, dates, watchDates, progress);
   } else {
     // The weekday lookups may run beside the scan; the progress of a block waits for its
     // lookups.
@@ -118,7 +174,7 @@ ScanResult scanLog(InputFile& file, const LineFilter& filter, const ScanOptions&
       weekdays.endBlock(linesSoFar, !reader.blockWasFull());
     };
     try {
-      tally = countOnAxis<false>(reader, filter, &weekdays, afterBlock);
+      tally = countOnAxis<false>(reader, filter, &weekdays, dates, watchDates, afterBlock);
     } catch (const FatalError&) {
       weekdays.settleBeforeScanFailure();
       throw;
@@ -129,6 +185,8 @@ ScanResult scanLog(InputFile& file, const LineFilter& filter, const ScanOptions&
   }
   std::copy_n(tally.hourBins.begin(), result.hourCounts.size(), result.hourCounts.begin());
   result.total = tally.counted;
+  result.earliestDate = dates.earliest();
+  result.latestDate = dates.latest();
   result.linesRead = reader.linesRead();
   result.firstLine = reader.firstLine();
   result.lastDateField = std::string_view(reader.lastLine()).substr(0, kDateWidth);

@@ -9,6 +9,7 @@
 #include "analysis/log_reader.h"
 #include "analysis/weekday_lookup.h"
 #include "core/settings.h"
+#include "platform/clock.h"
 
 namespace braxel {
 
@@ -64,6 +65,17 @@ inline int hourOfLine(std::string_view head) {
   return hourOfUnusualLine(head);
 }
 
+// A calendar date as one number, yyyymmdd, which orders as the dates do.
+int dateKey(const CalendarDate& date);
+
+// Which lines a scan reads by their date field (yyyymmdd numbers as dateKey gives them).
+struct DateWindow {
+  bool track = false;    // keep the earliest and the latest valid date of the lines read
+  bool limited = false;  // read only lines whose date field is a valid date in [from, to]
+  int from = 0;
+  int to = 99991231;
+};
+
 // What one scan of a log counted.
 struct ScanResult {
   std::array<std::int64_t, 24> hourCounts{};
@@ -74,11 +86,17 @@ struct ScanResult {
   std::string firstLine;      // the head of the first line; empty when there was none
   std::string lastDateField;  // the date field of the last line
   WeekdayMemory weekdays;     // on the days axis, what the next scan starts from
+  // With a DateWindow that tracks or limits: the earliest and the latest valid date of the lines
+  // read (yyyymmdd), 0 when there was none.
+  int earliestDate = 0;
+  int latestDate = 0;
 };
 
 // How a scan counts, besides the filter.
 struct ScanOptions {
   bool hours = true;  // the axis: hours of the day, or else days of the week
+  LineEnds lineEnds = LineEnds::kCarriageReturn;
+  DateWindow dates;
   // On the days axis: where the weekdays come from (REQUIRED), what an earlier scan left, and
   // whether the lookups may run on a thread of their own beside the reading.
   WeekdaySource* weekdays = nullptr;
