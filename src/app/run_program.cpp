@@ -1,8 +1,12 @@
 #include "app/run_program.h"
 
+#include <getopt.h>
+
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <string>
 
 #include "console/console.h"
 #include "console/fatal_error_stop.h"
@@ -14,19 +18,55 @@
 #include "platform/posix_file_system.h"
 #include "platform/posix_terminal.h"
 #include "platform/system_clock.h"
+#include "report_mode/report_command.h"
 
 namespace braxel {
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: braxel [--help | --version]\n"
-    "Draws bar graphs of the connections in a packet-radio mailbox log, per hour of the day\n"
-    "or per day of the week. Everything is chosen from the menu; the program takes no other\n"
-    "arguments. Entries may be piped in on standard input, one per line.\n";
+    "Usage: braxel [LOGFILE]\n"
+    "       braxel report [OPTIONS] LOGFILE...\n"
+    "       braxel -h | --help | -V | --version\n"
+    "\n"
+    "Draws bar graphs of the connections in a packet-radio mailbox log, per hour of\n"
+    "the day or per day of the week. Without \"report\" the menu starts, with LOGFILE\n"
+    "as the log to examine; its entries may be piped in, one per line.\n"
+    "\n"
+    "braxel report makes one report on standard output, with no menu, from the logs\n"
+    "counted together (- is standard input; gzipped logs are read decompressed):\n"
+    "  -d, --direction in|out|both  the connections counted (default both)\n"
+    "  -c, --calls all|gb7|non-gb7  the callsigns counted (default all)\n"
+    "  -p, --prefix PREFIX          only callsigns that begin with PREFIX\n"
+    "                               (case-sensitive, at most 6 characters)\n"
+    "  -x, --axis hours|days        hours of the day or days of the week (hours)\n"
+    "  -f, --format text|csv|json|svg  the form of the report (default text)\n"
+    "  -o, --output FILE            write FILE, whole or not at all (default stdout)\n"
+    "      --from YYYY-MM-DD        only lines dated on or after that day\n"
+    "      --to YYYY-MM-DD          only lines dated on or before that day\n"
+    "      --threads N              threads that count a large log (default: cores)\n"
+    "  -h, --help                   show this text\n"
+    "  -V, --version                show the version\n";
+
+constexpr const char* kHint = "Try 'braxel --help' for more information.\n";
+
+// Writes `text` to standard output; a failed write is an error of its own.
+int printToStdout(const char* text) {
+  if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "braxel: standard output: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
+int usageError(const std::string& message) {
+  // Shown with control codes as "?", so the message stays one line and sends no escapes.
+  std::fprintf(stderr, "braxel: %s\n%s", screenSafe(message).c_str(), kHint);
+  return 2;
+}
 
 // The menu proper, with the terminal in raw mode for its lifetime.
-int runInteractive() {
+int runInteractive(const char* logFile) {
   installBreakHandlers();
   PosixTerminal terminal;
   PosixFileSystem files;
@@ -40,6 +80,7 @@ int runInteractive() {
   int status = 0;
   try {
     startUp(program);
+    if (logFile) program.settings.logFilePath = logFile;
     runMainMenu(program);
   } catch (const ProgramEnd&) {
   } catch (const FatalError& error) {
@@ -48,29 +89,50 @@ int runInteractive() {
   } catch (const std::bad_alloc&) {
     console.writeErrorLine(fatalErrorLine(FatalError(kErrNoMemory, 0)));
     status = 1;
+  } catch (...) {
+    // Whatever else escapes ends as any other failure, with the terminal put back.
+    console.writeErrorLine(fatalErrorLine(FatalError(kErrInternal, 0)));
+    status = 1;
   }
   console.finishLine();
   return status;
 }
 
+int runReportMode(int argc, char** argv) {
+  const ReportArguments arguments = parseReportArguments(argc, argv);
+  if (arguments.help) return printToStdout(kUsage);
+  if (!arguments.usageError.empty()) return usageError(arguments.usageError);
+  return runReport(arguments.request);
+}
+
 }  // namespace
 
 int runProgram(int argc, char** argv) {
-  if (argc > 1) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
+  try {
+    if (argc > 1 && std::strcmp(argv[1], "report") == 0) return runReportMode(argc - 1, argv + 1);
+
+    static const option kOptions[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;
+    for (;;) {
+      const int c = getopt_long(argc, argv, "+hV", kOptions, nullptr);
+      if (c == -1) break;
+      if (c == 'h') return printToStdout(kUsage);
+      if (c == 'V') return printToStdout("braxel " BRAXEL_VERSION "\n");
+      const std::string option =
+          optopt ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1]);
+      return usageError("unknown option '" + option + "'");
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-      std::puts("BRAXEL V1.0");
-      return 0;
-    }
-    // Shown with control codes as "?", so the message stays one line and sends no escapes.
-    std::fprintf(stderr, "braxel: unknown argument '%s'; usage: braxel [--help | --version]\n",
-                 screenSafe(argv[1]).c_str());
-    return 2;
+    if (argc - optind > 1)
+      return usageError("one log file at most, not '" + std::string(argv[optind + 1]) + "'");
+    return runInteractive(optind < argc ? argv[optind] : nullptr);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "braxel: %s\n", error.what());
+    return 1;
   }
-  return runInteractive();
 }
 
 }  // namespace braxel

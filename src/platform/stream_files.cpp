@@ -1,0 +1,250 @@
+#include "platform/stream_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/break_flag.h"
+
+namespace braxel {
+
+namespace {
+
+constexpr std::size_t kBlock = 64 * 1024;
+
+std::string withReason(const std::string& name, std::string_view reason) {
+  return name + ": " + std::string(reason);
+}
+
+// A read that a signal interrupts is made again, unless a break is pending.
+std::size_t readSome(int fd, char* buffer, std::size_t size, const std::string& name) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) throw StreamError(name, errno);
+    if (breakRequested()) throw StreamInterrupted{};
+  }
+}
+
+class DescriptorFile : public InputFile {
+ public:
+  DescriptorFile(int fd, std::string name, bool own) : fd_(fd), name_(std::move(name)), own_(own) {}
+  ~DescriptorFile() override {
+    if (own_) ::close(fd_);
+  }
+  std::size_t read(char* buffer, std::size_t size) override {
+    if (!pushedBack_.empty()) {
+      const std::size_t n = std::min(size, pushedBack_.size());
+      std::memcpy(buffer, pushedBack_.data(), n);
+      pushedBack_.erase(0, n);
+      return n;
+    }
+    return readSome(fd_, buffer, size, name_);
+  }
+  // Reads up to `size` bytes ahead, to be read again.
+  std::string_view peek(std::size_t size) {
+    while (pushedBack_.size() < size) {
+      char bytes[16];
+      const std::size_t n = readSome(fd_, bytes, size - pushedBack_.size(), name_);
+      if (n == 0) break;
+      pushedBack_.append(bytes, n);
+    }
+    return pushedBack_;
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  std::string name_;
+  bool own_;
+  std::string pushedBack_;
+};
+
+// The decompressed bytes of gzip data: member after member, until the data ends.
+class GzipFile : public InputFile {
+ public:
+  GzipFile(std::unique_ptr<InputFile> raw, std::string name)
+      : raw_(std::move(raw)), name_(std::move(name)), in_(kBlock) {
+    std::memset(&stream_, 0, sizeof stream_);
+    if (inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) throw StreamError(name_, ENOMEM);
+  }
+  ~GzipFile() override { inflateEnd(&stream_); }
+
+  std::size_t read(char* buffer, std::size_t size) override {
+    stream_.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream_.avail_out = static_cast<uInt>(size);
+    while (stream_.avail_out == size && !ended_) {
+      if (stream_.avail_in == 0 && !fill()) {
+        if (inMember_) throw StreamError(name_, "unexpected end of compressed data");
+        ended_ = true;
+        break;
+      }
+      if (!inMember_) {
+        // Between members: another member, or zero bytes of padding to the end.
+        if (stream_.next_in[0] == 0) {
+          skipZeros();
+          continue;
+        }
+        inMember_ = true;
+      }
+      const int status = inflate(&stream_, Z_NO_FLUSH);
+      if (status == Z_STREAM_END) {
+        inMember_ = false;
+        inflateReset(&stream_);
+      } else if (status != Z_OK && status != Z_BUF_ERROR) {
+        throw StreamError(name_, "invalid compressed data");
+      }
+    }
+    return size - stream_.avail_out;
+  }
+
+ private:
+  bool fill() {
+    const std::size_t n = raw_->read(in_.data(), in_.size());
+    stream_.next_in = reinterpret_cast<Bytef*>(in_.data());
+    stream_.avail_in = static_cast<uInt>(n);
+    return n > 0;
+  }
+  void skipZeros() {
+    for (;;) {
+      while (stream_.avail_in > 0 && stream_.next_in[0] == 0) {
+        ++stream_.next_in;
+        --stream_.avail_in;
+      }
+      if (stream_.avail_in > 0) throw StreamError(name_, "trailing garbage after compressed data");
+      if (!fill()) {
+        ended_ = true;
+        return;
+      }
+    }
+  }
+
+  std::unique_ptr<InputFile> raw_;
+  std::string name_;
+  std::vector<char> in_;
+  z_stream stream_;
+  bool inMember_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+StreamError::StreamError(const std::string& name, int err)
+    : std::runtime_error(withReason(name, std::strerror(err))) {}
+StreamError::StreamError(const std::string& name, std::string_view reason)
+    : std::runtime_error(withReason(name, reason)) {}
+
+LogInput openLogInput(const std::string& path) {
+  const bool standardInput = path == "-";
+  int fd = 0;
+  if (!standardInput) {
+    for (;;) {
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) break;
+      if (errno != EINTR) throw StreamError(path, errno);
+      if (breakRequested()) throw StreamInterrupted{};
+    }
+  }
+  auto raw = std::make_unique<DescriptorFile>(fd, path, !standardInput);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throw StreamError(path, errno);
+  if (S_ISDIR(info.st_mode)) throw StreamError(path, EISDIR);
+  LogInput input;
+  const std::string_view magic = raw->peek(2);
+  if (magic.size() == 2 && magic[0] == '\x1f' && magic[1] == '\x8b') {
+    input.compressed = true;
+    input.file = std::make_unique<GzipFile>(std::move(raw), path);
+    return input;
+  }
+  if (S_ISREG(info.st_mode) && !standardInput) {
+    input.regularFd = fd;
+    input.size = info.st_size;
+  }
+  input.file = std::move(raw);
+  return input;
+}
+
+std::size_t RangeFile::read(char* buffer, std::size_t size) {
+  const auto left = static_cast<std::size_t>(end_ - pos_);
+  if (size > left) size = left;
+  for (;;) {
+    const ssize_t n = ::pread(fd_, buffer, size, pos_);
+    if (n >= 0) {
+      pos_ += n;
+      return static_cast<std::size_t>(n);
+    }
+    if (errno != EINTR) throw StreamError(name_, errno);
+    if (breakRequested()) throw StreamInterrupted{};
+  }
+}
+
+ReportOutput::ReportOutput(const std::string& path) {
+  if (path.empty() || path == "-") {
+    name_ = "standard output";
+    terminal_ = ::isatty(1) == 1;
+    return;
+  }
+  name_ = path_ = path;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    // A FIFO or a device is written to as it stands: a rename would replace it.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) throw StreamError(path, errno);
+    ownFd_ = true;
+    terminal_ = ::isatty(fd_) == 1;
+    return;
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temp = dir + "." + base + ".XXXXXX";
+  fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd_ < 0) throw StreamError(path, errno);
+  ownFd_ = true;
+  tempPath_ = temp;
+  // The mode a new file gets; mkostemp makes it readable by its owner alone.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd_, 0666 & ~mask);
+}
+
+ReportOutput::~ReportOutput() {
+  if (ownFd_) ::close(fd_);
+  if (!tempPath_.empty() && !committed_) ::unlink(tempPath_.c_str());
+}
+
+void ReportOutput::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (errno != EINTR) throw StreamError(name_, errno);
+    if (breakRequested()) throw StreamInterrupted{};
+  }
+}
+
+void ReportOutput::commit() {
+  if (tempPath_.empty()) {
+    if (ownFd_) {
+      const int fd = fd_;
+      ownFd_ = false;
+      if (::close(fd) != 0) throw StreamError(name_, errno);
+    }
+    committed_ = true;
+    return;
+  }
+  if (::fsync(fd_) != 0) throw StreamError(name_, errno);
+  ownFd_ = false;
+  if (::close(fd_) != 0) throw StreamError(name_, errno);
+  if (::rename(tempPath_.c_str(), path_.c_str()) != 0) throw StreamError(name_, errno);
+  committed_ = true;
+}
+
+}  // namespace braxel
