@@ -17,7 +17,7 @@ page=$prefix/share/man/man1/braxel.1
 cmp -s "$source_page" "$page" || fail "$page differs from $source_page"
 
 version=$("$program" --version </dev/null) || fail "--version exits with status $?"
-[ "$version" = "BRAXEL V1.0" ] || fail "--version prints '$version'"
+[ "$version" = "braxel 1.0.0" ] || fail "--version prints '$version'"
 # The page's title line names the version the program reports.
 grep -q "^\.TH BRAXEL 1 .*\"$version\"" "$page" || fail "the .TH line of $page does not name $version"
 echo "installed $program and $page"
