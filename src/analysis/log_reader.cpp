@@ -17,29 +17,39 @@ namespace {
 
 constexpr char kCtrlZ = 26;
 
-// Bit i is set when chunk[i] is a CR (or, with kAlsoLf, a LF). REQUIRES: 64 readable bytes,
-// 16-byte aligned.
+// The line ends of a chunk from its CRs and LFs: every LF, and every CR that no LF follows (the
+// byte after the chunk is `next`). A CR LF pair is listed once, at its LF.
+inline std::uint64_t lineEndsOf(std::uint64_t crs, std::uint64_t lfs, char next) {
+  const std::uint64_t lfAfter = (lfs >> 1) | (static_cast<std::uint64_t>(next == '\n') << 63);
+  return lfs | (crs & ~lfAfter);
+}
+
+// Bit i is set when chunk[i] is a CR (with kAlsoLf: a line end as lineEndsOf gives them).
+// REQUIRES: 65 readable bytes, the first 16-byte aligned.
 template <bool kAlsoLf>
 std::uint64_t lineEndMask(const char* chunk) {
+  std::uint64_t crs = 0;
+  std::uint64_t lfs = 0;
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
-  std::uint64_t mask = 0;
   for (int i = 0; i < 4; ++i) {
     const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(chunk + 16 * i));
-    __m128i hits = _mm_cmpeq_epi8(bytes, cr);
-    if constexpr (kAlsoLf) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, lf));
-    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * i);
+    const auto bits = [&](__m128i of) {
+      return static_cast<std::uint64_t>(
+                 static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, of))))
+             << (16 * i);
+    };
+    crs |= bits(cr);
+    if constexpr (kAlsoLf) lfs |= bits(lf);
   }
-  return mask;
 #else
-  std::uint64_t mask = 0;
   for (int i = 0; i < 64; ++i) {
-    const bool hit = chunk[i] == '\r' || (kAlsoLf && chunk[i] == '\n');
-    mask |= static_cast<std::uint64_t>(hit) << i;
+    crs |= static_cast<std::uint64_t>(chunk[i] == '\r') << i;
+    lfs |= static_cast<std::uint64_t>(chunk[i] == '\n') << i;
   }
-  return mask;
 #endif
+  return kAlsoLf ? lineEndsOf(crs, lfs, chunk[64]) : crs;
 }
 
 // Inline, as the machine's popcount instruction is not in the baseline instruction set.
@@ -57,6 +67,13 @@ std::size_t bitCount(std::uint64_t x) {
 // most machines have; chosen at run time. In the same pass it notes whether a Ctrl-Z may be
 // among the bytes, which saves a search of its own in nearly every block (the bytes of the
 // last chunk past `end` are looked at too, which at worst costs that search).
+// The 64 bits of two 32-byte compares.
+__attribute__((target("avx2"))) inline std::uint64_t bitsOf(__m256i lowHits, __m256i highHits) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(lowHits)) |
+         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(highHits)))
+          << 32);
+}
+
 template <bool kAlsoLf>
 __attribute__((target("avx2,bmi,popcnt"))) std::size_t listWithAvx2(const char* buffer,
                                                                     std::size_t end,
@@ -72,16 +89,11 @@ __attribute__((target("avx2,bmi,popcnt"))) std::size_t listWithAvx2(const char* 
     const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(buffer + chunk + 32));
     ctrlZSeen = _mm256_or_si256(
         ctrlZSeen, _mm256_or_si256(_mm256_cmpeq_epi8(low, ctrlZ), _mm256_cmpeq_epi8(high, ctrlZ)));
-    __m256i lowHits = _mm256_cmpeq_epi8(low, cr);
-    __m256i highHits = _mm256_cmpeq_epi8(high, cr);
+    std::uint64_t mask = bitsOf(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(high, cr));
     if constexpr (kAlsoLf) {
-      lowHits = _mm256_or_si256(lowHits, _mm256_cmpeq_epi8(low, lf));
-      highHits = _mm256_or_si256(highHits, _mm256_cmpeq_epi8(high, lf));
+      const std::uint64_t lfs = bitsOf(_mm256_cmpeq_epi8(low, lf), _mm256_cmpeq_epi8(high, lf));
+      mask = lineEndsOf(mask, lfs, buffer[chunk + 64]);
     }
-    std::uint64_t mask =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(lowHits)) |
-        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(highHits)))
-         << 32);
     if (end - chunk < 64) mask &= (std::uint64_t{1} << (end - chunk)) - 1;
     const auto found = static_cast<std::size_t>(__builtin_popcountll(mask));
     out[count] = static_cast<std::uint32_t>(chunk + _tzcnt_u64(mask));
@@ -131,10 +143,12 @@ bool LogReader::refill() {
     fileEnded_ = true;
     return false;
   }
+  buffer_[end_] = 0;  // no LF past the end: a CR in the last byte ends a line there
   if (listCarriageReturns()) {
     if (const void* z = std::memchr(buffer_, kCtrlZ, end_)) {
       end_ = static_cast<std::size_t>(static_cast<const char*>(z) - buffer_);
       fileEnded_ = true;
+      endedAtCtrlZ_ = true;
       if (end_ == 0) return false;
       const std::uint32_t* const crs = crPositions_.get();
       crCount_ = static_cast<std::size_t>(std::lower_bound(crs, crs + crCount_, end_) - crs);

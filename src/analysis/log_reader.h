@@ -63,6 +63,8 @@ class LogReader {
   // In afterBlock: whether the read filled the whole block. A short one came from the end of
   // the file or from a pipe that had no more yet, and the next read may wait.
   bool blockWasFull() const { return end_ == blockSize_; }
+  // After forEachLine: whether a Ctrl-Z ended the file before its physical end.
+  bool endedAtCtrlZ() const { return endedAtCtrlZ_; }
 
  private:
   static constexpr std::size_t kChunk = 64;
@@ -91,6 +93,7 @@ class LogReader {
   char* buffer_;  // 32-byte aligned, with room for a whole chunk past end_
   std::size_t end_ = 0;
   bool fileEnded_ = false;
+  bool endedAtCtrlZ_ = false;
   // Every CR of the block, found 64 bytes at a time, so a line costs no search of its own.
   std::unique_ptr<std::uint32_t[]> crPositions_;
   std::size_t crCount_ = 0;
@@ -205,6 +208,10 @@ void LogReader::forEachLineAnyEnd(OnLine&& onLine, AfterBlock&& afterBlock) {
     const std::size_t end = end_;
     const std::uint32_t* const ends = crPositions_.get();
     const std::size_t endCount = crCount_;
+    // Each listed end is a LF or a lone CR; a line ended by CR LF stops before its CR.
+    const auto stopOf = [base](std::size_t start, std::size_t at) {
+      return at - (at > start && base[at] == '\n' && base[at - 1] == '\r' ? 1 : 0);
+    };
     std::size_t next = 0;  // the next line end to look at
     std::size_t pos = 0;   // where the next line starts
     if (skipLineFeed) {
@@ -222,45 +229,37 @@ void LogReader::forEachLineAnyEnd(OnLine&& onLine, AfterBlock&& afterBlock) {
         continue;
       }
       const std::size_t at = ends[next++];
-      appendCarry(base + pos, at - pos);
+      appendCarry(base + pos, stopOf(pos, at) - pos);
       carrying = false;
       if (lines == 0) firstLine_ = carry_;
       ++lines;
       onLine(carriedLine());
       lastLine_ = carry_;
       pos = at + 1;
-      // The byte at end is a stop, never a LF.
-      if (base[at] == '\r' && base[pos] == '\n') {
-        ++pos;
-        ++next;
-      }
     }
-    std::size_t lastStart = end;
-    std::size_t lastEnd = end;
-    const std::int64_t linesBefore = lines;
+    const std::size_t firstEnd = next;
     const std::size_t firstStart = pos;
-    const std::size_t firstEnd = next < endCount ? ends[next] : end;
+    std::size_t lastStart = pos;
+    std::size_t lastStop = pos;
     while (next < endCount) {
       const std::size_t at = ends[next++];
-      const std::size_t length = at - pos;
+      const std::size_t stop = stopOf(pos, at);
+      const std::size_t length = stop - pos;
       line.head = std::string_view(base + pos, length < kMaxLine ? length : kMaxLine);
       const std::size_t tailSize = length < 2 ? length : 2;
-      line.direction = std::string_view(base + at - tailSize, tailSize);
+      line.direction = std::string_view(base + stop - tailSize, tailSize);
       onLine(static_cast<const LogLine&>(line));
-      ++lines;
       lastStart = pos;
-      lastEnd = at;
+      lastStop = stop;
       pos = at + 1;
-      if (base[at] == '\r' && base[pos] == '\n') {
-        ++pos;
-        ++next;
+    }
+    if (next != firstEnd) {
+      if (lines == 0) {
+        const std::size_t firstStop = stopOf(firstStart, ends[firstEnd]);
+        firstLine_.assign(base + firstStart, std::min(firstStop - firstStart, kMaxLine));
       }
-    }
-    if (linesBefore == 0 && lines > 0) {
-      firstLine_.assign(base + firstStart, std::min(firstEnd - firstStart, kMaxLine));
-    }
-    if (lastStart != end) {
-      lastLine_.assign(base + lastStart, std::min(lastEnd - lastStart, kMaxLine));
+      lines += static_cast<std::int64_t>(next - firstEnd);
+      lastLine_.assign(base + lastStart, std::min(lastStop - lastStart, kMaxLine));
     }
     if (pos == end) {
       skipLineFeed = end > 0 && base[end - 1] == '\r';

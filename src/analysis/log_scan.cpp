@@ -188,6 +188,7 @@ ScanResult scanLog(InputFile& file, const LineFilter& filter, const ScanOptions&
   result.earliestDate = dates.earliest();
   result.latestDate = dates.latest();
   result.linesRead = reader.linesRead();
+  result.endedAtCtrlZ = reader.endedAtCtrlZ();
   result.firstLine = reader.firstLine();
   result.lastDateField = std::string_view(reader.lastLine()).substr(0, kDateWidth);
   if (options.hours) {

@@ -90,6 +90,7 @@ struct ScanResult {
   // read (yyyymmdd), 0 when there was none.
   int earliestDate = 0;
   int latestDate = 0;
+  bool endedAtCtrlZ = false;  // a Ctrl-Z ended the file before its physical end
 };
 
 // How a scan counts, besides the filter.

@@ -1,12 +1,14 @@
 #include "report_mode/report_command.h"
 
 #include <getopt.h>
+#include <sched.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "analysis/log_scan.h"
+#include "analysis/range_scan.h"
 #include "analysis/weekday_lookup.h"
 #include "platform/break_flag.h"
 #include "platform/calendar.h"
@@ -63,6 +65,30 @@ void addScan(ConnectionCounts& counts, const ScanResult& scan) {
   counts.connectionTotal += scan.total;
 }
 
+// A regular file is counted in ranges, one thread each, when each range has at least this much:
+// below it, starting the threads costs more than they save.
+constexpr std::int64_t kMinRangeBytes = 4 << 20;
+
+int coresAvailable() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+  return std::max(1, CPU_COUNT(&cpus));
+}
+
+ScanResult countLog(const std::string& name, const LineFilter& filter, const ScanOptions& options,
+                    int threads) {
+  LogInput input = openLogInput(name);
+  const std::int64_t ranges =
+      input.regularFd < 0 ? 1 : std::min<std::int64_t>(threads, input.size / kMinRangeBytes);
+  if (ranges < 2) return scanLog(*input.file, filter, options);
+  const int fd = input.regularFd;
+  const RangeOpener open = [fd, &name](std::int64_t offset, std::int64_t size) {
+    return std::unique_ptr<InputFile>(std::make_unique<RangeFile>(fd, name, offset, size));
+  };
+  return scanInRanges(input.size, static_cast<int>(ranges), open, filter, options);
+}
+
 std::optional<CalendarDate> dateOfKey(int key) {
   if (key == 0) return std::nullopt;
   return CalendarDate{key / 10000, key / 100 % 100, key % 100};
@@ -99,9 +125,9 @@ ReportSummary count(const ReportRequest& request) {
   summary.to = request.to;
   int earliest = 0;
   int latest = 0;
+  const int threads = request.threads > 0 ? request.threads : coresAvailable();
   for (const std::string& log : request.logs) {
-    LogInput input = openLogInput(log);
-    const ScanResult scan = scanLog(*input.file, filter, options);
+    const ScanResult scan = countLog(log, filter, options, threads);
     addScan(summary.counts, scan);
     if (scan.earliestDate != 0 && (earliest == 0 || scan.earliestDate < earliest)) {
       earliest = scan.earliestDate;

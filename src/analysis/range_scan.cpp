@@ -1,0 +1,109 @@
+#include "analysis/range_scan.h"
+
+#include <algorithm>
+#include <exception>
+#include <thread>
+#include <vector>
+
+namespace braxel {
+
+namespace {
+
+// Adds a later part's result to `whole`; the axis decides the peak afterwards.
+void addPart(ScanResult& whole, const ScanResult& part) {
+  for (std::size_t hour = 0; hour < whole.hourCounts.size(); ++hour) {
+    whole.hourCounts[hour] += part.hourCounts[hour];
+  }
+  for (std::size_t day = 1; day < whole.dayCounts.size(); ++day) {
+    whole.dayCounts[day] += part.dayCounts[day];
+  }
+  whole.total += part.total;
+  if (part.linesRead > 0) {
+    if (whole.linesRead == 0) whole.firstLine = part.firstLine;
+    whole.lastDateField = part.lastDateField;
+  }
+  whole.linesRead += part.linesRead;
+  if (part.earliestDate != 0 &&
+      (whole.earliestDate == 0 || part.earliestDate < whole.earliestDate)) {
+    whole.earliestDate = part.earliestDate;
+  }
+  whole.latestDate = std::max(whole.latestDate, part.latestDate);
+  whole.endedAtCtrlZ = part.endedAtCtrlZ;
+}
+
+}  // namespace
+
+std::int64_t lineStartAtOrAfter(std::int64_t offset, std::int64_t size, const RangeOpener& open) {
+  if (offset <= 0) return 0;
+  if (offset >= size) return size;
+  // A line starts after a LF, and after a CR that no LF follows.
+  auto file = open(offset - 1, size - offset + 1);
+  char buffer[4096];
+  std::int64_t at = offset - 1;  // the file position of buffer[0]
+  char previous = 0;
+  bool first = true;
+  for (;;) {
+    const std::size_t n = file->read(buffer, sizeof buffer);
+    if (n == 0) return size;
+    for (std::size_t i = 0; i < n; ++i) {
+      const char c = buffer[i];
+      if (!first && (previous == '\n' || (previous == '\r' && c != '\n'))) {
+        return at + static_cast<std::int64_t>(i);
+      }
+      first = false;
+      previous = c;
+    }
+    at += static_cast<std::int64_t>(n);
+  }
+}
+
+ScanResult scanInRanges(std::int64_t size, int ranges, const RangeOpener& open,
+                        const LineFilter& filter, const ScanOptions& options) {
+  std::vector<std::int64_t> cuts;
+  for (int i = 1; i < ranges; ++i) cuts.push_back(size / ranges * i);
+  return scanAtCuts(size, cuts, open, filter, options);
+}
+
+ScanResult scanAtCuts(std::int64_t size, const std::vector<std::int64_t>& cuts,
+                      const RangeOpener& open, const LineFilter& filter,
+                      const ScanOptions& options) {
+  std::vector<std::int64_t> starts = {0};
+  for (std::int64_t cut : cuts) {
+    const std::int64_t start = lineStartAtOrAfter(cut, size, open);
+    if (start > starts.back() && start < size) starts.push_back(start);
+  }
+  starts.push_back(size);
+  const std::size_t parts = starts.size() - 1;
+
+  std::vector<ScanResult> results(parts);
+  std::vector<std::exception_ptr> failures(parts);
+  const auto scanPart = [&](std::size_t part) {
+    try {
+      auto file = open(starts[part], starts[part + 1] - starts[part]);
+      results[part] = scanLog(*file, filter, options);
+    } catch (...) {
+      failures[part] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t part = 1; part < parts; ++part) threads.emplace_back(scanPart, part);
+  scanPart(0);
+  for (std::thread& thread : threads) thread.join();
+
+  ScanResult whole;
+  for (std::size_t part = 0; part < parts; ++part) {
+    if (failures[part]) std::rethrow_exception(failures[part]);
+    addPart(whole, results[part]);
+    if (results[part].endedAtCtrlZ) break;  // later parts lie past the end of the file
+  }
+  if (options.hours) {
+    for (std::int64_t count : whole.hourCounts) whole.peak = std::max(whole.peak, count);
+  } else {
+    for (std::size_t day = 1; day < whole.dayCounts.size(); ++day) {
+      whole.peak = std::max(whole.peak, whole.dayCounts[day]);
+    }
+  }
+  return whole;
+}
+
+}  // namespace braxel

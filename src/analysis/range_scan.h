@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "analysis/log_scan.h"
+#include "platform/file_system.h"
+
+namespace braxel {
+
+// Gives a reader of `size` bytes of a file from `offset`; may be called from several threads at
+// once.
+using RangeOpener =
+    std::function<std::unique_ptr<InputFile>(std::int64_t offset, std::int64_t size)>;
+
+// Where the first line that starts at or after `offset` starts, in a file of `size` bytes whose
+// lines end at CR LF, CR or LF; `size` when none does.
+std::int64_t lineStartAtOrAfter(std::int64_t offset, std::int64_t size, const RangeOpener& open);
+
+// Scans a file of `size` bytes in `ranges` ranges at once, one thread each, and gives what
+// scanLog gives over the whole file: a line belongs to the range where it starts, the first
+// Ctrl-Z of the file ends it, the bins add up and the dates merge.
+// REQUIRES: options.lineEnds is LineEnds::kAny, no lookup thread, and a weekday source and a
+// progress callback that may be called from several threads at once.
+ScanResult scanInRanges(std::int64_t size, int ranges, const RangeOpener& open,
+                        const LineFilter& filter, const ScanOptions& options);
+
+// The same with the ranges cut at the first line start at or after each of `cuts` (in rising
+// order) rather than at equal distances.
+ScanResult scanAtCuts(std::int64_t size, const std::vector<std::int64_t>& cuts,
+                      const RangeOpener& open, const LineFilter& filter,
+                      const ScanOptions& options);
+
+}  // namespace braxel

@@ -1,0 +1,189 @@
+#include "analysis/range_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/scripted_platform.h"
+
+namespace braxel {
+namespace {
+
+// Reads a piece of a string, in short reads, as a range of a file is read.
+class PieceFile : public InputFile {
+ public:
+  PieceFile(std::string_view bytes, std::size_t readSize) : bytes_(bytes), readSize_(readSize) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    const std::size_t n = std::min({size, readSize_, bytes_.size() - pos_});
+    std::copy_n(bytes_.data() + pos_, n, buffer);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t readSize_;
+  std::size_t pos_ = 0;
+};
+
+RangeOpener openerOf(const std::string& log, std::size_t readSize = 1 << 20) {
+  return [&log, readSize](std::int64_t offset, std::int64_t size) {
+    return std::unique_ptr<InputFile>(
+        std::make_unique<PieceFile>(std::string_view(log).substr(static_cast<std::size_t>(offset),
+                                                                 static_cast<std::size_t>(size)),
+                                    readSize));
+  };
+}
+
+// Both directions, all callsigns, with the dates tracked, as the report mode counts.
+struct Counting {
+  Settings settings;
+  CalendarWeekdays calendar;
+  ScanOptions options;
+  explicit Counting(bool hours, bool window = false) {
+    setDirection(settings, kBothWays);
+    settings.callsignSelection = kAllCallsigns;
+    options.hours = hours;
+    options.lineEnds = LineEnds::kAny;
+    options.dates.track = true;
+    options.dates.limited = window;
+    options.dates.from = 19930302;
+    options.dates.to = 19930305;
+    options.weekdays = &calendar;
+    options.lookupThread = false;
+  }
+};
+
+void expectSame(const ScanResult& got, const ScanResult& want, const std::string& what) {
+  EXPECT_EQ(got.hourCounts, want.hourCounts) << what;
+  EXPECT_EQ(got.dayCounts, want.dayCounts) << what;
+  EXPECT_EQ(got.total, want.total) << what;
+  EXPECT_EQ(got.peak, want.peak) << what;
+  EXPECT_EQ(got.linesRead, want.linesRead) << what;
+  EXPECT_EQ(got.firstLine, want.firstLine) << what;
+  EXPECT_EQ(got.lastDateField, want.lastDateField) << what;
+  EXPECT_EQ(got.earliestDate, want.earliestDate) << what;
+  EXPECT_EQ(got.latestDate, want.latestDate) << what;
+  EXPECT_EQ(got.endedAtCtrlZ, want.endedAtCtrlZ) << what;
+}
+
+ScanResult wholeScan(const std::string& log, const Counting& c) {
+  testing::MemoryInputFile file(log);
+  return scanLog(file, LineFilter(c.settings), c.options);
+}
+
+// A short log with every kind of line end, an empty line between a CR LF and a LF, a CR and
+// a LF that are not a pair, a CR LF, lines of the same date and of others, and (when asked) a
+// Ctrl-Z and lines after it.
+std::string everyEnding(bool ctrlZ) {
+  std::string log = "930301 10:00:00  G4ABC  Connected CI\r\n";
+  log += "930302 11:00:00  G4ABC  Connected CO\n";
+  log += "930302 12:00:00  G4ABC  Connected CI\r";
+  log += "930303 13:00:00  GB7AB  Connected CI\r\n\n";
+  log += "930304 14:00:00  G4ABC  Connected CO\n\r";
+  log += "930305 15:00:00  G4ABC  Connected CI\r\n";
+  if (ctrlZ)
+    log +=
+        "930306 16:00:00  G4ABC  Conn\x1a"
+        "ected CI\r\n930307 17:00 CI\r\n";
+  log += "930308 18:00:00  G4ABC  Connected CO";
+  return log;
+}
+
+TEST(RangeScanTest, LineStartsAsTheLineRulesGiveThem) {
+  const std::string log = "ab\r\ncd\ref\ngh\n\r\r\nij";
+  // Where a line starts: at 0, after each LF, after each CR that no LF follows.
+  std::vector<std::int64_t> starts = {0};
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i] == '\n' || (log[i] == '\r' && (i + 1 == log.size() || log[i + 1] != '\n'))) {
+      starts.push_back(static_cast<std::int64_t>(i + 1));
+    }
+  }
+  const auto size = static_cast<std::int64_t>(log.size());
+  for (std::int64_t offset = 0; offset <= size; ++offset) {
+    std::int64_t want = size;
+    for (std::int64_t start : starts) {
+      if (start >= offset) {
+        want = start;
+        break;
+      }
+    }
+    EXPECT_EQ(lineStartAtOrAfter(offset, size, openerOf(log, 3)), want) << offset;
+  }
+}
+
+TEST(RangeScanTest, EveryCutGivesTheWholeScansResult) {
+  for (bool ctrlZ : {false, true}) {
+    const std::string log = everyEnding(ctrlZ);
+    const auto size = static_cast<std::int64_t>(log.size());
+    for (bool hours : {true, false}) {
+      for (bool window : {false, true}) {
+        const Counting c(hours, window);
+        const ScanResult want = wholeScan(log, c);
+        // One cut at every byte, and three cuts close together at every byte.
+        for (std::int64_t at = 0; at <= size; ++at) {
+          const std::string what = std::string(ctrlZ ? "ctrl-z " : "") +
+                                   (hours ? "hours " : "days ") + (window ? "window " : "") +
+                                   "cut " + std::to_string(at);
+          expectSame(scanAtCuts(size, {at}, openerOf(log, 7), LineFilter(c.settings), c.options),
+                     want, what);
+          expectSame(scanAtCuts(size, {at, at + 1, at + 2}, openerOf(log, 5),
+                                LineFilter(c.settings), c.options),
+                     want, what + " and the next two");
+        }
+      }
+    }
+  }
+}
+
+TEST(RangeScanTest, OneTwoThreeAndEightThreadsAgree) {
+  // Some thousand lines of random dates, hours, directions and line ends; a Ctrl-Z near the
+  // end in the second log.
+  std::mt19937 random(12);
+  std::string log;
+  const char* ends[] = {"\r\n", "\n", "\r", "\r\n\n"};
+  for (int i = 0; i < 3000; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "9303%02d %02d:00:00  G4A%02d  Connected C%c%s",
+                  1 + static_cast<int>(random() % 28), static_cast<int>(random() % 25),
+                  static_cast<int>(random() % 100), random() % 2 ? 'I' : 'O', ends[random() % 4]);
+    log += line;
+  }
+  for (const std::string& bytes : {log, log.substr(0, log.size() - 500) + "\x1a" + log}) {
+    for (bool hours : {true, false}) {
+      const Counting c(hours);
+      const ScanResult want = wholeScan(bytes, c);
+      ASSERT_GT(want.total, 1000);
+      for (int threads : {1, 2, 3, 8}) {
+        expectSame(scanInRanges(static_cast<std::int64_t>(bytes.size()), threads,
+                                openerOf(bytes, 4096), LineFilter(c.settings), c.options),
+                   want, std::to_string(threads) + " threads");
+      }
+    }
+  }
+}
+
+TEST(RangeScanTest, AFailingRangeFailsTheScanUnlessItLiesPastACtrlZ) {
+  const std::string log = std::string(2000, 'x') + "\n" + std::string(2000, 'y') + "\n";
+  const Counting c(true);
+  const RangeOpener failing = [&log](std::int64_t offset, std::int64_t size) {
+    if (offset > 1500) throw std::runtime_error("unreadable");
+    return openerOf(log)(offset, size);
+  };
+  EXPECT_THROW(scanAtCuts(4002, {1000}, failing, LineFilter(c.settings), c.options),
+               std::runtime_error);
+  const std::string stopped = std::string(2000, 'x') + "\x1a\n" + std::string(2000, 'y') + "\n";
+  const RangeOpener failingPastCtrlZ = [&stopped](std::int64_t offset, std::int64_t size) {
+    if (offset > 1500) throw std::runtime_error("unreadable");
+    return openerOf(stopped)(offset, size);
+  };
+  const ScanResult result =
+      scanAtCuts(4003, {1000}, failingPastCtrlZ, LineFilter(c.settings), c.options);
+  EXPECT_EQ(result.linesRead, 1);
+  EXPECT_TRUE(result.endedAtCtrlZ);
+}
+
+}  // namespace
+}  // namespace braxel
