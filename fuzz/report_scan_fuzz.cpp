@@ -1,0 +1,157 @@
+// The report mode's reading of a log over arbitrary bytes. The first bytes of the input choose
+// the block size and the size of the file's reads, the axis, the direction, a date window and
+// the number of ranges counted at once; the rest is the log.
+//
+// Checked against a plain byte-by-byte model of the line rules (a line ends at CR LF, at CR or
+// at LF; Ctrl-Z or the end ends the file; the last line may lack its end):
+// - LogReader gives the model's lines (first 255 characters, real last two characters) whatever
+//   its block size and however short the file's reads are;
+// - the total is the number of the model's lines in the window that pass the direction filter;
+// - counting in ranges on several threads gives what one scan gives, field by field.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/log_reader.h"
+#include "analysis/log_scan.h"
+#include "analysis/range_scan.h"
+#include "platform/calendar.h"
+
+namespace {
+
+using braxel::InputFile;
+using braxel::LogLine;
+using braxel::LogReader;
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+  }
+}
+
+class ChunkedFile : public InputFile {
+ public:
+  ChunkedFile(std::string_view bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    const std::size_t n = std::min({size, chunk_, bytes_.size() - pos_});
+    std::memcpy(buffer, bytes_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t chunk_;
+  std::size_t pos_ = 0;
+};
+
+struct ModelLine {
+  std::string head;
+  std::string direction;
+};
+
+std::vector<ModelLine> modelLines(std::string_view bytes) {
+  bytes = bytes.substr(0, bytes.find('\x1a'));
+  std::vector<ModelLine> lines;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::string line;
+    while (i < bytes.size() && bytes[i] != '\r' && bytes[i] != '\n') line += bytes[i++];
+    if (i < bytes.size()) {
+      if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+      ++i;
+    }
+    lines.push_back({line.substr(0, LogReader::kMaxLine),
+                     line.size() < 2 ? line : line.substr(line.size() - 2)});
+  }
+  return lines;
+}
+
+int modelDateKey(std::string_view head) {
+  const auto date = braxel::parseLogDate(head.substr(0, std::min<std::size_t>(6, head.size())));
+  return date ? date->year * 10000 + date->month * 100 + date->day : 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 4) return 0;
+  const std::size_t blockSize = 64 + 64 * (data[0] % 8);
+  const std::size_t chunk = 1 + data[1] % 97;
+  const bool hours = data[2] & 1;
+  const int direction = (data[2] >> 1) % 3;
+  const bool window = data[2] & 8;
+  const bool wide = data[2] & 16;
+  const int ranges = 1 + data[3] % 8;
+  const std::string_view bytes(reinterpret_cast<const char*>(data + 4), size - 4);
+  const std::vector<ModelLine> model = modelLines(bytes);
+
+  {
+    ChunkedFile file(bytes, chunk);
+    LogReader reader(file, blockSize, wide, braxel::LineEnds::kAny);
+    std::size_t next = 0;
+    reader.forEachLine([&](const LogLine& line) {
+      check(next < model.size(), "reader has lines beyond the end");
+      check(line.head == model[next].head, "line head differs");
+      check(line.direction == model[next].direction, "line direction differs");
+      ++next;
+    });
+    check(next == model.size(), "reader ended early");
+    check(reader.linesRead() == static_cast<std::int64_t>(model.size()), "line count");
+  }
+
+  braxel::Settings settings;
+  const braxel::Direction directions[] = {braxel::kIncoming, braxel::kOutgoing, braxel::kBothWays};
+  braxel::setDirection(settings, directions[direction]);
+  settings.callsignSelection = braxel::kAllCallsigns;
+  braxel::CalendarWeekdays calendar;
+  braxel::ScanOptions options;
+  options.hours = hours;
+  options.lineEnds = braxel::LineEnds::kAny;
+  options.dates.track = true;
+  options.dates.limited = window;
+  options.dates.from = 19900101;
+  options.dates.to = 20191231;
+  options.weekdays = &calendar;
+  options.lookupThread = false;
+  const braxel::LineFilter filter(settings);
+
+  ChunkedFile whole(bytes, chunk);
+  const braxel::ScanResult one = braxel::scanLog(whole, filter, options);
+  std::int64_t passing = 0;
+  for (const ModelLine& line : model) {
+    const int key = modelDateKey(line.head);
+    if (window && (key == 0 || key < options.dates.from || key > options.dates.to)) continue;
+    const bool in = line.direction == "CI";
+    const bool out = line.direction == "CO";
+    passing += direction == 0 ? in : direction == 1 ? out : (in || out);
+  }
+  check(one.total == passing, "total differs from the model");
+
+  const std::string copy(bytes);
+  const braxel::RangeOpener open = [&copy, chunk](std::int64_t offset, std::int64_t length) {
+    return std::unique_ptr<InputFile>(std::make_unique<ChunkedFile>(
+        std::string_view(copy).substr(static_cast<std::size_t>(offset),
+                                      static_cast<std::size_t>(length)),
+        chunk));
+  };
+  const braxel::ScanResult many =
+      braxel::scanInRanges(static_cast<std::int64_t>(copy.size()), ranges, open, filter, options);
+  check(many.hourCounts == one.hourCounts, "ranges: hour counts");
+  check(many.dayCounts == one.dayCounts, "ranges: day counts");
+  check(many.total == one.total, "ranges: total");
+  check(many.peak == one.peak, "ranges: peak");
+  check(many.linesRead == one.linesRead, "ranges: lines read");
+  check(many.earliestDate == one.earliestDate, "ranges: earliest date");
+  check(many.latestDate == one.latestDate, "ranges: latest date");
+  check(many.firstLine == one.firstLine, "ranges: first line");
+  check(many.lastDateField == one.lastDateField, "ranges: last date field");
+  return 0;
+}
