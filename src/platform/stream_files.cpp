@@ -1,9 +1,9 @@
 #include "platform/stream_files.h"
 
 #include <fcntl.h>
+#include <isa-l/igzip_lib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -65,58 +65,74 @@ class DescriptorFile : public InputFile {
   std::string pushedBack_;
 };
 
-// The decompressed bytes of gzip data: member after member, until the data ends.
+// The decompressed bytes of gzip data: member after member, until the data ends. (This
+// inflater is several times as fast as the common one on mailbox logs.)
 class GzipFile : public InputFile {
  public:
   GzipFile(std::unique_ptr<InputFile> raw, std::string name)
-      : raw_(std::move(raw)), name_(std::move(name)), in_(kBlock) {
-    std::memset(&stream_, 0, sizeof stream_);
-    if (inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) throw StreamError(name_, ENOMEM);
+      : raw_(std::move(raw)),
+        name_(std::move(name)),
+        in_(kBlock),
+        state_(std::make_unique<inflate_state>()) {
+    isal_inflate_init(state_.get());
+    state_->crc_flag = ISAL_GZIP;
   }
-  ~GzipFile() override { inflateEnd(&stream_); }
 
   std::size_t read(char* buffer, std::size_t size) override {
-    stream_.next_out = reinterpret_cast<Bytef*>(buffer);
-    stream_.avail_out = static_cast<uInt>(size);
-    while (stream_.avail_out == size && !ended_) {
-      if (stream_.avail_in == 0 && !fill()) {
+    inflate_state& state = *state_;
+    state.next_out = reinterpret_cast<std::uint8_t*>(buffer);
+    state.avail_out = static_cast<std::uint32_t>(size);
+    while (state.avail_out == size && !ended_) {
+      if (state.avail_in == 0 && !fill()) {
         if (inMember_) throw StreamError(name_, "unexpected end of compressed data");
         ended_ = true;
         break;
       }
       if (!inMember_) {
         // Between members: another member, or zero bytes of padding to the end.
-        if (stream_.next_in[0] == 0) {
+        if (state.next_in[0] == 0) {
           skipZeros();
           continue;
         }
         inMember_ = true;
       }
-      const int status = inflate(&stream_, Z_NO_FLUSH);
-      if (status == Z_STREAM_END) {
+      const int status = isal_inflate(&state);
+      if (status != ISAL_DECOMP_OK) {
+        throw StreamError(name_, status == ISAL_INCORRECT_CHECKSUM ? "compressed data corrupt"
+                                                                   : "invalid compressed data");
+      }
+      if (state.block_state == ISAL_BLOCK_FINISH) {
         inMember_ = false;
-        inflateReset(&stream_);
-      } else if (status != Z_OK && status != Z_BUF_ERROR) {
-        throw StreamError(name_, "invalid compressed data");
+        std::uint8_t* const next = state.next_in;
+        const std::uint32_t left = state.avail_in;
+        std::uint8_t* const out = state.next_out;
+        const std::uint32_t room = state.avail_out;
+        isal_inflate_reset(&state);
+        state.crc_flag = ISAL_GZIP;
+        state.next_in = next;
+        state.avail_in = left;
+        state.next_out = out;
+        state.avail_out = room;
       }
     }
-    return size - stream_.avail_out;
+    return size - state.avail_out;
   }
 
  private:
   bool fill() {
     const std::size_t n = raw_->read(in_.data(), in_.size());
-    stream_.next_in = reinterpret_cast<Bytef*>(in_.data());
-    stream_.avail_in = static_cast<uInt>(n);
+    state_->next_in = reinterpret_cast<std::uint8_t*>(in_.data());
+    state_->avail_in = static_cast<std::uint32_t>(n);
     return n > 0;
   }
   void skipZeros() {
+    inflate_state& state = *state_;
     for (;;) {
-      while (stream_.avail_in > 0 && stream_.next_in[0] == 0) {
-        ++stream_.next_in;
-        --stream_.avail_in;
+      while (state.avail_in > 0 && state.next_in[0] == 0) {
+        ++state.next_in;
+        --state.avail_in;
       }
-      if (stream_.avail_in > 0) throw StreamError(name_, "trailing garbage after compressed data");
+      if (state.avail_in > 0) throw StreamError(name_, "trailing garbage after compressed data");
       if (!fill()) {
         ended_ = true;
         return;
@@ -127,7 +143,7 @@ class GzipFile : public InputFile {
   std::unique_ptr<InputFile> raw_;
   std::string name_;
   std::vector<char> in_;
-  z_stream stream_;
+  std::unique_ptr<inflate_state> state_;
   bool inMember_ = false;
   bool ended_ = false;
 };
