@@ -18,12 +18,13 @@ struct ReadLine {
   friend bool operator==(const ReadLine&, const ReadLine&) = default;
 };
 
-// Reads with both ways of finding the CRs, which must agree.
-std::vector<ReadLine> readAll(const std::string& content, std::size_t blockSize) {
+// Reads with both ways of finding the line ends, which must agree.
+std::vector<ReadLine> readAll(const std::string& content, std::size_t blockSize,
+                              LineEnds ends = LineEnds::kCarriageReturn) {
   std::vector<ReadLine> results[2];
   for (bool wide : {false, true}) {
     StringFile file(content);
-    LogReader reader(file, blockSize, wide);
+    LogReader reader(file, blockSize, wide, ends);
     reader.forEachLine([&](const LogLine& line) {
       results[wide].push_back({std::string(line.head), std::string(line.direction)});
     });
@@ -88,6 +89,43 @@ TEST(LogReader, SplitsLines) {
       EXPECT_EQ(heads(readAll(c.content, block)), c.lines) << c.name << ", block " << block;
     }
   }
+}
+
+TEST(LogReader, AnyLineEnd) {
+  using Lines = std::vector<std::string>;
+  const struct {
+    const char* name;
+    std::string content;
+    Lines lines;
+  } cases[] = {
+      {"CR LF, LF and CR", "ab CI\r\ncd CO\nef\rgh", {"ab CI", "cd CO", "ef", "gh"}},
+      {"an empty line after CR LF", "ab\r\n\ncd\n", {"ab", "", "cd"}},
+      {"LF CR is two ends", "ab\n\rcd", {"ab", "", "cd"}},
+      {"CR CR LF", "ab\r\r\ncd\r\n", {"ab", "", "cd"}},
+      {"ends only", "\n\r\n\r", {"", "", ""}},
+      {"Ctrl-Z ends the file",
+       "ab\ncd\x1a"
+       "ef\n",
+       {"ab", "cd"}},
+      {"a CR LF pair across every block edge", manyLines(40) + std::string(7, 'x') + "\r\nz",
+       [] {
+         Lines lines(40, "line");
+         lines.push_back("xxxxxxx");
+         lines.push_back("z");
+         return lines;
+       }()},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t block : kBlockSizes) {
+      EXPECT_EQ(heads(readAll(c.content, block, LineEnds::kAny)), c.lines)
+          << c.name << ", block " << block;
+    }
+  }
+  // The direction is the line's last two characters, never its CR.
+  const std::vector<ReadLine> lines = readAll("x CI\r\ny CO\r", 64, LineEnds::kAny);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].direction, "CI");
+  EXPECT_EQ(lines[1].direction, "CO");
 }
 
 TEST(LogReader, DirectionIsTheRealLastTwoCharactersOfALongLine) {

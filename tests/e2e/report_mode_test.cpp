@@ -235,6 +235,21 @@ TEST_F(ReportModeTest, OutputFileAppearsWholeOrNotAtAll) {
   EXPECT_NE(info.st_mode & S_IROTH, 0u) << "a report is readable as any new file is";
 }
 
+TEST_F(ReportModeTest, ASignalEndsTheReportAndLeavesNoFileBehind) {
+  // The log is a FIFO that nobody writes: the report waits on it until the signal comes.
+  for (const char* signal : {"TERM", "INT", "HUP"}) {
+    SCOPED_TRACE(signal);
+    const std::string script = std::string("mkfifo log.fifo && ") +
+                               "{ \"$0\" report -o out.txt log.fifo & } && pid=$! && " +
+                               "sleep 0.3 && kill -" + signal + " $pid; wait $pid; " +
+                               "echo status $?; rm log.fifo; ls -A";
+    const PipeResult run =
+        runPiped({"/bin/sh", "-c", script, kBraxel}, "", {.workingDirectory = dir.path()});
+    EXPECT_EQ(run.out, "status 130\n") << run.err;
+    EXPECT_EQ(run.err, "braxel: interrupted\n");
+  }
+}
+
 TEST_F(ReportModeTest, WorksInAReadOnlyDirectoryAndWritesNothingThere) {
   dir.write("ro/LOG.0", twoHourLog());
   ASSERT_EQ(chmod(dir.file("ro").c_str(), 0555), 0);
