@@ -1,10 +1,19 @@
 # Debian package: `cpack -G DEB` in the build directory makes braxel_<version>_<arch>.deb with
-# the same files as `cmake --install` (the manual page gzipped, as Debian wants it).
+# the same files as `cmake --install` (the manual page and the changelog gzipped, as Debian
+# wants them). It is a native package: its version is the program's, with no Debian revision.
+
+set(BRAXEL_MAINTAINER "The BRAXEL developers <braxel@braxel.invalid>"
+    CACHE STRING "The package's maintainer, as \"Name <address>\"")
+
+# The copyright file and the changelog, where Debian looks for them.
+configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/changelog @ONLY)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/changelog
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME braxel)
-set(CPACK_PACKAGE_VERSION 1.0.0)
-set(CPACK_PACKAGE_VENDOR "BRAXEL developers")
-set(CPACK_PACKAGE_CONTACT "BRAXEL developers <braxel@example.org>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The BRAXEL developers")
+set(CPACK_PACKAGE_CONTACT "${BRAXEL_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "bar graphs of the connections in a packet-radio mailbox log")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -47,6 +56,6 @@ if(NOT CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
 endif()
 
 # Runs in the staging tree after the install step, before the package is made.
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/gzip_man_pages.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/gzip_docs.cmake)
 
 include(CPack)

@@ -1,0 +1,15 @@
+# CPack pre-build script: compresses the manual pages and the changelog in the staging tree with
+# gzip -9n (no name or time stamp in the header, so the package is reproducible).
+find_program(GZIP_PROGRAM gzip)
+if(NOT GZIP_PROGRAM)
+  message(STATUS "gzip not found; manual pages and changelog stay uncompressed")
+  return()
+endif()
+file(GLOB_RECURSE pages "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/man/man*/*.[1-9]")
+file(GLOB_RECURSE changelogs "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/share/doc/*/changelog")
+foreach(file IN LISTS pages changelogs)
+  execute_process(COMMAND ${GZIP_PROGRAM} -9nf ${file} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "gzip ${file} failed")
+  endif()
+endforeach()
