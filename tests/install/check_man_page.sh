@@ -1,16 +1,23 @@
 #!/bin/sh
-# The manual page formats without a single groff warning.
-# Usage: check_man_page.sh PAGE
-page=$1
-if ! command -v groff >/dev/null 2>&1; then
-  echo "groff not installed; skipped"
+# The manual page formats without a single warning, by groff (every warning on) or by man (as
+# a packager's checks read it).
+# Usage: check_man_page.sh groff|man PAGE
+tool=$1 page=$2
+if ! command -v "$tool" >/dev/null 2>&1; then
+  echo "$tool not installed; skipped"
   exit 77
 fi
-if ! output=$(groff -man -ww -z "$page" 2>&1); then
-  printf 'groff failed on %s:\n%s\n' "$page" "$output"
+case $tool in
+  groff) output=$(groff -man -ww -z "$page" 2>&1) ;;
+  man) output=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null) ;;
+esac
+status=$?
+if [ "$status" -ne 0 ]; then
+  printf '%s failed on %s (status %s):\n%s\n' "$tool" "$page" "$status" "$output"
   exit 1
 fi
 if [ -n "$output" ]; then
-  printf 'groff warns on %s:\n%s\n' "$page" "$output"
+  printf '%s warns on %s:\n%s\n' "$tool" "$page" "$output"
   exit 1
 fi
+echo "$tool: no warning on $page"
