@@ -23,7 +23,9 @@ the chosen direction (incoming, outgoing or both) and callsign set (all, the
 GB7 mailboxes, all others, or a typed prefix), and draws a text bar graph of
 them per hour of the day or per day of the week, on the screen and also on
 the printer (through lp) or into the report file BRAXEL.DAT. An automatic
-mode makes eighteen graphs in one run, for example nightly from cron.")
+mode makes eighteen graphs in one run. Without the menu, the command
+braxel report writes one report of one or more logs, gzipped or not, as
+text, CSV, JSON or an SVG chart, for scripts and cron.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -47,11 +49,12 @@ if(NOT DEFINED CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
 endif()
 if(NOT CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
   # What dpkg-shlibdeps gives for a g++ 12 build on Debian 12; with the C++ runtime linked in,
-  # only the C library is left.
+  # the C library and ISA-L are left.
   if(BRAXEL_STATIC_RUNTIME AND NOT BRAXEL_SANITIZE)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36), libisal2 (>= 2.19.0)")
   else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS
+        "libc6 (>= 2.36), libgcc-s1 (>= 3.0), libisal2 (>= 2.19.0), libstdc++6 (>= 11)")
   endif()
 endif()
 
