@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "e2e/e2e_fixtures.h"
-#include "support/png_image.h"
 #include "support/pipe_run.h"
+#include "support/png_image.h"
 #include "support/temp_dir.h"
 
 namespace braxel::testing::e2e {
@@ -42,9 +42,8 @@ std::vector<int> measuredBars(const TempDir& dir, const std::string& log,
   argv.push_back("LOG.0");
   const PipeResult run = runPiped(argv, "", {.workingDirectory = dir.path()});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
-  const PipeResult render = runPiped({rsvgConvert(), "-o", dir.file("chart.png"),
-                                      dir.file("chart.svg")},
-                                     "");
+  const PipeResult render =
+      runPiped({rsvgConvert(), "-o", dir.file("chart.png"), dir.file("chart.svg")}, "");
   EXPECT_EQ(render.exitStatus, 0) << render.err;
   const PngImage image = readPng(dir.file("chart.png"));
   EXPECT_EQ(image.width, 800);
