@@ -1,7 +1,9 @@
 #include "platform/stream_files.h"
 
 #include <fcntl.h>
+#if defined(BRAXEL_HAVE_ISAL)
 #include <isa-l/igzip_lib.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +67,7 @@ class DescriptorFile : public InputFile {
   std::string pushedBack_;
 };
 
+#if defined(BRAXEL_HAVE_ISAL)
 // The decompressed bytes of gzip data: member after member, until the data ends. (This
 // inflater is several times as fast as the common one on mailbox logs.)
 class GzipFile : public InputFile {
@@ -147,6 +150,20 @@ class GzipFile : public InputFile {
   bool inMember_ = false;
   bool ended_ = false;
 };
+
+#else
+// Built without an inflater: gzip data is refused with a word on why.
+class GzipFile : public InputFile {
+ public:
+  GzipFile(std::unique_ptr<InputFile>, std::string name) : name_(std::move(name)) {}
+  std::size_t read(char*, std::size_t) override {
+    throw StreamError(name_, "gzipped, and this braxel was built without ISA-L to read it");
+  }
+
+ private:
+  std::string name_;
+};
+#endif
 
 }  // namespace
 

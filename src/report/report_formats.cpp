@@ -1,7 +1,9 @@
 #include "report/report_formats.h"
 
 #include <cstdio>
+#if defined(BRAXEL_HAVE_JSON)
 #include <nlohmann/json.hpp>
+#endif
 
 #include "console/console.h"
 #include "console/number_text.h"
@@ -39,12 +41,14 @@ std::string coveredText(const std::optional<CalendarDate>& date) {
   return shortDate(date, "dd") + "/" + shortDate(date, "mm") + "/" + shortDate(date, "yy");
 }
 
+#if defined(BRAXEL_HAVE_JSON)
 nlohmann::ordered_json isoDate(const std::optional<CalendarDate>& date) {
   if (!date) return nullptr;
   char text[16];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", date->year, date->month, date->day);
   return text;
 }
+#endif
 
 std::string headingText(const ReportSummary& s) {
   return s.directionLabel + "mailbox connections for " + s.callsigns + " callsigns. Total is" +
@@ -138,6 +142,7 @@ std::string csvReport(const ReportSummary& summary) {
   return csv;
 }
 
+#if defined(BRAXEL_HAVE_JSON)
 std::string jsonReport(const ReportSummary& summary) {
   nlohmann::ordered_json json;
   json["direction"] = summary.direction;
@@ -159,6 +164,7 @@ std::string jsonReport(const ReportSummary& summary) {
   // Names and callsigns that are not UTF-8 keep their place, with the replacement character.
   return json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
+#endif
 
 std::string svgReport(const ReportSummary& summary) {
   // The plot area; a bar of the peak count fills its height.

@@ -32,8 +32,10 @@ std::string textReport(const ReportSummary& summary, bool terminal);
 // `hour,connections` (or `day,connections`) and a row for each bin, lines ended by LF.
 std::string csvReport(const ReportSummary& summary);
 
+#if defined(BRAXEL_HAVE_JSON)
 // One JSON object with what was asked, the covered period, the total, the peak and the bins.
 std::string jsonReport(const ReportSummary& summary);
+#endif
 
 // A self-contained bar chart of the counts: an 800 x 400 picture with no script and no outside
 // reference.

@@ -155,7 +155,11 @@ std::string render(const ReportSummary& summary, ReportFormat format, bool termi
     case ReportFormat::kCsv:
       return csvReport(summary);
     case ReportFormat::kJson:
+#if defined(BRAXEL_HAVE_JSON)
       return jsonReport(summary);
+#else
+      break;  // refused before the count
+#endif
     case ReportFormat::kSvg:
       return svgReport(summary);
   }
@@ -292,6 +296,11 @@ ReportArguments parseReportArguments(int argc, char** argv) {
 int runReport(const ReportRequest& request) {
   installBreakHandlers();
   try {
+#if !defined(BRAXEL_HAVE_JSON)
+    if (request.format == ReportFormat::kJson) {
+      throw StreamError("--format json", "this braxel was built without the JSON library");
+    }
+#endif
     ReportOutput output(request.output);
     const ReportSummary summary = count(request);
     output.write(render(summary, request.format, output.isTerminal()));
