@@ -1,5 +1,7 @@
 #include "analysis/weekday_lookup.h"
 
+#include <mutex>
+
 #include "core/log_columns.h"
 #include "platform/calendar.h"
 #include "platform/errors.h"
@@ -11,7 +13,7 @@ namespace {
 
 void writeTextFile(FileSystem& files, const std::string& path, std::string_view text,
                    int location) {
-  auto file = files.openWrite(path, WriteMode::kReplace, location);
+  auto file = files.openScratchWrite(path, WriteMode::kReplace, location);
   file->write(text);
   file->close();
 }
@@ -19,10 +21,10 @@ void writeTextFile(FileSystem& files, const std::string& path, std::string_view 
 }  // namespace
 
 std::string readFirstField(FileSystem& files, const std::string& path, int location) {
-  auto file = files.openRead(path, location);
+  auto file = files.openScratchRead(path, location);
   char buffer[512];
   std::size_t size = file->read(buffer, sizeof buffer);
-  if (size == 0) throw FatalError(kErrPastEnd, location + 1);
+  if (size == 0) throw FatalError(kErrPastEnd, location + 1, path + ": nothing to read");
 
   std::string field;
   bool started = false;
@@ -64,7 +66,11 @@ std::string lookUpWeekday(FileSystem& files, CommandInterpreter& interpreter,
 }
 
 int DateCommandWeekdays::weekdayOf(std::string_view date) {
-  const std::string weekdayName = lookUpWeekday(files_, interpreter_, rearrangeDate(date, '-'));
+  std::string weekdayName;
+  {
+    std::lock_guard<RunLock> hold(lock_);
+    weekdayName = lookUpWeekday(files_, interpreter_, rearrangeDate(date, '-'));
+  }
   ++lookupsMade_;
   for (std::size_t day = 1; day < dayNames.size(); ++day) {
     if (dayNames[day] == weekdayName) return static_cast<int>(day);

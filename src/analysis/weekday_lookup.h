@@ -6,6 +6,7 @@
 
 #include "platform/command_interpreter.h"
 #include "platform/file_system.h"
+#include "platform/run_lock.h"
 
 namespace braxel {
 
@@ -30,21 +31,28 @@ struct WeekdayMemory {
 
 // Finds the weekday of `lookupDate` (dd-mm-yy) by asking the command interpreter's date
 // command: it sets the date, reads back the weekday shown, and sets the date back. Returns the
-// weekday name shown; leaves "wqday.dat" and "braxel.tmp" in the current directory.
+// weekday name shown; leaves "wqday.dat" and "braxel.tmp" in the current directory. Both are
+// opened as scratch files: anything but a regular file in the way is error 75.
 std::string lookUpWeekday(FileSystem& files, CommandInterpreter& interpreter,
                           const std::string& lookupDate);
 
-// The weekday as the date command tells it, one lookUpWeekday for each date asked.
+// The weekday as the date command tells it, one lookUpWeekday for each date asked, each under
+// `lock`: another run in the same directory uses the same two files.
 class DateCommandWeekdays : public WeekdaySource {
  public:
+  DateCommandWeekdays(FileSystem& files, CommandInterpreter& interpreter, RunLock& lock)
+      : files_(files), interpreter_(interpreter), lock_(lock) {}
+  // Without a lock: for a program alone with its files.
   DateCommandWeekdays(FileSystem& files, CommandInterpreter& interpreter)
-      : files_(files), interpreter_(interpreter) {}
+      : DateCommandWeekdays(files, interpreter, noLock_) {}
   int weekdayOf(std::string_view date) override;
   std::int64_t lookupsMade() const { return lookupsMade_; }
 
  private:
   FileSystem& files_;
   CommandInterpreter& interpreter_;
+  NoRunLock noLock_;
+  RunLock& lock_;
   std::int64_t lookupsMade_ = 0;
 };
 
@@ -56,7 +64,7 @@ class CalendarWeekdays : public WeekdaySource {
 
 // The first text field of a file: leading blanks skipped, up to a comma, CR or LF, at most 255
 // characters; a field that begins with a double quote runs to the next one. An empty file ends
-// the program with error 62.
+// the program with error 62. The file is opened as a scratch file.
 std::string readFirstField(FileSystem& files, const std::string& path, int location);
 
 }  // namespace braxel

@@ -17,6 +17,7 @@
 #include "platform/lp_printer.h"
 #include "platform/posix_file_system.h"
 #include "platform/posix_terminal.h"
+#include "platform/run_lock.h"
 #include "platform/system_clock.h"
 #include "report_mode/report_command.h"
 
@@ -73,7 +74,8 @@ int runInteractive(const char* logFile) {
   LpPrinter printer;
   SystemClock clock;
   DateCommandInterpreter interpreter(files, clock);
-  Platform platform{terminal, files, printer, interpreter, clock};
+  DirectoryFlock directoryLock;
+  Platform platform{terminal, files, printer, interpreter, clock, directoryLock};
   Console console(terminal);
   Program program(console, platform);
 
@@ -84,10 +86,10 @@ int runInteractive(const char* logFile) {
     runMainMenu(program);
   } catch (const ProgramEnd&) {
   } catch (const FatalError& error) {
-    console.writeErrorLine(fatalErrorLine(error));
+    showFatalError(console, error);
     status = 1;
   } catch (const std::bad_alloc&) {
-    console.writeErrorLine(fatalErrorLine(FatalError(kErrNoMemory, 0)));
+    showFatalError(console, FatalError(kErrNoMemory, 0));
     status = 1;
   } catch (...) {
     // Whatever else escapes ends as any other failure, with the terminal put back.
@@ -95,7 +97,7 @@ int runInteractive(const char* logFile) {
     status = 1;
   }
   console.finishLine();
-  return status;
+  return terminal.outputFailed() ? 1 : status;
 }
 
 int runReportMode(int argc, char** argv) {

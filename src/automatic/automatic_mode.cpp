@@ -43,10 +43,40 @@ std::string timingLine(const TimeOfDay& elapsed) {
   return line;
 }
 
+namespace {
+
+// The eighteen reports' one print job, for the printer destination: one continuous print-out.
+// The job is known to the program only while this lives.
+class AutomaticPrintJob {
+ public:
+  explicit AutomaticPrintJob(Program& program) : program_(program) {
+    if (program.settings.destinationIndex != kPrinter) return;
+    job_ = program.platform.printer.startJob(kAutomaticJobTitle);
+    program.printJob = job_.get();
+  }
+  ~AutomaticPrintJob() { program_.printJob = nullptr; }
+  AutomaticPrintJob(const AutomaticPrintJob&) = delete;
+  AutomaticPrintJob& operator=(const AutomaticPrintJob&) = delete;
+
+  void finish() {
+    program_.printJob = nullptr;
+    if (!job_) return;
+    program_.console.flush();
+    job_->finish();
+  }
+
+ private:
+  Program& program_;
+  std::unique_ptr<PrintJob> job_;
+};
+
+}  // namespace
+
 void runAutomaticMode(Program& program) {
   Settings& settings = program.settings;
   settings.automaticMode = true;
   const TimeOfDay startTime = program.platform.clock.timeOfDay();
+  AutomaticPrintJob printJob(program);
 
   for (std::string_view axis : kAxes) {
     for (std::string_view callsigns : kCallsignSets) {
@@ -60,6 +90,7 @@ void runAutomaticMode(Program& program) {
       }
     }
   }
+  printJob.finish();
 
   settings.xAxisLabel = kHoursAxis;
   setDirection(settings, kIncoming);
@@ -67,8 +98,8 @@ void runAutomaticMode(Program& program) {
   settings.callsignSelection = kAllCallsigns;
   const TimeOfDay endTime = program.platform.clock.timeOfDay();
 
-  auto file =
-      program.platform.files.openWrite(settings.reportFileName, WriteMode::kAppend, kLocTimingFile);
+  auto file = program.platform.files.openLockedWrite(settings.reportFileName, WriteMode::kAppend,
+                                                     kLocTimingFile);
   file->write(timingLine(elapsedTime(startTime, endTime)) + "\r\n\r\n");
   file->close();
   settings.automaticMode = false;

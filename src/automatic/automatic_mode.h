@@ -15,8 +15,12 @@ TimeOfDay elapsedTime(const TimeOfDay& start, const TimeOfDay& end);
 // they are not 0, and always the seconds.
 std::string timingLine(const TimeOfDay& elapsed);
 
+// The title of the automatic mode's print job, which holds all eighteen reports.
+inline constexpr const char* kAutomaticJobTitle = "BRAXEL: Automatic mode, 18 graphs";
+
 // Menu choice 8: the eighteen graphs in their fixed order, without pausing, then the timing
-// line and an empty line appended to the report file.
+// line and an empty line appended to the report file. With the printer destination the
+// eighteen reports go as one print job.
 void runAutomaticMode(Program& program);
 
 }  // namespace braxel

@@ -24,7 +24,8 @@ Console::Console(Terminal& terminal)
     : LineSink(kWidth, terminal.outputIsTerminal() ? "\r\n" : "\n"),
       terminal_(terminal),
       smart_(terminal.smartOutput()),
-      echoKeys_(terminal.outputIsTerminal()) {}
+      echoKeys_(terminal.outputIsTerminal()),
+      decoder_(terminal.interactiveInput()) {}
 
 Console::~Console() { flush(); }
 
@@ -81,7 +82,10 @@ int Console::nextByte(int timeoutMs) {
     flush();
     const int n = terminal_.read(in_, static_cast<int>(sizeof in_), timeoutMs);
     if (n == Terminal::kTimedOut) return -1;
-    if (n == Terminal::kInterrupted) continue;
+    if (n == Terminal::kInterrupted) {
+      if (terminal_.takeResumed()) return kResumed;
+      continue;
+    }
     if (n == Terminal::kEndOfInput) throw ProgramEnd{};
     inBegin_ = 0;
     inEnd_ = n;
@@ -112,12 +116,22 @@ std::string Console::askLine(std::string_view prompt) {
   for (;;) {
     const bool waitForSequence = decoder_.escapePending() && terminal_.interactiveInput();
     const int byte = nextByte(waitForSequence ? kEscapeWaitMs : -1);
+    if (byte == kResumed) {
+      // The shell wrote on the screen meanwhile: the prompt and the entry so far again, on a
+      // line of their own.
+      emit(lineEnd());
+      setColumn(1);
+      printText(ask);
+      if (echoKeys_) writeChars(entry);
+      continue;
+    }
     int count;
     if (byte < 0) {
       keys[0] = decoder_.timeout();
       count = keys[0].kind == Key::kNone ? 0 : 1;
     } else {
       count = decoder_.feed(static_cast<unsigned char>(byte), keys);
+      if (inBegin_ == inEnd_) decoder_.endOfRead();
     }
     for (int k = 0; k < count; ++k) {
       switch (keys[k].kind) {

@@ -37,7 +37,11 @@ class Console : public LineSink {
   void writeErrorLine(std::string_view text);
   // Ends a line that has text on it, so the shell's prompt starts on a line of its own.
   void finishLine();
-  void flush();
+  void flush() override;
+  // True when the screen is a terminal; false for a pipe or a file that a script reads.
+  bool onTerminal() const { return echoKeys_; }
+  // A line beside the screen, for the script that reads the program's stderr.
+  void writeDiagnostic(std::string_view line) { terminal_.writeDiagnostic(line); }
 
  protected:
   void emit(std::string_view bytes) override;
@@ -46,7 +50,9 @@ class Console : public LineSink {
  private:
   void checkBreak();
   void eraseLastCharacter();
-  // Next input byte; waits for ever, or `timeoutMs`; -1 on timeout.
+  // Next input byte; waits for ever, or `timeoutMs`; -1 on timeout, kResumed after the program
+  // was stopped and continued.
+  static constexpr int kResumed = -2;
   int nextByte(int timeoutMs);
 
   Terminal& terminal_;

@@ -17,6 +17,7 @@ Key KeyDecoder::ground(unsigned char byte) {
   if (byte == 8 || byte == 127) return {Key::kErase};
   if (byte == kEsc) {
     state_ = State::kEscape;
+    escapeEndedRead_ = false;
     return {};
   }
   if (byte >= 32 && byte <= 126) return {Key::kChar, static_cast<char>(byte)};
@@ -40,6 +41,7 @@ int KeyDecoder::feed(unsigned char byte, Key out[2]) {
         return 0;
       }
       state_ = State::kGround;
+      if (altKeys_ && !escapeEndedRead_ && byte != kEsc) return 0;  // Alt+key
       out[0] = {Key::kClear};
       out[1] = ground(byte);
       return out[1].kind == Key::kNone ? 1 : 2;

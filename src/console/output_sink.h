@@ -18,6 +18,8 @@ class OutputSink {
   // when the output already stands beyond column n.
   virtual void tabToColumn(int n) = 0;
   virtual int column() const = 0;
+  // Shows what has been written so far, where the output holds text back.
+  virtual void flush() {}
 };
 
 // The column rules shared by every output. With a width, an item that does not fit in what is

@@ -29,6 +29,8 @@ struct Program {
   ConnectionCounts counts;
   ScanState scan;
   std::string keyboardEntry;
+  // The automatic mode's one print job, which each of its reports is added to; null outside it.
+  PrintJob* printJob = nullptr;
   Console& console;
   Platform& platform;
 };

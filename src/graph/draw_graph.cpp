@@ -1,5 +1,8 @@
 #include "graph/draw_graph.h"
 
+#include <mutex>
+#include <optional>
+
 #include "analysis/log_scan.h"
 #include "analysis/weekday_lookup.h"
 #include "console/fields.h"
@@ -32,6 +35,43 @@ void addToCounts(ConnectionCounts& counts, const ScanResult& result, bool hours)
   counts.peakCount = peak;
 }
 
+// Removes the weekday lookup's two files under the directory lock.
+void removeLookupFiles(FileSystem& files) {
+  files.removeScratch(kLookupInputFile, kLocTempDelete);
+  files.removeScratch(kLookupOutputFile, kLocTempDelete);
+}
+
+// For a days-of-the-week graph: whatever way the graph is left (a break, SIGTERM, SIGHUP, a
+// fatal error), the lookup's files go with it. On such a way out the lock is waited for a
+// while, deaf to the break that may be the reason: a run that holds it longer is stuck in the
+// middle of its own lookups, whose files it removes itself.
+class LookupFilesRemoval {
+ public:
+  explicit LookupFilesRemoval(Platform& platform) : platform_(platform) {}
+  ~LookupFilesRemoval() {
+    if (done_ || !platform_.directoryLock.tryLockFor(kWaitOnTheWayOutMs)) return;
+    try {
+      removeLookupFiles(platform_.files);
+    } catch (const FatalError&) {
+      // The program is stopping already, for a reason of its own.
+    }
+    platform_.directoryLock.unlock();
+  }
+  LookupFilesRemoval(const LookupFilesRemoval&) = delete;
+  LookupFilesRemoval& operator=(const LookupFilesRemoval&) = delete;
+
+  void removeNow() {
+    std::lock_guard<RunLock> hold(platform_.directoryLock);
+    removeLookupFiles(platform_.files);
+    done_ = true;
+  }
+
+ private:
+  static constexpr int kWaitOnTheWayOutMs = 2000;
+  Platform& platform_;
+  bool done_ = false;
+};
+
 }  // namespace
 
 void scanLog(Program& program) {
@@ -51,7 +91,8 @@ void scanLog(Program& program) {
     for (; dotsShown < linesSoFar / 100; ++dotsShown) console.printText(".");
     console.flush();
   };
-  DateCommandWeekdays weekdays(program.platform.files, program.platform.interpreter);
+  DateCommandWeekdays weekdays(program.platform.files, program.platform.interpreter,
+                               program.platform.directoryLock);
   ScanOptions options;
   options.hours = settings.xAxisLabel == kHoursAxis;
   options.weekdays = &weekdays;
@@ -88,18 +129,17 @@ void scanLog(Program& program) {
 }
 
 void drawGraph(Program& program) {
-  scanLog(program);
   const Settings& settings = program.settings;
   const bool hours = settings.xAxisLabel == kHoursAxis;
+  std::optional<LookupFilesRemoval> lookupFiles;
+  if (!hours) lookupFiles.emplace(program.platform);
+  scanLog(program);
   const ReportLabels labels{settings.directionLabel, settings.callsignSelection,
                             program.scan.coveredFrom, program.scan.coveredTo, hours};
   writeReport(labels, program.counts, program.console,
               {settings.destinationIndex, settings.reportFileName, program.platform.files,
-               program.platform.printer});
-  if (!hours) {
-    program.platform.files.remove(kLookupInputFile, kLocTempDelete);
-    program.platform.files.remove(kLookupOutputFile, kLocTempDelete);
-  }
+               program.platform.printer, program.printJob});
+  if (lookupFiles) lookupFiles->removeNow();
   if (settings.automaticMode) return;
   program.keyboardEntry = takeTextField(program.console.askLine("Type <CR> to continue"));
 }

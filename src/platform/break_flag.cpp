@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <chrono>
 
 namespace braxel {
 
@@ -21,9 +22,12 @@ namespace {
 constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 }  // namespace
 
-int waitForInput(int fd, int timeoutMs) {
-  // The wait starts with the break signals blocked and unblocks them atomically (ppoll), so a
-  // signal that comes just before the wait still wakes it instead of being noted too late.
+namespace {
+
+// One ppoll on `fd` (none when negative). The wait starts with the break signals blocked and
+// unblocks them atomically, so a signal that comes just before the wait still wakes it instead
+// of being noted too late.
+int pollOnce(int fd, int timeoutMs) {
   sigset_t breakSignals;
   sigemptyset(&breakSignals);
   for (int sig : kBreakSignals) sigaddset(&breakSignals, sig);
@@ -37,11 +41,28 @@ int waitForInput(int fd, int timeoutMs) {
     struct timespec timeout {
       timeoutMs / 1000, (timeoutMs % 1000) * 1000000L
     };
-    const int ready = ppoll(&wanted, 1, timeoutMs >= 0 ? &timeout : nullptr, &previous);
-    result = ready > 0 ? 1 : ready == 0 ? 0 : errno == EINTR ? -1 : -2;
+    const int ready = ppoll(fd >= 0 ? &wanted : nullptr, fd >= 0 ? 1 : 0,
+                            timeoutMs >= 0 ? &timeout : nullptr, &previous);
+    result = ready > 0 ? 1 : ready == 0 ? 0 : errno != EINTR ? -2 : breakRequested() ? -1 : -3;
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return result;
+}
+
+}  // namespace
+
+int waitForInput(int fd, int timeoutMs) { return pollOnce(fd, timeoutMs); }
+
+bool sleepUnlessBreak(int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return !breakRequested();
+    const int result = pollOnce(-1, static_cast<int>(left.count()));
+    if (result == -1) return false;
+    if (result == 0) return true;
+  }
 }
 
 void installBreakHandlers() {

@@ -14,6 +14,10 @@ void installBreakHandlers();
 
 // Waits until `fd` has input or its end (1), `timeoutMs` passes (0; negative waits for ever),
 // or a break signal comes (-1; also when one came just before the wait). Other failures: -2.
+// Any other signal (a stop and continue, say) wakes it with -3, so the caller may redraw.
 int waitForInput(int fd, int timeoutMs);
+
+// Sleeps for `timeoutMs`; false at once when a break signal comes or came before.
+bool sleepUnlessBreak(int timeoutMs);
 
 }  // namespace braxel

@@ -42,7 +42,8 @@ bool takeSeparator(std::string_view& text) {
 }
 
 // Redirections reach files in the current directory only: the restore command is built from
-// what a file says, so a name there must not reach anywhere else.
+// what a file says, so a name there must not reach anywhere else. They are opened as scratch
+// files, never through a symlink and never a FIFO or device.
 bool inCurrentDirectory(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
@@ -141,7 +142,7 @@ void DateCommandInterpreter::run(std::string_view commandText) {
   if (!parts.input.empty()) {
     try {
       if (!inCurrentDirectory(parts.input)) throw FatalError(kErrFileNotFound, kLocCommandRun);
-      auto file = files_.openRead(parts.input, kLocCommandRun);
+      auto file = files_.openScratchRead(parts.input, kLocCommandRun);
       // The input is a small file; a read that comes back short has met its end, which saves
       // asking once more for nothing.
       char buffer[4096];
@@ -170,7 +171,7 @@ void DateCommandInterpreter::run(std::string_view commandText) {
   if (parts.output.empty()) return;  // the screen is the program's own; the text is dropped
   if (!inCurrentDirectory(parts.output)) return;
   try {
-    auto file = files_.openWrite(
+    auto file = files_.openScratchWrite(
         parts.output, parts.append ? WriteMode::kAppend : WriteMode::kReplace, kLocCommandRun);
     file->write(output);
     file->close();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace braxel {
 
@@ -17,6 +18,12 @@ bool parentDirectoryExists(std::string_view path) {
 }
 
 }  // namespace
+
+std::string systemReason(int err) {
+  // strerrordesc_np, unlike strerror, is safe on the lookup thread too.
+  const char* text = ::strerrordesc_np(err);
+  return text ? text : "error " + std::to_string(err);
+}
 
 int errorNumberFor(int err, std::string_view path) {
   switch (err) {
@@ -49,7 +56,8 @@ int errorNumberFor(int err, std::string_view path) {
 }
 
 void throwFileError(int err, std::string_view path, int location) {
-  throw FatalError(errorNumberFor(err, path), location);
+  throw FatalError(errorNumberFor(err, path), location,
+                   std::string(path) + ": " + systemReason(err));
 }
 
 }  // namespace braxel

@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace braxel {
 
@@ -36,24 +37,33 @@ inline constexpr int kLocCommandRun = 440;
 inline constexpr int kLocTempDelete = 450;
 
 // The fatal error stop: thrown where the platform fails, caught once where the program ends.
+// `detail` says what failed and why in the system's words ("LOG.0: No such file or directory"),
+// for a message to a script; it may be empty.
 class FatalError : public std::exception {
  public:
-  FatalError(int errorNumber, int location) : errorNumber_(errorNumber), location_(location) {}
+  FatalError(int errorNumber, int location, std::string detail = {})
+      : errorNumber_(errorNumber), location_(location), detail_(std::move(detail)) {}
   int errorNumber() const { return errorNumber_; }
   int location() const { return location_; }
+  const std::string& detail() const { return detail_; }
   const char* what() const noexcept override { return "fatal error stop"; }
 
  private:
   int errorNumber_;
   int location_;
+  std::string detail_;
 };
 
 // Ends the program as menu choice 9 does: thrown on Ctrl-C, SIGTERM, SIGHUP or end of input.
 struct ProgramEnd {};
 
+// The system's own words for errno `err`: "No such file or directory".
+std::string systemReason(int err);
+
 // Maps an errno value from an operation on `path` to the program's error number.
 int errorNumberFor(int err, std::string_view path);
 
+// Throws the fatal error for errno `err` from an operation on `path`; its detail names both.
 [[noreturn]] void throwFileError(int err, std::string_view path, int location);
 
 }  // namespace braxel

@@ -40,6 +40,22 @@ class FileSystem {
                                                 int location) = 0;
   // Deletes a file; returns false when there was none. Other failures throw.
   virtual bool remove(const std::string& path, int location) = 0;
+
+  // As openWrite, and the file is held under an exclusive lock from its open to its close, so
+  // that the reports of two runs never mix: the open waits while another run holds it (a break
+  // ends the wait with ProgramEnd), and kTruncate cuts the file only once the lock is held.
+  virtual std::unique_ptr<OutputFile> openLockedWrite(const std::string& path, WriteMode mode,
+                                                      int location) = 0;
+
+  // The program's own scratch files: the name itself, never a symlink's target, and only a
+  // regular file (for writing, one created when missing). Anything else in the way, a symlink,
+  // FIFO, device, socket or directory, is error 75 at `location`, and nothing waits on it.
+  virtual std::unique_ptr<InputFile> openScratchRead(const std::string& path, int location) = 0;
+  virtual std::unique_ptr<OutputFile> openScratchWrite(const std::string& path, WriteMode mode,
+                                                       int location) = 0;
+  // Deletes a scratch file; what is not a regular file is left where it is. False when no
+  // regular file was deleted; other failures throw.
+  virtual bool removeScratch(const std::string& path, int location) = 0;
 };
 
 }  // namespace braxel

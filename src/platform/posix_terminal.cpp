@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/break_flag.h"
+#include "platform/errors.h"
 
 namespace braxel {
 
@@ -21,6 +23,7 @@ struct SuspendModes {
   struct termios raw;
 };
 SuspendModes gSuspendModes;
+volatile sig_atomic_t gResumed = 0;
 
 extern "C" void onSuspend(int) {
   const int savedErrno = errno;
@@ -36,6 +39,7 @@ extern "C" void onSuspend(int) {
   sigemptyset(&again.sa_mask);
   ::sigaction(SIGTSTP, &again, nullptr);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &gSuspendModes.raw);
+  gResumed = 1;
   errno = savedErrno;
 }
 
@@ -72,21 +76,42 @@ PosixTerminal::~PosixTerminal() {
 }
 
 void PosixTerminal::write(std::string_view bytes) {
-  // A screen that cannot be written to has nowhere to report it; the text is dropped.
-  while (!bytes.empty()) {
+  // An output that cannot be written to is told once on stderr; the program goes on with its
+  // files and printer, and ends with status 1.
+  while (!bytes.empty() && !outputFailed_) {
     const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      outputFailed_ = true;
+      writeDiagnostic("braxel: standard output: " + systemReason(errno));
       return;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 
+void PosixTerminal::writeDiagnostic(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool PosixTerminal::takeResumed() {
+  if (gResumed == 0) return false;
+  gResumed = 0;
+  return true;
+}
+
 int PosixTerminal::read(char* buffer, int size, int timeoutMs) {
   const int ready = waitForInput(STDIN_FILENO, timeoutMs);
   if (ready == 0) return kTimedOut;
-  if (ready == -1) return kInterrupted;
+  if (ready == -1 || ready == -3) return kInterrupted;
   if (ready < 0) return kEndOfInput;
   const ssize_t n = ::read(STDIN_FILENO, buffer, static_cast<std::size_t>(size));
   if (n < 0) return errno == EINTR ? kInterrupted : kEndOfInput;

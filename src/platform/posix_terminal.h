@@ -19,12 +19,18 @@ class PosixTerminal : public Terminal {
   bool smartOutput() const override { return smartOutput_; }
   bool interactiveInput() const override { return rawMode_; }
   void write(std::string_view bytes) override;
+  void writeDiagnostic(std::string_view line) override;
+  bool takeResumed() override;
   int read(char* buffer, int size, int timeoutMs) override;
+  // True when a write to standard output failed; the failure has been told on stderr then, and
+  // nothing more is written to it.
+  bool outputFailed() const { return outputFailed_; }
 
  private:
   bool outputIsTerminal_ = false;
   bool smartOutput_ = false;
   bool rawMode_ = false;
+  bool outputFailed_ = false;
   struct termios savedMode_ {};
 };
 

@@ -5,18 +5,23 @@
 
 namespace braxel {
 
-// One print job: the bytes of one report, in the order written.
+// One print job: the bytes of one report (or of the automatic mode's eighteen), in the order
+// written.
 class PrintJob {
  public:
   virtual ~PrintJob() = default;
   virtual void write(std::string_view bytes) = 0;  // throws FatalError (57) on failure
-  virtual void finish() = 0;                       // the job is handed over; failure throws
+  // The job is handed over; failure throws. A break while the spooler takes it ends the wait
+  // with ProgramEnd and leaves the job to print.
+  virtual void finish() = 0;
 };
 
 class Printer {
  public:
   virtual ~Printer() = default;
-  virtual std::unique_ptr<PrintJob> startJob() = 0;
+  // `title` names the job in the spooler's queue. The spooler may start only at the job's
+  // first write, so a failure to reach it comes after what was shown on the screen before.
+  virtual std::unique_ptr<PrintJob> startJob(std::string_view title) = 0;
 };
 
 }  // namespace braxel

@@ -21,9 +21,15 @@ class Terminal {
   virtual bool interactiveInput() const = 0;
 
   virtual void write(std::string_view bytes) = 0;
+  // A line for whoever reads the program's diagnostics (stderr), beside the screen.
+  virtual void writeDiagnostic(std::string_view line) = 0;
+  // True once after the program has been stopped and continued (Ctrl-Z, fg): the screen may
+  // have been written over meanwhile.
+  virtual bool takeResumed() = 0;
 
   // Reads up to `size` bytes of input. Returns the count, kEndOfInput, kTimedOut after
-  // `timeoutMs` (a negative timeout waits for ever) or kInterrupted when a signal came.
+  // `timeoutMs` (a negative timeout waits for ever) or kInterrupted when a signal came (a break,
+  // or a stop and continue).
   virtual int read(char* buffer, int size, int timeoutMs) = 0;
 };
 

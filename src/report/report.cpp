@@ -35,26 +35,46 @@ void writeReportLines(const ReportLabels& labels, const ConnectionCounts& counts
   }
 }
 
+std::string printJobTitle(const ReportLabels& labels) {
+  return "BRAXEL: " + std::string(labels.directionLabel) + "mailbox connections for " +
+         std::string(labels.callsignSelection) + " callsigns";
+}
+
 void writeReport(const ReportLabels& labels, const ConnectionCounts& counts, OutputSink& console,
                  const ReportDestination& destination) {
   const int index = destination.destinationIndex;
   std::unique_ptr<OutputFile> file;
   if (index == kNewReportFile || index == kAppendedReportFile) {
     const WriteMode mode = index == kNewReportFile ? WriteMode::kTruncate : WriteMode::kAppend;
-    file = destination.files.openWrite(destination.reportFileName, mode, kLocReportFile);
+    file = destination.files.openLockedWrite(destination.reportFileName, mode, kLocReportFile);
   }
-  std::unique_ptr<PrintJob> job;
-  if (index == kPrinter) job = destination.printer.startJob();
+  std::unique_ptr<PrintJob> ownJob;
+  PrintJob* job = nullptr;
+  if (index == kPrinter) {
+    job = destination.continuedJob;
+    if (!job) {
+      ownJob = destination.printer.startJob(printJobTitle(labels));
+      job = ownJob.get();
+    }
+  }
 
   std::optional<DeviceSink> printerSink;
   std::optional<DeviceSink> fileSink;
-  if (job) printerSink.emplace(kPageWidth, [&job](std::string_view line) { job->write(line); });
+  if (job) {
+    printerSink.emplace(kPageWidth, [job, &console](std::string_view line) {
+      console.flush();
+      job->write(line);
+    });
+  }
   if (file) fileSink.emplace(0, [&file](std::string_view line) { file->write(line); });
   ReportOutputs out(console, printerSink ? &*printerSink : nullptr,
                     fileSink ? &*fileSink : nullptr);
   writeReportLines(labels, counts, out);
   if (file) file->close();
-  if (job) job->finish();
+  if (ownJob) {
+    console.flush();
+    ownJob->finish();
+  }
 }
 
 }  // namespace braxel

@@ -26,6 +26,9 @@ struct ReportDestination {
   std::string reportFileName;
   FileSystem& files;
   Printer& printer;
+  // When set, the print job that the report is added to (the automatic mode's one job), which
+  // the report neither starts nor finishes.
+  PrintJob* continuedJob = nullptr;
 };
 
 // The report's lines (heading, covered period, peak, then the bar graph or the no-connections
@@ -34,7 +37,11 @@ void writeReportLines(const ReportLabels& labels, const ConnectionCounts& counts
                       ReportOutputs& out);
 
 // The report to the console and to the destination: the report file is opened (new or
-// appended) or a print job started first, and closed or finished after the last line.
+// appended, under its lock) or a print job started first, and closed or finished after the
+// last line. While a job is printed, the console shows each line as it goes to the printer.
+// The print job's title for the report: "BRAXEL: Incoming mailbox connections for ALL callsigns".
+std::string printJobTitle(const ReportLabels& labels);
+
 void writeReport(const ReportLabels& labels, const ConnectionCounts& counts, OutputSink& console,
                  const ReportDestination& destination);
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <stdexcept>
 
+#include "platform/break_flag.h"
 #include "platform/errors.h"
 
 namespace braxel::testing {
@@ -13,6 +15,11 @@ int ScriptedTerminal::read(char* buffer, int size, int timeoutMs) {
     if (timeoutMs >= 0) return kTimedOut;
   }
   if (input.empty()) return kEndOfInput;
+  if (input.front() == kResumeMark) {
+    input.pop_front();
+    resumed = true;
+    return kInterrupted;
+  }
   std::string& chunk = input.front();
   const int n = std::min(size, static_cast<int>(chunk.size()));
   chunk.copy(buffer, static_cast<std::size_t>(n));
@@ -90,6 +97,36 @@ bool MemoryFileSystem::remove(const std::string& path, int) {
   return files.erase(path) > 0;
 }
 
+std::unique_ptr<OutputFile> MemoryFileSystem::openLockedWrite(const std::string& path,
+                                                              WriteMode mode, int location) {
+  auto file = openWrite(path, mode, location);
+  opened.back() = "w! " + path;
+  return file;
+}
+
+std::unique_ptr<InputFile> MemoryFileSystem::openScratchRead(const std::string& path,
+                                                             int location) {
+  if (notRegular.count(path) || directories.count(path)) {
+    opened.push_back("r " + path);
+    throw FatalError(kErrAccessDenied, location);
+  }
+  return openRead(path, location);
+}
+
+std::unique_ptr<OutputFile> MemoryFileSystem::openScratchWrite(const std::string& path,
+                                                               WriteMode mode, int location) {
+  if (notRegular.count(path)) {
+    opened.push_back("w " + path);
+    throw FatalError(kErrAccessDenied, location);
+  }
+  return openWrite(path, mode, location);
+}
+
+bool MemoryFileSystem::removeScratch(const std::string& path, int location) {
+  if (notRegular.count(path) || directories.count(path)) return false;
+  return remove(path, location);
+}
+
 std::size_t MemoryFileSystem::used() const {
   std::size_t total = 0;
   for (const auto& [name, content] : files) total += content.size();
@@ -104,9 +141,34 @@ int MemoryFileSystem::opensOf(const std::string& name) const {
   return n;
 }
 
-std::unique_ptr<PrintJob> ScriptedPrinter::startJob() {
+std::unique_ptr<PrintJob> ScriptedPrinter::startJob(std::string_view title) {
   if (missing) throw FatalError(kErrDeviceIo, kLocPrinterStart);
+  titles.emplace_back(title);
   return std::make_unique<MemoryPrintJob>(*this);
+}
+
+void ScriptedLock::lock() {
+  if (heldElsewhere) {
+    // The wait would last for ever; only a break ends it.
+    if (!breakRequested())
+      throw std::logic_error("lock held elsewhere and no break to end the wait");
+    events.push_back("wait ended by a break");
+    throw ProgramEnd{};
+  }
+  events.push_back("lock");
+  held = true;
+}
+
+bool ScriptedLock::tryLockFor(int) {
+  if (heldElsewhere) return false;
+  events.push_back("lock");
+  held = true;
+  return true;
+}
+
+void ScriptedLock::unlock() {
+  events.push_back("unlock");
+  held = false;
 }
 
 TimeOfDay ScriptedClock::timeOfDay() {

@@ -25,15 +25,28 @@ class ScriptedTerminal : public Terminal {
   bool echoing = false;  // a terminal without escape sequences
   std::deque<std::string> input;
   std::string output;
+  std::vector<std::string> diagnostics;  // the lines for stderr
+  bool resumed = false;
 
   void type(std::string keys) { input.push_back(std::move(keys)); }
   void pause() { input.emplace_back(); }
+  // The program is stopped and continued here, between two reads.
+  void stopAndContinue() { input.emplace_back(kResumeMark); }
 
   bool outputIsTerminal() const override { return smart || echoing; }
   bool smartOutput() const override { return smart; }
   bool interactiveInput() const override { return interactive; }
   void write(std::string_view bytes) override { output += bytes; }
+  void writeDiagnostic(std::string_view line) override { diagnostics.emplace_back(line); }
+  bool takeResumed() override {
+    const bool was = resumed;
+    resumed = false;
+    return was;
+  }
   int read(char* buffer, int size, int timeoutMs) override;
+
+ private:
+  static constexpr const char* kResumeMark = "\x01resume\x01";
 };
 
 // A file's bytes, read from memory.
@@ -47,12 +60,15 @@ class MemoryInputFile : public InputFile {
   std::size_t pos_ = 0;
 };
 
-// Files kept in memory. Names listed in `directories` are in the way as directories; a write
-// past `diskSpace` bytes in all fails as a full disk. Every open and removal is recorded.
+// Files kept in memory. Names listed in `directories` are in the way as directories, those in
+// `notRegular` as something else that is no regular file (a symlink, a FIFO); a write past
+// `diskSpace` bytes in all fails as a full disk. Every open and removal is recorded; a locked
+// open as "w! name".
 class MemoryFileSystem : public FileSystem {
  public:
   std::map<std::string, std::string> files;
   std::set<std::string> directories;
+  std::set<std::string> notRegular;
   std::size_t diskSpace = static_cast<std::size_t>(-1);
   std::vector<std::string> opened;  // "r name", "w name"
   std::vector<std::string> removed;
@@ -65,6 +81,12 @@ class MemoryFileSystem : public FileSystem {
   std::unique_ptr<OutputFile> openWrite(const std::string& path, WriteMode mode,
                                         int location) override;
   bool remove(const std::string& path, int location) override;
+  std::unique_ptr<OutputFile> openLockedWrite(const std::string& path, WriteMode mode,
+                                              int location) override;
+  std::unique_ptr<InputFile> openScratchRead(const std::string& path, int location) override;
+  std::unique_ptr<OutputFile> openScratchWrite(const std::string& path, WriteMode mode,
+                                               int location) override;
+  bool removeScratch(const std::string& path, int location) override;
 
   std::size_t used() const;
   int opensOf(const std::string& name) const;
@@ -72,9 +94,22 @@ class MemoryFileSystem : public FileSystem {
 
 class ScriptedPrinter : public Printer {
  public:
-  std::vector<std::string> jobs;  // one per finished job
-  bool missing = false;           // the spooler cannot be started
-  std::unique_ptr<PrintJob> startJob() override;
+  std::vector<std::string> jobs;    // one per finished job
+  std::vector<std::string> titles;  // one per job started
+  bool missing = false;             // the spooler cannot be started
+  std::unique_ptr<PrintJob> startJob(std::string_view title) override;
+};
+
+// A directory lock that records what happened to it: "lock", "unlock". With `heldElsewhere`,
+// another run holds it: lock() ends by the break that must be pending, tryLockFor() gives up.
+class ScriptedLock : public RunLock {
+ public:
+  std::vector<std::string> events;
+  bool heldElsewhere = false;
+  bool held = false;
+  void lock() override;
+  bool tryLockFor(int timeoutMs) override;
+  void unlock() override;
 };
 
 // The time of day advances through `times`, the last one repeating.
@@ -97,7 +132,8 @@ struct TestRig {
   ScriptedPrinter printer;
   ScriptedClock clock;
   DateCommandInterpreter interpreter{files, clock};
-  Platform platform{terminal, files, printer, interpreter, clock};
+  ScriptedLock directoryLock;
+  Platform platform{terminal, files, printer, interpreter, clock, directoryLock};
   Console console{terminal};
   Program program{console, platform};
 
