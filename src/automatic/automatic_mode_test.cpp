@@ -213,11 +213,27 @@ TEST_F(AutomaticModeTest, ScreenOnlyLeavesJustTheTimingInTheFile) {
   expectSettingsAfterTheRun(kScreenOnly);
 }
 
-TEST_F(AutomaticModeTest, PrinterGetsEighteenJobsAndTheFileOnlyTheTiming) {
+TEST_F(AutomaticModeTest, PrinterGetsOneJobOfEighteenReportsAndTheFileOnlyTheTiming) {
   rig.program.settings.destinationIndex = kPrinter;
   rig.files.files[kReportFile] = "before\r\n";
   runAutomaticMode(rig.program);
-  EXPECT_EQ(rig.printer.jobs.size(), 18u);
+  ASSERT_EQ(rig.printer.jobs.size(), 1u);
+  EXPECT_EQ(rig.printer.titles, std::vector<std::string>{"BRAXEL: Automatic mode, 18 graphs"});
+  // The eighteen reports one after the other, in the mode's order, each as on the console.
+  const std::string& job = rig.printer.jobs[0];
+  std::vector<std::string> headings;
+  for (std::size_t at = 0; (at = job.find("mailbox connections for ", at)) != std::string::npos;
+       ++at) {
+    const std::size_t newline = job.rfind('\n', at);
+    const std::size_t begin = newline == std::string::npos ? 0 : newline + 1;
+    headings.push_back(job.substr(begin, job.find(" callsigns.", at) - begin));
+  }
+  ASSERT_EQ(headings.size(), 18u);
+  EXPECT_EQ(headings[0], "Incoming mailbox connections for ALL");
+  EXPECT_EQ(headings[1], "Outgoing mailbox connections for ALL");
+  EXPECT_EQ(headings[17], "Incoming & outgoing mailbox connections for NON-GB7");
+  EXPECT_EQ(job.find("Mbx log covers"), std::string::npos);
+  EXPECT_TRUE(job.ends_with("      Mon Tue Wed Thu Fri Sat Sun\r\n"));
   EXPECT_EQ(rig.files.files[kReportFile], "before\r\n" + timing());
   expectSettingsAfterTheRun(kPrinter);
 }

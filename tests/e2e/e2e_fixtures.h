@@ -17,8 +17,35 @@ namespace braxel::testing::e2e {
 
 inline const std::string kBraxel = BRAXEL_BINARY;
 
+// The fatal error stop's line at the very end of `out` ("Error 53  at pgm-ctr: 100 "), without
+// its line end; empty when the output does not end in one.
+inline std::string finalErrorLine(const std::string& out) {
+  if (!out.ends_with(" \n")) return "";
+  const std::size_t start = out.rfind('\n', out.size() - 2);
+  const std::string line = out.substr(start + 1, out.size() - start - 2);
+  return line.starts_with("Error ") && line.find("  at pgm-ctr: ") != std::string::npos ? line
+                                                                                       : "";
+}
+
+// What a piped run writes on stderr: nothing, or after the fatal error stop the same error and
+// location as the screen's line, "braxel: Error 53 at pgm-ctr: 100", with the detail after ": ".
+inline void expectDiagnostics(const PipeResult& result) {
+  const std::string line = finalErrorLine(result.out);
+  if (line.empty()) {
+    EXPECT_EQ(result.err, "");
+    return;
+  }
+  const std::size_t at = line.find("  at pgm-ctr: ");
+  const std::string start = "braxel: " + line.substr(0, at) + " at pgm-ctr: " +
+                            line.substr(at + 14, line.size() - at - 15);
+  EXPECT_TRUE(result.err == start + "\n" ||
+              (result.err.starts_with(start + ": ") && result.err.ends_with("\n") &&
+               result.err.find('\n') == result.err.size() - 1))
+      << "stderr: " << result.err << "screen: " << line;
+}
+
 // Runs the program in dir with the entries on a pipe and checks what every piped run must
-// keep to: it ends, it writes no escape sequence and nothing on stderr.
+// keep to: it ends, it writes no escape sequence, and on stderr nothing but the fatal error.
 inline PipeResult runBraxel(const TempDir& dir, const std::string& input,
                             const Environment& environment = {}) {
   PipeResult result = runPiped({kBraxel}, input,
@@ -27,7 +54,7 @@ inline PipeResult runBraxel(const TempDir& dir, const std::string& input,
                                 .timeout = std::chrono::seconds(20)});
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << "escape sequence on a pipe";
-  EXPECT_EQ(result.err, "");
+  expectDiagnostics(result);
   return result;
 }
 

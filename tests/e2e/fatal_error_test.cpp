@@ -20,13 +20,19 @@ struct Case {
   std::string logPath;
   bool reportFileIsDirectory;
   std::string errorLine;
+  std::string errorMessage;  // on stderr, when the screen is no terminal
 };
 
 const std::vector<Case> kCases = {
-    {"log file not found", "nothere.log", false, "Error 53  at pgm-ctr: 100 "},
-    {"log directory not found", "nodir/log.0", false, "Error 76  at pgm-ctr: 100 "},
-    {"empty log path", "", false, "Error 64  at pgm-ctr: 100 "},
-    {"BRAXEL.DAT is a directory", "log.0", true, "Error 75  at pgm-ctr: 200 "},
+    {"log file not found", "nothere.log", false, "Error 53  at pgm-ctr: 100 ",
+     "braxel: Error 53 at pgm-ctr: 100: nothere.log: No such file or directory"},
+    {"the log of the start value", "E:\\VTR\\LOG\\LOG.0", false, "Error 53  at pgm-ctr: 100 ",
+     "braxel: Error 53 at pgm-ctr: 100: E:\\VTR\\LOG\\LOG.0: No such file or directory"},
+    {"log directory not found", "nodir/log.0", false, "Error 76  at pgm-ctr: 100 ",
+     "braxel: Error 76 at pgm-ctr: 100: nodir/log.0: No such file or directory"},
+    {"empty log path", "", false, "Error 64  at pgm-ctr: 100 ", "braxel: Error 64 at pgm-ctr: 100"},
+    {"BRAXEL.DAT is a directory", "log.0", true, "Error 75  at pgm-ctr: 200 ",
+     "braxel: Error 75 at pgm-ctr: 200: BRAXEL.DAT: Is a directory"},
 };
 
 void prepare(const TempDir& dir, const Case& c) {
@@ -47,6 +53,7 @@ TEST(FatalErrorTest, StopsWithTheErrorLineOnPipes) {
                                   (c.reportFileIsDirectory ? "..\n" : "") + "\n" + c.errorLine +
                                   "\n"))
         << run.out.substr(run.out.rfind("Which?"));
+    EXPECT_EQ(run.err, c.errorMessage + "\n");
   }
 }
 
@@ -63,6 +70,8 @@ TEST(FatalErrorTest, StopsWithTheErrorLineAndRestoresTheTerminal) {
     const tcflag_t cooked = ICANON | ECHO;
     EXPECT_EQ(session.currentMode().c_lflag & cooked, cooked);
     EXPECT_EQ(session.screen().allText().find("Type <CR> to continue"), std::string::npos);
+    // On a terminal the screen's line is the whole message.
+    EXPECT_EQ(session.transcript().find("braxel: Error"), std::string::npos);
   }
 }
 

@@ -182,7 +182,7 @@ TEST(FaultTest, NameInTheWayAsDirectoryStopsWithError75) {
   };
   for (const Case& c : {Case{"BRAXEL.DAT", false, "Error 75  at pgm-ctr: 200"},
                         Case{"wqday.dat", true, "Error 75  at pgm-ctr: 400"},
-                        Case{"braxel.tmp", true, "Error 75  at pgm-ctr: 421"}}) {
+                        Case{"braxel.tmp", true, "Error 75  at pgm-ctr: 420"}}) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     dir.write("log", kSmallLog);
@@ -480,9 +480,12 @@ TEST(FaultTest, RandomKeysAtEveryPromptLeaveTheMenuUsable) {
   dir.write("x", kSmallLog);
   PtySession session({kBinary}, {.workingDirectory = dir.path()});
   ASSERT_TRUE(session.waitForText("Which?"));
-  // Each entry ends in Esc (clear) and a known text, so what the menu does next is known.
+  // Each entry ends in a lone Esc (clear: the keyboard is quiet after it, or it would be
+  // Alt+key) and a known text, so what the menu does next is known.
   auto typeRandomEntry = [&](const std::string& text) {
-    session.send(randomKeys(random, 10000) + "\x1b" + text + "\r");
+    session.send(randomKeys(random, 10000) + "\x1b");
+    std::this_thread::sleep_for(milliseconds(200));
+    session.send(text + "\r");
   };
 
   typeRandomEntry("x");
