@@ -23,8 +23,7 @@ inline std::string finalErrorLine(const std::string& out) {
   if (!out.ends_with(" \n")) return "";
   const std::size_t start = out.rfind('\n', out.size() - 2);
   const std::string line = out.substr(start + 1, out.size() - start - 2);
-  return line.starts_with("Error ") && line.find("  at pgm-ctr: ") != std::string::npos ? line
-                                                                                       : "";
+  return line.starts_with("Error ") && line.find("  at pgm-ctr: ") != std::string::npos ? line : "";
 }
 
 // What a piped run writes on stderr: nothing, or after the fatal error stop the same error and
@@ -36,8 +35,8 @@ inline void expectDiagnostics(const PipeResult& result) {
     return;
   }
   const std::size_t at = line.find("  at pgm-ctr: ");
-  const std::string start = "braxel: " + line.substr(0, at) + " at pgm-ctr: " +
-                            line.substr(at + 14, line.size() - at - 15);
+  const std::string start = "braxel: " + line.substr(0, at) +
+                            " at pgm-ctr: " + line.substr(at + 14, line.size() - at - 15);
   EXPECT_TRUE(result.err == start + "\n" ||
               (result.err.starts_with(start + ": ") && result.err.ends_with("\n") &&
                result.err.find('\n') == result.err.size() - 1))

@@ -95,5 +95,16 @@ TEST(FatalErrorTest, DiskFullOnTheReportFileStopsWithError61) {
   }
 }
 
+TEST(FatalErrorTest, FailedWriteToStandardOutputEndsWithStatus1) {
+  for (const std::string args : {"--help", "--version", ""}) {
+    SCOPED_TRACE(args.empty() ? "the menu" : args);
+    TempDir dir;
+    const PipeResult run = runPiped({"/bin/sh", "-c", "exec \"$0\" $1 > /dev/full", kBraxel, args},
+                                    "9\n", {.workingDirectory = dir.path()});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, "braxel: standard output: No space left on device\n");
+  }
+}
+
 }  // namespace
 }  // namespace braxel::testing::e2e

@@ -164,6 +164,30 @@ TEST(TerminalTest, LineEditingKeys) {
   EXPECT_EQ(session.waitExit(), 0);
 }
 
+TEST(TerminalTest, AltKeysAreIgnoredAndALoneEscStillClears) {
+  TempDir dir;
+  PtySession session({kBraxel}, {.workingDirectory = dir.path()});
+  ASSERT_TRUE(waitForPrompt(session, "Which?"));
+  session.send("4\r");
+  const std::string prompt = "Mailbox log file path and name?";
+  ASSERT_TRUE(waitForPrompt(session, prompt));
+  session.send("lo");
+  ASSERT_TRUE(waitForPrompt(session, prompt + " lo"));
+  // Alt+x and Alt+. as the terminal sends them: Esc and the key in one write.
+  session.send("\x1bx");
+  session.send("\x1b.");
+  session.send("g");
+  ASSERT_TRUE(waitForPrompt(session, prompt + " log")) << dump(session.screen());
+  // An Esc with nothing after it is still the key that clears.
+  session.send("\x1b");
+  ASSERT_TRUE(waitForPrompt(session, prompt));
+  session.send("x.log\r");
+  ASSERT_TRUE(
+      waitForEnding(session, joinLines(choiceLines({.logFilePath = "x.log"}), "\n") + "Which?"));
+  session.send("9\r");
+  EXPECT_EQ(session.waitExit(), 0);
+}
+
 TEST(TerminalTest, ErasingWorksAcrossTheRightEdge) {
   TempDir dir;
   PtySession session({kBraxel}, {.workingDirectory = dir.path()});
