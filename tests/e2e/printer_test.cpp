@@ -1,14 +1,18 @@
 // Destination 2 of the real program: the reports go to `lp`, found on PATH. A fake `lp` placed
 // first on PATH saves each job it is given.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/e2e_fixtures.h"
 #include "support/pipe_run.h"
+#include "support/pty_session.h"
 #include "support/temp_dir.h"
 
 namespace braxel::testing::e2e {
@@ -22,12 +26,22 @@ Environment withFakeLp(const TempDir& dir, const std::string& body) {
   return {{"PATH", dir.file("bin") + ":" + (path ? path : "/usr/bin:/bin")}};
 }
 
-// An `lp` that saves its standard input as job0, job1, ... and says so on its stdout.
+// An `lp` that saves its standard input as job0, job1, ... and its arguments, one a line, as
+// args0, args1, ..., and says so on its stdout.
 std::string savingLp(const TempDir& dir) {
   const std::string jobs = dir.file("job");
-  return "i=0\nwhile [ -e \"" + jobs + "$i\" ]; do i=$((i+1)); done\ncat > \"" + jobs +
-         "$i\"\necho \"request id is fake-$i\"\n";
+  const std::string args = dir.file("args");
+  return "i=0\nwhile [ -e \"" + jobs + "$i\" ]; do i=$((i+1)); done\nprintf '%s\\n' \"$@\" > \"" +
+         args + "$i\"\ncat > \"" + jobs + "$i\"\necho \"request id is fake-$i\"\n";
 }
+
+// A slow spooler: saves its arguments at once, and its job after `seconds`, then makes "done".
+std::string slowLp(const TempDir& dir, int seconds) {
+  return "printf '%s\\n' \"$@\" > \"" + dir.file("args") + "\"\nsleep " + std::to_string(seconds) +
+         "\ncat > \"" + dir.file("job") + "\"\ntouch \"" + dir.file("done") + "\"\n";
+}
+
+std::string titleArguments(const std::string& title) { return "-t\n" + title + "\n"; }
 
 TEST(PrinterTest, EachReportIsOneJobWithTheConsoleLines) {
   TempDir dir;
@@ -41,6 +55,11 @@ TEST(PrinterTest, EachReportIsOneJobWithTheConsoleLines) {
   EXPECT_EQ(dir.read("job0"), joinLines(consoleLines(twoHourReport()), "\r\n"));
   EXPECT_EQ(dir.read("job1"), joinLines(consoleLines(noOutgoingReport()), "\r\n"));
   EXPECT_FALSE(dir.exists("job2"));
+  // Each job is named for its report in the spooler's queue.
+  EXPECT_EQ(dir.read("args0"),
+            titleArguments("BRAXEL: Incoming mailbox connections for ALL callsigns"));
+  EXPECT_EQ(dir.read("args1"),
+            titleArguments("BRAXEL: Outgoing mailbox connections for ALL callsigns"));
   EXPECT_NE(run.out.find(joinLines(consoleLines(twoHourReport()), "\n")), std::string::npos);
   EXPECT_EQ(run.out.find("request id"), std::string::npos);  // lp's stdout is not shown
   EXPECT_FALSE(dir.exists("BRAXEL.DAT"));
@@ -66,6 +85,70 @@ TEST(PrinterTest, FailingOrMissingLpStopsWithError57) {
     const PipeResult run = runBraxel(dir, "4\nlog.0\n7\n7\n1\n\n9\n", environment);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_TRUE(endsWithErrorLine(run.out, 57)) << run.out.substr(run.out.rfind("Which?"));
+    // The spooler is started at the first line for the printer, after that line has reached
+    // the screen.
+    if (c.script.empty()) {
+      EXPECT_TRUE(run.out.ends_with("Which? 1\nReading log.0\n..\n" + twoHourReport().heading +
+                                    "\n\nError 57  at pgm-ctr: 300 \n"))
+          << run.out.substr(run.out.rfind("Which?"));
+    }
+  }
+}
+
+TEST(PrinterTest, TheAutomaticModesEighteenReportsAreOneJob) {
+  TempDir dir;
+  dir.write("log.0", twoHourLog());
+  const PipeResult run = runBraxel(dir, "4\nlog.0\n7\n7\n8\n9\n", withFakeLp(dir, savingLp(dir)));
+  EXPECT_EQ(run.exitStatus, 0);
+  ASSERT_TRUE(dir.exists("job0"));
+  EXPECT_FALSE(dir.exists("job1"));
+  EXPECT_EQ(dir.read("args0"), titleArguments("BRAXEL: Automatic mode, 18 graphs"));
+  // The reports as on the screen, one after the other: the first and the last as known.
+  const std::string job = dir.read("job0");
+  EXPECT_TRUE(job.starts_with(joinLines(consoleLines(twoHourReport()), "\r\n"))) << job;
+  EXPECT_TRUE(
+      job.ends_with("Mailbox log covers 12/03/91 to 12/03/91.\r\n"
+                    "The peak number of connections is 0 \r\n\r\n"
+                    "Can't draw graph as no connections found!\r\n"))
+      << job;
+  std::size_t reports = 0;
+  for (std::size_t at = 0; (at = job.find("Mailbox log covers", at)) != std::string::npos; ++at) {
+    ++reports;
+  }
+  EXPECT_EQ(reports, 18u);
+}
+
+TEST(PrinterTest, ASlowSpoolerShowsTheReportAndABreakLeavesTheJobToPrint) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig == SIGINT ? "Ctrl-C" : "SIGTERM");
+    TempDir dir;
+    dir.write("log.0", twoHourLog());
+    PtySession session({kBraxel}, {.workingDirectory = dir.path(),
+                                   .environment = withFakeLp(dir, slowLp(dir, 3))});
+    ASSERT_TRUE(session.waitForText("Which?"));
+    session.send("4\rlog.0\r7\r7\r1\r");
+    // The whole report is on the screen while lp still takes its time.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(session.waitForText(kHourLabels, std::chrono::milliseconds(1500)))
+        << session.screen().allText();
+    EXPECT_FALSE(dir.exists("done"));
+    if (sig == SIGINT) {
+      session.send("\x03");
+    } else {
+      session.signal(sig);
+    }
+    EXPECT_EQ(session.waitExit(std::chrono::milliseconds(1000)), 0) << session.screen().allText();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500))
+        << "the program waited for lp";
+    EXPECT_EQ(session.screen().allText().find("Error"), std::string::npos);
+    // lp was left to finish the job.
+    for (int i = 0; i < 100 && !dir.exists("done"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(dir.exists("done")) << "the job was stopped with the program";
+    EXPECT_EQ(dir.read("job"), joinLines(consoleLines(twoHourReport()), "\r\n"));
+    EXPECT_EQ(dir.read("args"),
+              titleArguments("BRAXEL: Incoming mailbox connections for ALL callsigns"));
   }
 }
 
