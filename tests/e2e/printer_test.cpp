@@ -103,14 +103,11 @@ TEST(PrinterTest, TheAutomaticModesEighteenReportsAreOneJob) {
   ASSERT_TRUE(dir.exists("job0"));
   EXPECT_FALSE(dir.exists("job1"));
   EXPECT_EQ(dir.read("args0"), titleArguments("BRAXEL: Automatic mode, 18 graphs"));
-  // The reports as on the screen, one after the other: the first and the last as known.
+  // The reports as on the screen, one after the other, from the first (incoming, hours of the
+  // day) to the last (both ways, days of the week).
   const std::string job = dir.read("job0");
   EXPECT_TRUE(job.starts_with(joinLines(consoleLines(twoHourReport()), "\r\n"))) << job;
-  EXPECT_TRUE(
-      job.ends_with("Mailbox log covers 12/03/91 to 12/03/91.\r\n"
-                    "The peak number of connections is 0 \r\n\r\n"
-                    "Can't draw graph as no connections found!\r\n"))
-      << job;
+  EXPECT_TRUE(job.ends_with(kDayLabels + "\r\n")) << job;
   std::size_t reports = 0;
   for (std::size_t at = 0; (at = job.find("Mailbox log covers", at)) != std::string::npos; ++at) {
     ++reports;
