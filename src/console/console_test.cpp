@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/fatal_error_stop.h"
 #include "platform/break_flag.h"
 #include "platform/errors.h"
 #include "support/scripted_platform.h"
@@ -40,6 +41,47 @@ TEST(Console, EntryEditing) {
     terminal.type(c.keys);
     Console console(terminal);
     EXPECT_EQ(console.askLine("Q"), c.entry) << ::testing::PrintToString(c.keys);
+  }
+}
+
+TEST(Console, KeysFromATerminalTellAltKeysFromALoneEscByTheRead) {
+  ScriptedTerminal terminal(false, true);
+  terminal.echoing = true;
+  terminal.type("lo\x1bx");  // Alt+x: Esc and x in one read
+  terminal.type("g\x1b");    // an Esc at the end of its read
+  terminal.type("x.log\r");
+  Console console(terminal);
+  EXPECT_EQ(console.askLine("Q"), "x.log");
+}
+
+TEST(Console, APromptIsDrawnAgainAfterAStopAndContinue) {
+  ScriptedTerminal terminal(false, true);
+  terminal.echoing = true;
+  terminal.type("lo");
+  terminal.stopAndContinue();
+  terminal.type("g\r");
+  Console console(terminal);
+  EXPECT_EQ(console.askLine("Path"), "log");
+  console.flush();
+  EXPECT_EQ(terminal.output, "Path? lo\r\nPath? log\r\n");
+}
+
+TEST(Console, FatalErrorGoesToStderrTooWhenTheScreenIsNoTerminal) {
+  const FatalError withDetail(53, 100, "E:\\VTR\\LOG\\LOG.0: No such file or directory");
+  EXPECT_EQ(fatalErrorMessage(withDetail),
+            "braxel: Error 53 at pgm-ctr: 100: E:\\VTR\\LOG\\LOG.0: No such file or directory");
+  EXPECT_EQ(fatalErrorMessage(FatalError(62, 431, "braxel.tmp: nothing to read\x1b[2J")),
+            "braxel: Error 62 at pgm-ctr: 431: braxel.tmp: nothing to read?[2J");
+  EXPECT_EQ(fatalErrorMessage(FatalError(7, 0)), "braxel: Error 7 at pgm-ctr: 0");
+  for (const bool onTerminal : {false, true}) {
+    ScriptedTerminal terminal;
+    terminal.echoing = onTerminal;
+    Console console(terminal);
+    showFatalError(console, withDetail);
+    EXPECT_NE(terminal.output.find("Error 53  at pgm-ctr: 100 "), std::string::npos);
+    EXPECT_EQ(terminal.diagnostics, onTerminal
+                                        ? std::vector<std::string>{}
+                                        : std::vector<std::string>{fatalErrorMessage(withDetail)});
   }
 }
 

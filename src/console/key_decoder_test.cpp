@@ -7,10 +7,10 @@
 namespace braxel {
 namespace {
 
-// Runs bytes through a decoder; '|' in the script stands for a quiet keyboard. Keys come back
-// as characters, '<' erase, '!' clear, '\n' enter.
-std::string decode(std::string_view script) {
-  KeyDecoder decoder;
+// Runs bytes through a decoder; '|' in the script stands for a quiet keyboard, '/' for the end of
+// one read. Keys come back as characters, '<' erase, '!' clear, '\n' enter.
+std::string decode(std::string_view script, bool altKeys = false) {
+  KeyDecoder decoder(altKeys);
   std::string keys;
   auto add = [&keys](const Key& key) {
     switch (key.kind) {
@@ -33,6 +33,10 @@ std::string decode(std::string_view script) {
   for (char c : script) {
     if (c == '|') {
       add(decoder.timeout());
+      continue;
+    }
+    if (c == '/') {
+      decoder.endOfRead();
       continue;
     }
     Key out[2];
@@ -67,6 +71,27 @@ TEST(KeyDecoder, Keys) {
   for (const auto& c : cases) {
     EXPECT_EQ(decode(c.script), c.keys) << "script " << ::testing::PrintToString(c.script);
   }
+}
+
+TEST(KeyDecoder, AltKeysFromATerminal) {
+  const struct {
+    const char* script;
+    const char* keys;
+  } cases[] = {
+      {"lo\x1bxg", "log"},       // Esc and a key in one read: Alt+x, ignored
+      {"a\x1b.\x1b\r", "a"},     // Alt+. and Alt+Enter too
+      {"ab\x1b/c", "ab!c"},      // an Esc that ends its read is lone
+      {"ab\x1b|c", "ab!c"},      // and so is one the keyboard is quiet after
+      {"\x1b\x1bx", "!"},        // a second Esc is no Alt+key: the first clears
+      {"a\x1b[D\x1bOD", "a<<"},  // sequences as before
+      {"ab\x1b/[D", "ab<"},      // a sequence split over two reads is still one
+      {"x\x1b/\x1by/z", "x!z"},  // Alt+y after a lone Esc
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode(c.script, true), c.keys) << "script " << ::testing::PrintToString(c.script);
+  }
+  // Keys from a pipe know no Alt: Esc clears whatever follows it.
+  EXPECT_EQ(decode("lo\x1bxg"), "lo!xg");
 }
 
 TEST(KeyDecoder, PauseWithoutEscapeIsNothing) { EXPECT_EQ(decode("a||b"), "ab"); }
