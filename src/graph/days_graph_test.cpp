@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "analysis/log_reader.h"
 #include "graph/draw_graph.h"
@@ -48,6 +50,44 @@ TEST_F(DaysScanTest, OneLookupPerChangeOfDate) {
   EXPECT_EQ(rig.program.counts.peakCount, 3);
   EXPECT_FALSE(rig.files.files.count("wqday.dat"));
   EXPECT_FALSE(rig.files.files.count("braxel.tmp"));
+}
+
+TEST_F(DaysScanTest, EachLookupAndTheRemovalOfItsFilesHoldTheDirectoryLock) {
+  graph(dayLine("910312") + dayLine("910313") + dayLine("910314"));
+  ASSERT_EQ(rig.program.scan.lookupsMade, 3);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3 + 1; ++i) {
+    expected.push_back("lock");
+    expected.push_back("unlock");
+  }
+  EXPECT_EQ(rig.directoryLock.events, expected);
+}
+
+TEST_F(DaysScanTest, EveryWayOutOfTheGraphRemovesTheLookupFiles) {
+  // A fatal error after the scan: the report file cannot be opened.
+  rig.program.settings.destinationIndex = kAppendedReportFile;
+  rig.files.directories.insert("BRAXEL.DAT");
+  EXPECT_THROW(graph(dayLine("910312")), FatalError);
+  EXPECT_FALSE(rig.files.files.count("wqday.dat"));
+  EXPECT_FALSE(rig.files.files.count("braxel.tmp"));
+  EXPECT_FALSE(rig.directoryLock.held);
+
+  // A failing lookup: its output file is something else than a regular file, which stays.
+  TestRig other;
+  other.program.settings = rig.program.settings;
+  other.program.settings.destinationIndex = kScreenOnly;
+  other.files.files["log.0"] = dayLine("910312");
+  other.files.notRegular.insert("braxel.tmp");
+  clearCounts(other.program);
+  try {
+    drawGraph(other.program);
+    ADD_FAILURE() << "no fatal error";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.errorNumber(), kErrAccessDenied);
+    EXPECT_EQ(error.location(), kLocLookupOutput);
+  }
+  EXPECT_FALSE(other.files.files.count("wqday.dat"));
+  EXPECT_EQ(other.files.removed, std::vector<std::string>{"wqday.dat"});
 }
 
 TEST_F(DaysScanTest, SecondGraphOverAOneDayLogRemembersTheWeekday) {

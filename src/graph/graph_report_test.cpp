@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "graph/draw_graph.h"
 #include "platform/errors.h"
@@ -152,9 +153,35 @@ TEST(ReportTest, PrinterGetsTheConsoleLinesWithCrLfInOneJob) {
 
   ASSERT_EQ(rig.printer.jobs.size(), 1u);
   EXPECT_EQ(rig.printer.jobs[0], marchConsoleReport("\r\n"));
+  EXPECT_EQ(rig.printer.titles,
+            std::vector<std::string>{"BRAXEL: Incoming mailbox connections for ALL callsigns"});
   EXPECT_EQ(rig.screen(),
             "Reading LOG.0\n\n" + marchConsoleReport("\n") + "Type <CR> to continue? \n");
   EXPECT_EQ(rig.files.files.count(kReportFile), 0u);
+}
+
+TEST(ReportTest, WhilePrintingTheScreenShowsEachLineBeforeThePrinterGetsIt) {
+  TestRig rig;
+  rig.program.settings.destinationIndex = kPrinter;
+  std::vector<std::string> screenAtEachLine;
+  rig.printer.onWrite = [&] { screenAtEachLine.push_back(rig.terminal.output); };
+  scanAndReport(rig, kMarchLog);
+  const std::string console = marchConsoleReport("\n");
+  ASSERT_EQ(screenAtEachLine.size(), 25u);
+  std::size_t lineEnd = 0;
+  for (const std::string& screen : screenAtEachLine) {
+    lineEnd = console.find('\n', lineEnd) + 1;
+    EXPECT_EQ(screen, "Reading LOG.0\n\n" + console.substr(0, lineEnd));
+  }
+}
+
+TEST(ReportTest, TheReportFileIsWrittenUnderItsLock) {
+  for (const int destination : {kNewReportFile, kAppendedReportFile}) {
+    TestRig rig;
+    rig.program.settings.destinationIndex = destination;
+    scanAndReport(rig, kMarchLog);
+    EXPECT_EQ(rig.files.opened, (std::vector<std::string>{"r LOG.0", "w! BRAXEL.DAT"}));
+  }
 }
 
 TEST(ReportTest, ScreenOnlyWritesNoFileAndPrintsNothing) {

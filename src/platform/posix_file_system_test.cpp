@@ -1,13 +1,18 @@
 #include "platform/posix_file_system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/errors.h"
 
@@ -116,6 +121,66 @@ TEST_F(PosixFileSystemTest, FullDiskIsError61) {
     EXPECT_EQ(e.errorNumber(), kErrDiskFull);
     EXPECT_EQ(e.location(), kLocReportFile + 1);
   }
+}
+
+TEST_F(PosixFileSystemTest, ScratchFilesAreRegularFilesOnly) {
+  std::ofstream(path("target")) << "someone's file";
+  fs::create_symlink("target", path("link"));
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+  fs::create_directory(path("sub"));
+  for (const char* name : {"link", "fifo", "sub"}) {
+    SCOPED_TRACE(name);
+    for (const bool reading : {true, false}) {
+      try {
+        if (reading) {
+          files_.openScratchRead(path(name), kLocLookupOutput);
+        } else {
+          files_.openScratchWrite(path(name), WriteMode::kReplace, kLocLookupInput);
+        }
+        ADD_FAILURE() << "opened";
+      } catch (const FatalError& e) {
+        EXPECT_EQ(e.errorNumber(), kErrAccessDenied);
+        EXPECT_EQ(e.location(), reading ? kLocLookupOutput : kLocLookupInput);
+        // A directory opened for writing says so in the system's words.
+        EXPECT_EQ(e.detail(),
+                  path(name) + (!reading && std::string(name) == "sub" ? ": Is a directory"
+                                                                       : ": not a regular file"));
+      }
+    }
+    EXPECT_FALSE(files_.removeScratch(path(name), kLocTempDelete));
+  }
+  EXPECT_EQ(contents("target"), "someone's file");
+  EXPECT_TRUE(fs::is_symlink(path("link")));
+  EXPECT_TRUE(fs::is_fifo(path("fifo")));
+
+  // A regular file, or none yet, is written and read as any file.
+  auto out = files_.openScratchWrite(path("wqday.dat"), WriteMode::kReplace, kLocLookupInput);
+  out->write("12-03-91\r\n");
+  out->close();
+  auto in = files_.openScratchRead(path("wqday.dat"), kLocLookupOutput);
+  char buffer[16];
+  EXPECT_EQ(in->read(buffer, sizeof buffer), 10u);
+  EXPECT_TRUE(files_.removeScratch(path("wqday.dat"), kLocTempDelete));
+  EXPECT_FALSE(fs::exists(path("wqday.dat")));
+}
+
+TEST_F(PosixFileSystemTest, LockedWriteCutsANewFileOnlyOnceTheLockIsHad) {
+  std::ofstream(path("BRAXEL.DAT")) << "another run's report\r\n";
+  const int other = ::open(path("BRAXEL.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  std::atomic<bool> opened{false};
+  std::thread writer([&] {
+    auto file = files_.openLockedWrite(path("BRAXEL.DAT"), WriteMode::kTruncate, kLocReportFile);
+    opened = true;
+    file->write("mine\r\n");
+    file->close();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(contents("BRAXEL.DAT"), "another run's report\r\n");
+  ::close(other);
+  writer.join();
+  EXPECT_EQ(contents("BRAXEL.DAT"), "mine\r\n");
 }
 
 TEST(ErrorNumberFor, MapsErrno) {

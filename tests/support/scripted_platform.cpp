@@ -53,7 +53,10 @@ class MemoryOutputFile : public OutputFile {
 class MemoryPrintJob : public PrintJob {
  public:
   explicit MemoryPrintJob(ScriptedPrinter& printer) : printer_(printer) {}
-  void write(std::string_view bytes) override { text_ += bytes; }
+  void write(std::string_view bytes) override {
+    if (printer_.onWrite) printer_.onWrite();
+    text_ += bytes;
+  }
   void finish() override { printer_.jobs.push_back(text_); }
 
  private:

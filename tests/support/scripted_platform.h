@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -97,6 +98,7 @@ class ScriptedPrinter : public Printer {
   std::vector<std::string> jobs;    // one per finished job
   std::vector<std::string> titles;  // one per job started
   bool missing = false;             // the spooler cannot be started
+  std::function<void()> onWrite;    // called before each write to a job
   std::unique_ptr<PrintJob> startJob(std::string_view title) override;
 };
 
