@@ -42,9 +42,9 @@ void removeLookupFiles(FileSystem& files) {
 }
 
 // For a days-of-the-week graph: whatever way the graph is left (a break, SIGTERM, SIGHUP, a
-// fatal error), the lookup's files go with it. On such a way out the lock is waited for a
-// while, deaf to the break that may be the reason: a run that holds it longer is stuck in the
-// middle of its own lookups, whose files it removes itself.
+// fatal error), the lookup's files go with it. On such a way out the lock is waited for only
+// briefly, deaf to the break that may be the reason: a run that holds it is in the middle of a
+// days graph of its own, which uses the two files now and removes them at its end.
 class LookupFilesRemoval {
  public:
   explicit LookupFilesRemoval(Platform& platform) : platform_(platform) {}
@@ -67,7 +67,7 @@ class LookupFilesRemoval {
   }
 
  private:
-  static constexpr int kWaitOnTheWayOutMs = 2000;
+  static constexpr int kWaitOnTheWayOutMs = 200;
   Platform& platform_;
   bool done_ = false;
 };
