@@ -75,8 +75,9 @@ class PosixOutputFile : public OutputFile {
       const ssize_t n = positioned_ ? ::pwrite(fd_, bytes.data(), bytes.size(), written_)
                                     : ::write(fd_, bytes.data(), bytes.size());
       if (n < 0) {
-        if (errno == EINTR) continue;
-        throwFileError(errno, path_, location_ + 1);
+        if (errno != EINTR) throwFileError(errno, path_, location_ + 1);
+        if (breakRequested()) throw ProgramEnd{};  // a write that waits (a FIFO) is a wait too
+        continue;
       }
       if (n == 0) throwFileError(ENOSPC, path_, location_ + 1);
       bytes.remove_prefix(static_cast<std::size_t>(n));
