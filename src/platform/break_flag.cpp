@@ -3,20 +3,24 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 
 namespace braxel {
 
 namespace {
-volatile sig_atomic_t gBreakFlag = 0;
+// An atomic rather than a volatile sig_atomic_t: the weekday lookup's thread reads it too (in a
+// wait for the directory's lock), whichever thread the signal lands on.
+std::atomic<int> gBreakFlag{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the flag is set in a signal handler");
 
-extern "C" void onBreakSignal(int) { gBreakFlag = 1; }
+extern "C" void onBreakSignal(int) { gBreakFlag.store(1); }
 }  // namespace
 
-bool breakRequested() { return gBreakFlag != 0; }
-void requestBreak() { gBreakFlag = 1; }
-void clearBreak() { gBreakFlag = 0; }
+bool breakRequested() { return gBreakFlag.load() != 0; }
+void requestBreak() { gBreakFlag.store(1); }
+void clearBreak() { gBreakFlag.store(0); }
 
 namespace {
 constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};

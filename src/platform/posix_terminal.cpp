@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,8 @@ struct SuspendModes {
   struct termios raw;
 };
 SuspendModes gSuspendModes;
-volatile sig_atomic_t gResumed = 0;
+// Set by the suspend handler on whichever thread it runs, read by the console's.
+std::atomic<int> gResumed{0};
 
 extern "C" void onSuspend(int) {
   const int savedErrno = errno;
@@ -39,7 +41,7 @@ extern "C" void onSuspend(int) {
   sigemptyset(&again.sa_mask);
   ::sigaction(SIGTSTP, &again, nullptr);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &gSuspendModes.raw);
-  gResumed = 1;
+  gResumed.store(1);
   errno = savedErrno;
 }
 
@@ -103,9 +105,7 @@ void PosixTerminal::writeDiagnostic(std::string_view line) {
 }
 
 bool PosixTerminal::takeResumed() {
-  if (gResumed == 0) return false;
-  gResumed = 0;
-  return true;
+  return gResumed.exchange(0) != 0;
 }
 
 int PosixTerminal::read(char* buffer, int size, int timeoutMs) {
