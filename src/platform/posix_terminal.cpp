@@ -104,9 +104,7 @@ void PosixTerminal::writeDiagnostic(std::string_view line) {
   }
 }
 
-bool PosixTerminal::takeResumed() {
-  return gResumed.exchange(0) != 0;
-}
+bool PosixTerminal::takeResumed() { return gResumed.exchange(0) != 0; }
 
 int PosixTerminal::read(char* buffer, int size, int timeoutMs) {
   const int ready = waitForInput(STDIN_FILENO, timeoutMs);
