@@ -93,7 +93,7 @@ int runInteractive(const char* logFile) {
     status = 1;
   } catch (...) {
     // Whatever else escapes ends as any other failure, with the terminal put back.
-    console.writeErrorLine(fatalErrorLine(FatalError(kErrInternal, 0)));
+    showFatalError(console, FatalError(kErrInternal, 0));
     status = 1;
   }
   console.finishLine();
