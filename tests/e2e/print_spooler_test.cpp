@@ -49,11 +49,14 @@ class PrivateCupsd {
     dir_.write("bin/backend/capture", kCaptureBackend);
     ::chmod(dir_.file("bin/backend/capture").c_str(), 0700);
     for (const char* sub : {"filter", "daemon", "cgi-bin", "notifier", "monitor", "driver"}) {
-      ::symlink((kCupsLibrary + "/" + sub).c_str(), dir_.file(std::string("bin/") + sub).c_str());
+      EXPECT_EQ(::symlink((kCupsLibrary + "/" + sub).c_str(),
+                          dir_.file(std::string("bin/") + sub).c_str()),
+                0);
     }
     for (const char* backend : {"ipp", "lpd", "socket", "usb"}) {
-      ::symlink((kCupsLibrary + "/backend/" + backend).c_str(),
-                dir_.file(std::string("bin/backend/") + backend).c_str());
+      EXPECT_EQ(::symlink((kCupsLibrary + "/backend/" + backend).c_str(),
+                          dir_.file(std::string("bin/backend/") + backend).c_str()),
+                0);
     }
     dir_.write("cupsd.conf", "Listen " + socket() +
                                  "\nLogLevel warn\nBrowsing No\nWebInterface No\n"
