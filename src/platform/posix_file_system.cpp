@@ -65,7 +65,10 @@ class PosixOutputFile : public OutputFile {
         oldSize_(oldSize) {}
   ~PosixOutputFile() override {
     if (fd_ >= 0) {
-      if (mustCut()) (void)::ftruncate(fd_, written_);
+      if (mustCut()) {
+        const int cut = ::ftruncate(fd_, written_);
+        (void)cut;  // a destructor has no one to tell of a failed cut
+      }
       ::close(fd_);
     }
   }
