@@ -75,8 +75,10 @@ LineTally countLines(LogReader& reader, const LineFilter& filter, WeekdayTally* 
   std::int64_t counted = 0;
   unsigned runHour = 24;
   std::int64_t runCount = 0;
+  std::int64_t linesSeen = 0;  // on the days axis: a failing lookup shows the dots before its line
   reader.forEachLine(
       [&](const LogLine& line) {
+        if constexpr (!kHours) ++linesSeen;
         if constexpr (kDates) {
           if (!dates.admits(line.head)) return;
         }
@@ -92,7 +94,7 @@ LineTally countLines(LogReader& reader, const LineFilter& filter, WeekdayTally* 
           runCount += passes;
         } else {
           counted += passes;
-          if (passes) weekdays->count(line.head);
+          if (passes) weekdays->count(line.head, linesSeen - 1);
         }
       },
       afterBlock);

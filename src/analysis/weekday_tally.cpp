@@ -1,5 +1,8 @@
 #include "analysis/weekday_tally.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <system_error>
 
 #include "platform/calendar.h"
@@ -8,24 +11,32 @@ namespace braxel {
 
 namespace {
 
-// Sleeps on `counter` until `ready()`, waking whenever the counter moves.
-template <typename Ready>
-void waitUntil(const std::atomic<std::uint64_t>& counter, Ready ready) {
-  for (;;) {
-    const std::uint64_t seen = counter.load(std::memory_order_acquire);
-    if (ready()) return;
-    counter.wait(seen, std::memory_order_acquire);
+// While it lives, the calling thread takes no signal from outside (breaks, stops, hang-ups,
+// the terminal's, timers); a thread started meanwhile keeps them blocked for good, so they all
+// go to the threads that take them. The signals of the thread's own faults stay open.
+class OutsideSignalsBlocked {
+ public:
+  OutsideSignalsBlocked() {
+    sigset_t outside;
+    sigfillset(&outside);
+    for (int own : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) {
+      sigdelset(&outside, own);
+    }
+    pthread_sigmask(SIG_BLOCK, &outside, &saved_);
   }
-}
+  ~OutsideSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  OutsideSignalsBlocked(const OutsideSignalsBlocked&) = delete;
+  OutsideSignalsBlocked& operator=(const OutsideSignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_;
+};
 
 }  // namespace
 
 WeekdayTally::WeekdayTally(WeekdaySource& source, const WeekdayMemory& memory,
                            std::function<void(std::int64_t)> showDots, bool ownThread)
-    : source_(source),
-      showDots_(std::move(showDots)),
-      queue_(kQueueSize),
-      weekdayIndex_(memory.weekdayIndex) {
+    : showDots_(std::move(showDots)), lookups_{source, memory.weekdayIndex} {
   const std::string& last = memory.lastLookedUpDate;
   if (last.size() == kDateColumns) {
     std::memcpy(lastDate_, last.data(), kDateColumns);
@@ -33,7 +44,8 @@ WeekdayTally::WeekdayTally(WeekdaySource& source, const WeekdayMemory& memory,
   }
   if (!ownThread) return;
   try {
-    thread_ = std::thread([this] { lookUpAll(); });
+    const OutsideSignalsBlocked blocked;
+    thread_ = std::thread(lookUpAll, std::ref(channel_), std::ref(lookups_));
   } catch (const std::system_error&) {
     // No thread to be had (a limit on threads, say): the lookups are made in the scan's own
     // thread as each date comes.
@@ -42,13 +54,15 @@ WeekdayTally::WeekdayTally(WeekdaySource& source, const WeekdayMemory& memory,
 
 WeekdayTally::~WeekdayTally() {
   if (!thread_.joinable()) return;
-  stopping_.store(true, std::memory_order_release);
-  sent_.fetch_add(1, std::memory_order_acq_rel);  // wakes the thread; it looks at stopping_
-  sent_.notify_all();
+  {
+    const std::lock_guard lock(channel_.mutex);
+    channel_.stopping = true;
+  }
+  channel_.workCame.notify_one();
   thread_.join();
 }
 
-void WeekdayTally::countOnNewDate(std::string_view date) {
+void WeekdayTally::countOnNewDate(std::string_view date, std::int64_t linesBefore) {
   if (!parseLogDate(date)) return;  // counted in the total only; the date looked up stays
   std::memcpy(lastDate_, date.data(), kDateColumns);
   haveDate_ = true;
@@ -56,44 +70,57 @@ void WeekdayTally::countOnNewDate(std::string_view date) {
   std::memcpy(message.date, date.data(), kDateColumns);
   message.lookUp = true;
   message.count = runCount_;
+  message.linesBefore = linesBefore;
   send(message);
   runCount_ = 1;
 }
 
 void WeekdayTally::send(const Message& message) {
-  const std::uint64_t n = sent_.load(std::memory_order_relaxed);
   if (!thread_.joinable()) {
-    sent_.store(n + 1);
-    process(message);  // throws at once on a failure
-    done_.store(n + 1);
+    try {
+      lookups_.process(message);
+    } catch (...) {
+      throwFailure(std::current_exception(), message.linesBefore);
+    }
+    channel_.done = ++sent_;
     return;
   }
-  // Room in the queue, unless the thread has stopped: its failure shows at the block's end.
-  const auto room = [&] { return n - done_.load() < kQueueSize || failed_.load(); };
+  std::unique_lock lock(channel_.mutex);
+  // Room in the queue, unless the lookups have stopped: their failure shows at the block's end.
+  const auto room = [&] { return sent_ - channel_.done < kQueueSize || channel_.failure; };
   if (!room()) {
-    wanted_.store(n + 1 - kQueueSize);
-    waitUntil(progress_, room);
-    wanted_.store(kNobodyWaits);
+    channel_.wanted = sent_ + 1 - kQueueSize;
+    channel_.workDone.wait(lock, room);
+    channel_.wanted = Channel::kNobodyWaits;
   }
-  if (failed_.load(std::memory_order_acquire)) return;
-  queue_[n % kQueueSize] = message;
-  sent_.store(n + 1, std::memory_order_release);
-  sent_.notify_one();
+  if (channel_.failure) return;
+  channel_.queue[sent_ % kQueueSize] = message;
+  channel_.sent = ++sent_;
+  lock.unlock();
+  channel_.workCame.notify_one();
 }
 
 bool WeekdayTally::messagesDone(std::uint64_t messages, bool wait) {
-  const auto ready = [&] { return done_.load() >= messages || failed_.load(); };
+  std::unique_lock lock(channel_.mutex);
+  const auto ready = [&] { return channel_.done >= messages || channel_.failure; };
   if (wait && !ready()) {
     // The lookups wake this thread only once they reach `messages` (or fail), not at each one.
-    // Both sides store, then load the other's value, all sequentially consistent: either the
-    // lookups see the wish, or this thread sees them done.
-    wanted_.store(messages);
-    waitUntil(progress_, ready);
-    wanted_.store(kNobodyWaits);
+    channel_.wanted = messages;
+    channel_.workDone.wait(lock, ready);
+    channel_.wanted = Channel::kNobodyWaits;
   }
-  if (done_.load(std::memory_order_acquire) >= messages) return true;
-  if (failed_.load(std::memory_order_acquire)) std::rethrow_exception(failure_);
-  return false;
+  if (channel_.done >= messages) return true;
+  if (!channel_.failure) return false;
+  const std::exception_ptr failure = channel_.failure;
+  const std::int64_t linesBefore = channel_.failedLinesBefore;
+  lock.unlock();
+  throwFailure(failure, linesBefore);
+}
+
+void WeekdayTally::throwFailure(std::exception_ptr failure, std::int64_t linesBefore) {
+  blocks_.clear();
+  showDots_(linesBefore);
+  std::rethrow_exception(failure);
 }
 
 void WeekdayTally::showDoneBlocks(bool waitForAll) {
@@ -106,7 +133,7 @@ void WeekdayTally::showDoneBlocks(bool waitForAll) {
 }
 
 void WeekdayTally::endBlock(std::int64_t linesSoFar, bool readMayWait) {
-  blocks_.push_back({linesSoFar, sent_.load(std::memory_order_relaxed)});
+  blocks_.push_back({linesSoFar, sent_});
   showDoneBlocks(readMayWait);
 }
 
@@ -116,47 +143,53 @@ void WeekdayTally::finish() {
   last.count = runCount_;
   send(last);
   showDoneBlocks(true);
-  messagesDone(sent_.load(std::memory_order_relaxed), true);
+  messagesDone(sent_, true);
   if (thread_.joinable()) thread_.join();
 }
 
 WeekdayMemory WeekdayTally::memory() const {
   WeekdayMemory memory;
-  memory.weekdayIndex = weekdayIndex_;
+  memory.weekdayIndex = lookups_.weekdayIndex;
   if (haveDate_) memory.lastLookedUpDate.assign(lastDate_, kDateColumns);
   return memory;
 }
 
 void WeekdayTally::settleBeforeScanFailure() { showDoneBlocks(true); }
 
-void WeekdayTally::process(const Message& message) {
-  try {
-    if (weekdayIndex_ != 0) dayCounts_[static_cast<std::size_t>(weekdayIndex_)] += message.count;
-    if (!message.lookUp) return;
-    weekdayIndex_ = source_.weekdayOf(std::string_view(message.date, kDateColumns));
-  } catch (...) {
-    failure_ = std::current_exception();
-    failed_.store(true);
-    progress_.fetch_add(1);
-    progress_.notify_all();
-    throw;
-  }
+void WeekdayTally::Lookups::process(const Message& message) {
+  if (weekdayIndex != 0) dayCounts[static_cast<std::size_t>(weekdayIndex)] += message.count;
+  if (!message.lookUp) return;
+  weekdayIndex = source.weekdayOf(std::string_view(message.date, kDateColumns));
 }
 
-void WeekdayTally::lookUpAll() {
+void WeekdayTally::lookUpAll(Channel& channel, Lookups& lookups) {
   for (std::uint64_t n = 0;; ++n) {
-    waitUntil(sent_, [&] { return sent_.load(std::memory_order_acquire) > n; });
-    if (stopping_.load(std::memory_order_acquire)) return;
-    const Message message = queue_[n % kQueueSize];
-    try {
-      process(message);
-    } catch (...) {
-      return;  // the scan's thread throws it in its place
+    Message message;
+    {
+      std::unique_lock lock(channel.mutex);
+      channel.workCame.wait(lock, [&] { return channel.stopping || channel.sent > n; });
+      if (channel.stopping) return;
+      message = channel.queue[n % kQueueSize];
     }
-    done_.store(n + 1);
-    progress_.fetch_add(1);
-    if (wanted_.load() <= n + 1) progress_.notify_one();
-    if (message.last) return;
+    std::exception_ptr failure;
+    try {
+      lookups.process(message);
+    } catch (...) {
+      failure = std::current_exception();  // the scan's thread throws it in its place
+    }
+    bool wake = false;
+    {
+      const std::lock_guard lock(channel.mutex);
+      if (failure) {
+        channel.failure = failure;
+        channel.failedLinesBefore = message.linesBefore;
+      } else {
+        channel.done = n + 1;
+      }
+      wake = failure || channel.done >= channel.wanted;
+    }
+    if (wake) channel.workDone.notify_one();
+    if (failure || message.last) return;
   }
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <array>
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -21,11 +22,13 @@ namespace braxel {
 // makes the weekday lookups those need, one per change of date among them, in order, as the
 // scan would make them itself, but on a thread of its own: a lookup waits on file operations
 // while the scan goes on reading. A block's dots are shown only once the block's lookups are
-// done, so a lookup that fails stops the program after the same dots as before, and with its
-// own error even when the scan has read ahead into a failing block.
+// done, and a lookup that fails stops the program after the dots of the lines read before the
+// line it was made for, with its own error even when the scan has read ahead into a failing
+// block.
 //
-// While it lives, the lookup thread owns the weekday source (and what it uses) and the day
-// counts; the scan's thread touches neither.
+// The lookup thread is handed the weekday source, the day counts and the queue, nothing else;
+// while it lives, the scan's thread touches neither the source nor the counts. It takes no
+// signal: breaks and stops are left to the program's own thread.
 class WeekdayTally {
  public:
   // `showDots(linesSoFar)` shows the dots of the lines read so far. Without `ownThread`, or
@@ -38,14 +41,16 @@ class WeekdayTally {
   WeekdayTally(const WeekdayTally&) = delete;
   WeekdayTally& operator=(const WeekdayTally&) = delete;
 
-  // A counted line. Most carry the date of the line before: those cost a compare.
-  void count(std::string_view head) {
+  // A counted line, after `linesBefore` lines read. Most carry the date of the line before:
+  // those cost a compare.
+  void count(std::string_view head, std::int64_t linesBefore) {
     if (head.size() >= kDateColumns && haveDate_ &&
         std::memcmp(head.data(), lastDate_, kDateColumns) == 0) {
       ++runCount_;
       return;
     }
-    countOnNewDate(head.substr(0, head.size() < kDateColumns ? head.size() : kDateColumns));
+    countOnNewDate(head.substr(0, head.size() < kDateColumns ? head.size() : kDateColumns),
+                   linesBefore);
   }
 
   // The end of a block of `linesSoFar` lines: shows the dots of the blocks whose lookups are
@@ -57,7 +62,7 @@ class WeekdayTally {
   void finish();
   // After finish: the lines counted on each weekday (1 = Monday ... 7 = Sunday; 0 holds none),
   // and what the next scan starts from.
-  const std::array<std::int64_t, 8>& dayCounts() const { return dayCounts_; }
+  const std::array<std::int64_t, 8>& dayCounts() const { return lookups_.dayCounts; }
   WeekdayMemory memory() const;
 
   // The scan failed on its own: shows the dots of the blocks read, once their lookups are done;
@@ -72,56 +77,66 @@ class WeekdayTally {
   static constexpr std::size_t kQueueSize = 1024;
   static constexpr std::size_t kLagBlocks = 1024;
 
-  // For the lookup thread: add `count` lines to the current weekday, then (with `lookUp`) look
-  // the weekday of `date` up, which becomes the current one.
+  // For the lookups: add `count` lines to the current weekday, then (with `lookUp`) look the
+  // weekday of `date` up, which becomes the current one.
   struct Message {
     char date[kDateColumns];
     bool lookUp;
     bool last;  // the end of the scan: no message follows
     std::int64_t count;
+    std::int64_t linesBefore;  // lines read before the line that brought the date
   };
   struct Block {
     std::int64_t lines;
-    std::uint64_t messages;  // messages queued by the end of the block
+    std::uint64_t messages;  // messages sent by the end of the block
   };
 
-  void countOnNewDate(std::string_view date);
+  // What the lookups work on; the lookup thread's alone while it runs.
+  struct Lookups {
+    WeekdaySource& source;
+    int weekdayIndex;
+    std::array<std::int64_t, 8> dayCounts{};
+    void process(const Message& message);  // throws the lookup's failure
+  };
+
+  // The hand-over between the scan's thread and the lookup thread, all under `mutex`. Message n
+  // is in queue[n % kQueueSize] from the moment `sent` passes n until `done` does.
+  struct Channel {
+    std::mutex mutex;
+    std::condition_variable workCame;  // the lookups wait on it
+    std::condition_variable workDone;  // the scan waits on it
+    std::vector<Message> queue = std::vector<Message>(kQueueSize);
+    std::uint64_t sent = 0;
+    std::uint64_t done = 0;
+    static constexpr std::uint64_t kNobodyWaits = ~std::uint64_t{0};
+    std::uint64_t wanted = kNobodyWaits;  // the scan waits until `done` reaches it
+    bool stopping = false;                // the scan is over: stop
+    std::exception_ptr failure;           // the lookups have stopped on it
+    std::int64_t failedLinesBefore = 0;
+  };
+
+  // The lookup thread: every message in turn, until the last one, a failure or a stop.
+  static void lookUpAll(Channel& channel, Lookups& lookups);
+
+  void countOnNewDate(std::string_view date, std::int64_t linesBefore);
   void send(const Message& message);
   // True when the first `messages` messages are done; with `wait`, waits for that. Throws the
-  // lookup thread's failure when it stopped before them.
+  // lookups' failure, after the dots of the lines before it, when they stopped before them.
   bool messagesDone(std::uint64_t messages, bool wait);
+  [[noreturn]] void throwFailure(std::exception_ptr failure, std::int64_t linesBefore);
   void showDoneBlocks(bool waitForAll);
-  // Counts and looks up as the message says; a failure is kept for the scan's thread and
-  // thrown on.
-  void process(const Message& message);
-  void lookUpAll();
 
-  WeekdaySource& source_;
   std::function<void(std::int64_t)> showDots_;
 
   // The scan's side.
   char lastDate_[kDateColumns] = {};
   bool haveDate_ = false;
   std::int64_t runCount_ = 0;  // counted lines since the last change of date
+  std::uint64_t sent_ = 0;     // messages sent
   std::deque<Block> blocks_;   // blocks whose dots are not shown yet
 
-  // Shared: one writer each. Message n is in queue_[n % kQueueSize] from the moment sent_
-  // passes n until done_ does.
-  std::vector<Message> queue_;
-  std::atomic<std::uint64_t> sent_{0};      // by the scan
-  std::atomic<std::uint64_t> done_{0};      // by the lookups
-  std::atomic<std::uint64_t> progress_{0};  // by the lookups: moves on each message and failure
-  // By the scan: the done_ it waits for, if it waits on progress_.
-  static constexpr std::uint64_t kNobodyWaits = ~std::uint64_t{0};
-  std::atomic<std::uint64_t> wanted_{kNobodyWaits};
-  std::atomic<bool> stopping_{false};  // by the scan: end now
-  std::atomic<bool> failed_{false};    // by the lookups, after failure_ is set
-  std::exception_ptr failure_;
-
-  // The lookup thread's side; read by the scan's thread after the join.
-  int weekdayIndex_;
-  std::array<std::int64_t, 8> dayCounts_{};
-
+  Lookups lookups_;
+  Channel channel_;
   std::thread thread_;
 };
 

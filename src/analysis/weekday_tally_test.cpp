@@ -1,35 +1,61 @@
 #include "analysis/weekday_tally.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "analysis/log_scan.h"
+#include "platform/calendar.h"
 #include "platform/errors.h"
 #include "support/scripted_platform.h"
 
 namespace braxel {
 namespace {
 
+// Day `n` from 1 January 1991 as a log date, yymmdd.
+std::string logDate(int n) {
+  const CalendarDate d = civilFromDays(daysFromCivil({1991, 1, 1}) + n);
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d%02d%02d", d.year % 100, d.month, d.day);
+  return text;
+}
+
 // Each case runs with the lookups on their own thread and in the caller's.
 class WeekdayTallyTest : public ::testing::TestWithParam<bool> {
  protected:
+  // The screen's dots: the lines they stand for, which never go back.
+  void showDots(std::int64_t lines) {
+    EXPECT_GE(lines, dotLines);
+    dotLines = lines;
+    ++dotCalls;
+  }
+
   testing::MemoryFileSystem files;
   testing::ScriptedClock clock;
   DateCommandInterpreter interpreter{files, clock};
   DateCommandWeekdays weekdays{files, interpreter};
-  std::vector<std::int64_t> dots;
+  std::int64_t dotLines = 0;
+  int dotCalls = 0;
   WeekdayTally tally{weekdays, WeekdayMemory{},
-                     [this](std::int64_t lines) { dots.push_back(lines); }, GetParam()};
+                     [this](std::int64_t lines) { showDots(lines); }, GetParam()};
 };
 
 TEST_P(WeekdayTallyTest, CountsEachDateOnItsWeekday) {
   // 12/03/91 Tuesday, 16/03/91 Saturday; a bad date counts nowhere and changes nothing.
+  std::int64_t line = 0;
   for (const char* head : {"910312 a", "910312 b", "910316 c", "910230 d", "910316 e", "91"}) {
-    tally.count(head);
+    tally.count(head, line++);
   }
   tally.endBlock(6, false);
-  tally.count("910312 f");
+  tally.count("910312 f", line++);
   tally.endBlock(7, false);
   tally.finish();
   const auto& days = tally.dayCounts();
@@ -39,31 +65,125 @@ TEST_P(WeekdayTallyTest, CountsEachDateOnItsWeekday) {
   EXPECT_EQ(weekdays.lookupsMade(), 3);
   EXPECT_EQ(tally.memory().lastLookedUpDate, "910312");
   EXPECT_EQ(tally.memory().weekdayIndex, 2);
-  EXPECT_EQ(dots, (std::vector<std::int64_t>{6, 7}));
+  EXPECT_EQ(dotLines, 7);
+  EXPECT_EQ(dotCalls, 2);  // once per block
 }
 
-TEST_P(WeekdayTallyTest, FailedLookupThrowsAfterTheDotsBeforeIt) {
+TEST_P(WeekdayTallyTest, FailedLookupThrowsAfterTheDotsOfTheLinesBeforeItsLine) {
+  // 250 lines of one date in a block not ended yet, then a date whose lookup (the second)
+  // cannot write wqday.dat: the dots stand for the 250 lines, though no block has ended.
   files.failingWrite = "wqday.dat";
-  files.failingWriteAfter = 2;  // the second lookup cannot write it
+  files.failingWriteAfter = 2;
+  std::int64_t line = 0;
   try {
-    tally.count("910312 a");
-    tally.endBlock(1, false);
-    tally.count("910313 b");
-    tally.endBlock(2, false);
-    tally.count("910314 c");
-    tally.endBlock(3, false);
+    for (int i = 0; i < 250; ++i) tally.count("910312 a", line++);
+    tally.count("910313 b", line++);
+    for (int i = 0; i < 80; ++i) tally.count("910314 c", line++);  // read on meanwhile
+    tally.endBlock(line, false);
     tally.finish();
     FAIL() << "no failure";
   } catch (const FatalError& e) {
     EXPECT_EQ(e.errorNumber(), kErrAccessDenied);
     EXPECT_EQ(e.location(), kLocLookupInput);
   }
-  EXPECT_EQ(dots, (std::vector<std::int64_t>{1}));
+  EXPECT_EQ(dotLines, 250);
   EXPECT_EQ(weekdays.lookupsMade(), 1);
+}
+
+// Notes, on each lookup, which of the break and stop signals the looking-up thread blocks.
+class SignalNotingWeekdays : public WeekdaySource {
+ public:
+  int weekdayOf(std::string_view) override {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGWINCH}) {
+      (sigismember(&mask, s) ? blocked : open).push_back(s);
+    }
+    return 1;
+  }
+  std::vector<int> blocked;
+  std::vector<int> open;
+};
+
+TEST_P(WeekdayTallyTest, LookupThreadTakesNoBreakOrStopSignal) {
+  SignalNotingWeekdays source;
+  {
+    WeekdayTally own(source, WeekdayMemory{}, [](std::int64_t) {}, GetParam());
+    own.count("910312 a", 0);
+    own.finish();
+  }
+  if (GetParam()) {
+    EXPECT_TRUE(source.open.empty()) << source.open.size() << " signals open, first "
+                                     << (source.open.empty() ? 0 : source.open[0]);
+    EXPECT_EQ(source.blocked.size(), 9u);
+  } else {
+    EXPECT_EQ(source.blocked.size(), 0u);  // the caller's own mask, untouched
+  }
+  // The starting thread gets its own mask back.
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  EXPECT_FALSE(sigismember(&mask, SIGINT));
+  EXPECT_FALSE(sigismember(&mask, SIGTERM));
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, WeekdayTallyTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "OwnThread" : "Inline"; });
+
+// Lookups that take a while, so that the queue fills.
+class SlowWeekdays : public WeekdaySource {
+ public:
+  int weekdayOf(std::string_view) override {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    lookups.fetch_add(1);
+    return 2;
+  }
+  std::atomic<int> lookups{0};
+};
+
+// One block of lines, each on a day of its own; the next read ends the scan as a break does.
+class BreakAfterOneBlock : public InputFile {
+ public:
+  BreakAfterOneBlock(std::string block, SlowWeekdays& source)
+      : block_(std::move(block)), source_(source) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    if (reads_++ == 0) return block_.copy(buffer, size);
+    lookupsAtBreak = source_.lookups.load();
+    throw ProgramEnd{};
+  }
+  int lookupsAtBreak = -1;
+
+ private:
+  std::string block_;
+  SlowWeekdays& source_;
+  int reads_ = 0;
+};
+
+TEST(WeekdayTallyEnd, ScanEndedWithAFullQueueStopsAfterTheLookupUnderWay) {
+  SlowWeekdays source;
+  std::string block;
+  int dates = 0;
+  // A whole block, so that the scan does not wait for the lookups before the next read.
+  for (; block.size() + 2 * 38 <= LogReader::kBlockSize; ++dates) {
+    block += logDate(dates) + " 10:00:00  G4ABC  Connected CI\r\n";
+  }
+  const std::size_t pad = LogReader::kBlockSize - block.size() - 29;
+  block += logDate(dates++) + " 10:00:00  G4ABC  " + std::string(pad, 'x') + " CI\r\n";
+  ASSERT_EQ(block.size(), LogReader::kBlockSize);
+  ASSERT_GT(dates, 1024 + 100);  // more than the queue holds
+  BreakAfterOneBlock file(block, source);
+  Settings settings;
+  setDirection(settings, kIncoming);
+  settings.callsignSelection = std::string(kAllCallsigns);
+  ScanOptions options;
+  options.hours = false;
+  options.weekdays = &source;
+  EXPECT_THROW(scanLog(file, LineFilter(settings), options), ProgramEnd);
+  // The break came with lookups still queued; once the scan has ended none is made any more,
+  // but the one under way.
+  ASSERT_GE(file.lookupsAtBreak, 0);
+  EXPECT_LT(file.lookupsAtBreak, dates - 100);
+  EXPECT_LE(source.lookups.load(), file.lookupsAtBreak + 1);
+}
 
 }  // namespace
 }  // namespace braxel

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "analysis/log_reader.h"
 #include "graph/draw_graph.h"
 #include "platform/calendar.h"
 #include "platform/errors.h"
@@ -158,31 +157,39 @@ TEST_F(DaysScanTest, ThousandsOfChangesOfDateOverManyBlocks) {
   EXPECT_EQ(dotsOn(rig.screen()), lines / 100);
 }
 
-TEST_F(DaysScanTest, FailedLookupStopsAfterTheDotsOfTheBlocksBeforeIt) {
-  // 300 lines a day; the lookup for day 10 cannot write wqday.dat (two opens a lookup).
-  const std::string line = dayLine("910312");
-  const std::size_t length = line.size();
-  std::string log;
-  for (int day = 0; day < 30; ++day) {
-    for (int i = 0; i < 300; ++i) log += dayLine(logDate(day));
+TEST_F(DaysScanTest, FailedLookupStopsAfterTheDotsOfTheLinesBeforeItsLine) {
+  // A date a day, `perDay` lines each; the lookup for day `failing` cannot write wqday.dat (two
+  // opens a lookup). The dots stand for the lines before that day's first line, whether the
+  // scan has read blocks ahead (300 a day) or no block has ended yet (250 a day: "..").
+  struct Case {
+    int perDay;
+    int failing;
+  };
+  for (const Case c : {Case{300, 10}, Case{250, 1}, Case{50, 1}}) {
+    SCOPED_TRACE(c.perDay);
+    TestRig fresh;
+    Settings& s = fresh.program.settings;
+    s.logFilePath = "log.0";
+    s.xAxisLabel = kDaysAxis;
+    s.directionCode = "CI";
+    s.destinationIndex = kScreenOnly;
+    std::string log;
+    for (int day = 0; day < 30; ++day) {
+      for (int i = 0; i < c.perDay; ++i) log += dayLine(logDate(day));
+    }
+    fresh.files.files["log.0"] = log;
+    fresh.files.failingWrite = "wqday.dat";
+    fresh.files.failingWriteAfter = 2 * c.failing;
+    try {
+      drawGraph(fresh.program);
+      FAIL() << "the scan went through";
+    } catch (const FatalError& e) {
+      EXPECT_EQ(e.errorNumber(), kErrAccessDenied);
+      EXPECT_EQ(e.location(), kLocLookupInput);
+    }
+    EXPECT_EQ(dotsOn(fresh.screen()), c.failing * c.perDay / 100);
+    EXPECT_EQ(fresh.program.scan.lookupsMade, c.failing);
   }
-  rig.files.failingWrite = "wqday.dat";
-  rig.files.failingWriteAfter = 2 * 10;
-  try {
-    graph(log);
-    FAIL() << "the scan went through";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.errorNumber(), kErrAccessDenied);
-    EXPECT_EQ(e.location(), kLocLookupInput);
-  }
-  // The dots are those of the blocks read before the one with day 10's first line ends in.
-  const std::size_t failingBlock = (10 * 300 * length + length - 2) / LogReader::kBlockSize;
-  std::size_t linesBefore = 0;
-  while ((linesBefore + 1) * length - 2 < failingBlock * LogReader::kBlockSize) ++linesBefore;
-  ASSERT_GT(linesBefore, 100u);
-  rig.console.flush();
-  EXPECT_EQ(dotsOn(rig.screen()), static_cast<long>(linesBefore / 100));
-  EXPECT_EQ(rig.program.scan.lookupsMade, 10);
 }
 
 }  // namespace
