@@ -11,6 +11,7 @@
 #include "core/program.h"
 #include "platform/date_command_interpreter.h"
 #include "platform/platform.h"
+#include "support/fault_injection.h"
 
 namespace braxel::testing {
 
@@ -132,10 +133,14 @@ struct TestRig {
   ScriptedTerminal terminal;
   MemoryFileSystem files;
   ScriptedPrinter printer;
+  // The program reaches the files and the printer through these, which fail the calls they
+  // are told to fail.
+  FaultyFileSystem faultyFiles{files};
+  FaultyPrinter faultyPrinter{printer};
   ScriptedClock clock;
-  DateCommandInterpreter interpreter{files, clock};
+  DateCommandInterpreter interpreter{faultyFiles, clock};
   ScriptedLock directoryLock;
-  Platform platform{terminal, files, printer, interpreter, clock, directoryLock};
+  Platform platform{terminal, faultyFiles, faultyPrinter, interpreter, clock, directoryLock};
   Console console{terminal};
   Program program{console, platform};
 
