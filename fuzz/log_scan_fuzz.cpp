@@ -10,6 +10,7 @@
 //   negative, and the covered period comes from the first and the last line.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -22,12 +23,12 @@
 
 #include "analysis/log_reader.h"
 #include "analysis/log_scan.h"
-#include "graph/draw_graph.h"
+#include "core/log_columns.h"
+#include "platform/errors.h"
 #include "support/scripted_platform.h"
 
 namespace {
 
-using braxel::ConnectionCounts;
 using braxel::InputFile;
 using braxel::LogLine;
 using braxel::LogReader;
@@ -171,49 +172,68 @@ void checkReader(std::string_view bytes, const std::vector<ModelLine>& model, st
   check(reader.lastLine() == (model.empty() ? "" : model.back().head), "last line differs");
 }
 
-void checkScan(braxel::testing::TestRig& rig, const Setting& s,
-               const std::vector<ModelLine>& model) {
-  ConnectionCounts expected;
+// One scan with the weekday lookups made in-line (no thread per input) through the date
+// command on memory files; returns what it counted, for the next scan's weekday memory.
+braxel::ScanResult checkScan(braxel::testing::TestRig& rig, const Setting& s,
+                             const std::vector<ModelLine>& model,
+                             const braxel::WeekdayMemory& memory) {
+  std::array<std::int64_t, 24> hours{};
+  std::array<std::int64_t, 8> days{};
+  std::int64_t total = 0;
   std::int64_t withoutBin = 0;
   for (const ModelLine& line : model) {
     if (!modelPasses(s, line)) continue;
-    ++expected.connectionTotal;
+    ++total;
     const int bin = s.days ? modelWeekday(line.head) : modelHour(line.head);
     if (s.days ? bin == 0 : bin < 0) {
       ++withoutBin;
     } else if (s.days) {
-      ++expected.dayCounts[static_cast<std::size_t>(bin)];
+      ++days[static_cast<std::size_t>(bin)];
     } else {
-      ++expected.hourCounts[static_cast<std::size_t>(bin)];
+      ++hours[static_cast<std::size_t>(bin)];
     }
   }
 
-  braxel::clearCounts(rig.program);
-  braxel::scanLog(rig.program);
-  const ConnectionCounts& got = rig.program.counts;
-  check(got.connectionTotal == expected.connectionTotal, "total differs");
+  braxel::DateCommandWeekdays weekdays(rig.platform.files, rig.platform.interpreter);
+  braxel::ScanOptions options;
+  options.hours = !s.days;
+  options.weekdays = &weekdays;
+  options.weekdayMemory = memory;
+  options.lookupThread = false;
+  auto file = rig.platform.files.openRead("LOG.0", braxel::kLocLogFile);
+  const braxel::ScanResult got =
+      braxel::scanLog(*file, braxel::LineFilter(rig.program.settings), options);
+  check(got.total == total, "total differs");
   std::int64_t sum = 0;
   std::int64_t peak = 0;
   for (std::size_t h = 0; h < 24; ++h) {
     check(got.hourCounts[h] >= 0, "negative hour bin");
-    check(got.hourCounts[h] == expected.hourCounts[h], "hour bin differs");
+    check(got.hourCounts[h] == hours[h], "hour bin differs");
     sum += got.hourCounts[h];
     peak = std::max(peak, got.hourCounts[h]);
   }
   check(got.dayCounts[0] == 0, "a count at weekday position 0");
   for (std::size_t d = 1; d < 8; ++d) {
     check(got.dayCounts[d] >= 0, "negative weekday bin");
-    check(got.dayCounts[d] == expected.dayCounts[d], "weekday bin differs");
+    check(got.dayCounts[d] == days[d], "weekday bin differs");
     sum += got.dayCounts[d];
     peak = std::max(peak, got.dayCounts[d]);
   }
-  check(got.connectionTotal == sum + withoutBin, "total is not bins + counted lines without bin");
-  check(got.peakCount == peak, "peak is not the largest bin");
-  check(rig.program.scan.linesRead == static_cast<std::int64_t>(model.size()), "lines read");
-  const std::string from = model.empty() ? "//" : modelPeriodDate(model.front().head);
-  const std::string to = model.empty() ? "//" : modelPeriodDate(model.back().head);
-  check(rig.program.scan.coveredFrom == from, "covered period start");
-  check(rig.program.scan.coveredTo == to, "covered period end");
+  check(got.total == sum + withoutBin, "total is not bins + counted lines without bin");
+  check(got.peak == peak, "peak is not the largest bin");
+  check(got.linesRead == static_cast<std::int64_t>(model.size()), "lines read");
+  // The covered period is drawn from the first line's head and the last line's date field.
+  check(got.firstLine == (model.empty() ? "" : model.front().head), "first line");
+  const std::string lastDate = model.empty() ? "" : model.back().head.substr(0, 6);
+  check(got.lastDateField == lastDate, "last line's date field");
+  if (!model.empty()) {
+    check(braxel::rearrangeDate(got.firstLine.substr(0, 6), '/') ==
+              modelPeriodDate(model.front().head),
+          "covered period start");
+    check(braxel::rearrangeDate(got.lastDateField, '/') == modelPeriodDate(model.back().head),
+          "covered period end");
+  }
+  return got;
 }
 
 }  // namespace
@@ -257,15 +277,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   braxel::testing::TestRig rig;
   braxel::Settings& settings = rig.program.settings;
-  settings.logFilePath = "LOG.0";
   rig.files.files["LOG.0"] = std::string(input);
-  settings.xAxisLabel = s.days ? braxel::kDaysAxis : braxel::kHoursAxis;
   settings.directionCode = s.direction == 1 ? "CO" : "CI";
   settings.bothDirections = s.direction == 2;
   settings.callsignSelection = s.selection;
   settings.specifiedCallsign = s.typedPrefix;
-  checkScan(rig, s, model);
+  const braxel::ScanResult first = checkScan(rig, s, model, {});
   // A second scan in the same run starts with the remembered weekday.
-  if (s.days) checkScan(rig, s, model);
+  if (s.days) checkScan(rig, s, model, first.weekdays);
   return 0;
 }

@@ -44,6 +44,7 @@ WeekdayTally::WeekdayTally(WeekdaySource& source, const WeekdayMemory& memory,
   }
   if (!ownThread) return;
   try {
+    channel_.queue.resize(kQueueSize);
     const OutsideSignalsBlocked blocked;
     thread_ = std::thread(lookUpAll, std::ref(channel_), std::ref(lookups_));
   } catch (const std::system_error&) {

@@ -100,12 +100,13 @@ class WeekdayTally {
   };
 
   // The hand-over between the scan's thread and the lookup thread, all under `mutex`. Message n
-  // is in queue[n % kQueueSize] from the moment `sent` passes n until `done` does.
+  // is in queue[n % kQueueSize] from the moment `sent` passes n until `done` does; the queue is
+  // there only while the thread is.
   struct Channel {
     std::mutex mutex;
     std::condition_variable workCame;  // the lookups wait on it
     std::condition_variable workDone;  // the scan waits on it
-    std::vector<Message> queue = std::vector<Message>(kQueueSize);
+    std::vector<Message> queue;
     std::uint64_t sent = 0;
     std::uint64_t done = 0;
     static constexpr std::uint64_t kNobodyWaits = ~std::uint64_t{0};
