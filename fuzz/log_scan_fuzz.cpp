@@ -1,13 +1,16 @@
 // The log scan over arbitrary file bytes, under every setting. The first bytes of the input
 // choose the setting, the block size of the line reader and the size of the file's reads; the
-// rest is the log file.
+// rest is the log file. The weekday lookups are made in the scan's own thread, through the
+// date command on memory files: no thread is started for an input.
 //
 // Checked against a plain byte-by-byte model of the line rules and of the counting rules:
 // - LogReader gives the same lines (first 255 characters, real last two characters) whatever
 //   its block size and however short the file's reads are;
-// - scanLog puts every counted line into the bin that the model gives, or into the total only;
-//   so total = sum of the bins + counted lines without a bin, peak = the largest bin, no bin is
-//   negative, and the covered period comes from the first and the last line.
+// - scanLog, in small blocks and in one, puts every counted line into the bin that the model
+//   gives, or into the total only; so total = sum of the bins + counted lines without a bin,
+//   peak = the largest bin, no bin is negative, the lines read are the model's, the progress
+//   never goes back nor past them, and the covered period comes from the first and the last
+//   line; a second days scan starts from the remembered weekday.
 
 #include <algorithm>
 #include <array>
@@ -175,7 +178,7 @@ void checkReader(std::string_view bytes, const std::vector<ModelLine>& model, st
 // One scan with the weekday lookups made in-line (no thread per input) through the date
 // command on memory files; returns what it counted, for the next scan's weekday memory.
 braxel::ScanResult checkScan(braxel::testing::TestRig& rig, const Setting& s,
-                             const std::vector<ModelLine>& model,
+                             const std::vector<ModelLine>& model, std::size_t blockSize,
                              const braxel::WeekdayMemory& memory) {
   std::array<std::int64_t, 24> hours{};
   std::array<std::int64_t, 8> days{};
@@ -200,7 +203,13 @@ braxel::ScanResult checkScan(braxel::testing::TestRig& rig, const Setting& s,
   options.weekdays = &weekdays;
   options.weekdayMemory = memory;
   options.lookupThread = false;
-  auto file = rig.platform.files.openRead("LOG.0", braxel::kLocLogFile);
+  options.blockSize = blockSize;
+  std::int64_t progress = 0;
+  options.progress = [&](std::int64_t lines) {
+    check(lines >= progress, "the progress went back");
+    progress = lines;
+  };
+  auto file = rig.files.openRead("LOG.0", braxel::kLocLogFile);
   const braxel::ScanResult got =
       braxel::scanLog(*file, braxel::LineFilter(rig.program.settings), options);
   check(got.total == total, "total differs");
@@ -222,6 +231,7 @@ braxel::ScanResult checkScan(braxel::testing::TestRig& rig, const Setting& s,
   check(got.total == sum + withoutBin, "total is not bins + counted lines without bin");
   check(got.peak == peak, "peak is not the largest bin");
   check(got.linesRead == static_cast<std::int64_t>(model.size()), "lines read");
+  check(progress <= got.linesRead, "progress beyond the lines read");
   // The covered period is drawn from the first line's head and the last line's date field.
   check(got.firstLine == (model.empty() ? "" : model.front().head), "first line");
   const std::string lastDate = model.empty() ? "" : model.back().head.substr(0, 6);
@@ -273,7 +283,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<ModelLine> model = modelLines(input);
   checkReader(input, model, blockSize, chunk);
   checkReader(input, model, blockSize, chunk, false);
-  checkReader(input, model, LogReader::kBlockSize, input.size() + 1);
+  const std::size_t wholeInput = std::min(LogReader::kBlockSize, input.size() + 1);
+  checkReader(input, model, wholeInput, input.size() + 1);
 
   braxel::testing::TestRig rig;
   braxel::Settings& settings = rig.program.settings;
@@ -282,8 +293,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.bothDirections = s.direction == 2;
   settings.callsignSelection = s.selection;
   settings.specifiedCallsign = s.typedPrefix;
-  const braxel::ScanResult first = checkScan(rig, s, model, {});
-  // A second scan in the same run starts with the remembered weekday.
-  if (s.days) checkScan(rig, s, model, first.weekdays);
+  const braxel::ScanResult first = checkScan(rig, s, model, blockSize, {});
+  // Again in one block, as the program reads a log shorter than its blocks; on the days axis the
+  // second scan starts from the remembered weekday.
+  checkScan(rig, s, model, wholeInput, first.weekdays);
   return 0;
 }

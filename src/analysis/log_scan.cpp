@@ -158,7 +158,7 @@ int hourOfUnusualLine(std::string_view head) {
 }
 
 ScanResult scanLog(InputFile& file, const LineFilter& filter, const ScanOptions& options) {
-  LogReader reader(file, LogReader::kBlockSize, true, options.lineEnds);
+  LogReader reader(file, options.blockSize, true, options.lineEnds);
   DateGate dates(options.dates);
   const bool watchDates = options.dates.track || options.dates.limited;
   const auto progress = [&](std::int64_t linesSoFar) {

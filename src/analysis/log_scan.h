@@ -97,6 +97,9 @@ struct ScanResult {
 struct ScanOptions {
   bool hours = true;  // the axis: hours of the day, or else days of the week
   LineEnds lineEnds = LineEnds::kCarriageReturn;
+  // The reader's blocks, after each of which the progress is told; smaller ones than the
+  // program's only in tests, to reach many blocks with a short log.
+  std::size_t blockSize = LogReader::kBlockSize;
   DateWindow dates;
   // On the days axis: where the weekdays come from (REQUIRED), what an earlier scan left, and
   // whether the lookups may run on a thread of their own beside the reading.

@@ -44,8 +44,8 @@ class WeekdayTallyTest : public ::testing::TestWithParam<bool> {
   DateCommandWeekdays weekdays{files, interpreter};
   std::int64_t dotLines = 0;
   int dotCalls = 0;
-  WeekdayTally tally{weekdays, WeekdayMemory{},
-                     [this](std::int64_t lines) { showDots(lines); }, GetParam()};
+  WeekdayTally tally{weekdays, WeekdayMemory{}, [this](std::int64_t lines) { showDots(lines); },
+                     GetParam()};
 };
 
 TEST_P(WeekdayTallyTest, CountsEachDateOnItsWeekday) {
@@ -108,7 +108,8 @@ class SignalNotingWeekdays : public WeekdaySource {
 TEST_P(WeekdayTallyTest, LookupThreadTakesNoBreakOrStopSignal) {
   SignalNotingWeekdays source;
   {
-    WeekdayTally own(source, WeekdayMemory{}, [](std::int64_t) {}, GetParam());
+    WeekdayTally own(
+        source, WeekdayMemory{}, [](std::int64_t) {}, GetParam());
     own.count("910312 a", 0);
     own.finish();
   }
