@@ -5,12 +5,21 @@
 #include "console/fatal_error_stop.h"
 #include "platform/break_flag.h"
 #include "platform/errors.h"
+#include "support/screen_model.h"
 #include "support/scripted_platform.h"
 
 namespace braxel {
 namespace {
 
+using testing::ScreenModel;
 using testing::ScriptedTerminal;
+
+// What a terminal shows after the console's output so far.
+ScreenModel shown(const ScriptedTerminal& terminal) {
+  ScreenModel screen;
+  screen.feed(terminal.output);
+  return screen;
+}
 
 TEST(Console, PipedEntryIsEchoedWholeAtEnter) {
   ScriptedTerminal terminal;
@@ -121,7 +130,10 @@ TEST(Console, SmartTerminalEchoesKeysAndErasesThem) {
   Console console(terminal);
   EXPECT_EQ(console.askLine("Q"), "ac");
   console.flush();
-  EXPECT_EQ(terminal.output, "Q? ab\b \bc\r\n");
+  const ScreenModel screen = shown(terminal);
+  EXPECT_EQ(screen.row(0), "Q? ac");
+  EXPECT_EQ(screen.cursorRow(), 1);
+  EXPECT_EQ(screen.cursorColumn(), 0);
 }
 
 TEST(Console, SmartTerminalErasesAcrossAWrappedLine) {
@@ -131,7 +143,12 @@ TEST(Console, SmartTerminalErasesAcrossAWrappedLine) {
   Console console(terminal);
   EXPECT_EQ(console.askLine("Q"), std::string(76, 'a'));
   console.flush();
-  EXPECT_EQ(terminal.output, "Q? " + std::string(77, 'a') + "\r\n\x1b[A\x1b[80G \x1b[80G\r\n");
+  // The character in the last column is gone, and Enter takes the cursor to the next line.
+  const ScreenModel screen = shown(terminal);
+  EXPECT_EQ(screen.row(0), "Q? " + std::string(76, 'a'));
+  EXPECT_EQ(screen.row(1), "");
+  EXPECT_EQ(screen.cursorRow(), 1);
+  EXPECT_EQ(screen.cursorColumn(), 0);
 }
 
 TEST(Console, LoneEscapeNeedsAPauseOnATerminal) {
@@ -155,10 +172,17 @@ TEST(Console, ClearScreenAndBeepOnlyOnATerminal) {
 
   ScriptedTerminal tty(true, true);
   Console smart(tty);
+  smart.printText("x");
+  smart.endLine();
+  smart.printText("y");
   smart.clearScreen();
   smart.beep();
   smart.flush();
-  EXPECT_EQ(tty.output, "\x1b[H\x1b[2J\a");
+  const ScreenModel screen = shown(tty);
+  EXPECT_EQ(screen.text(), "");  // cleared, cursor home, one beep
+  EXPECT_EQ(screen.cursorRow(), 0);
+  EXPECT_EQ(screen.cursorColumn(), 0);
+  EXPECT_EQ(screen.bellCount(), 1);
 }
 
 TEST(Console, TextFromTheLogCannotSendControlCodes) {
