@@ -4,6 +4,7 @@
 #define BRAXEL_TESTS_E2E_E2E_FIXTURES_H_
 
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include <chrono>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "support/pipe_run.h"
+#include "support/pty_session.h"
 #include "support/temp_dir.h"
 
 namespace braxel::testing::e2e {
@@ -55,6 +57,15 @@ inline PipeResult runBraxel(const TempDir& dir, const std::string& input,
   EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << "escape sequence on a pipe";
   expectDiagnostics(result);
   return result;
+}
+
+// The pty is back in the cooked mode it started in: canonical input, echo, CR to NL.
+inline void expectTerminalRestored(const PtySession& session) {
+  const struct termios mode = session.currentMode();
+  EXPECT_TRUE(mode.c_lflag & ICANON) << "ICANON left off";
+  EXPECT_TRUE(mode.c_lflag & ECHO) << "ECHO left off";
+  EXPECT_TRUE(mode.c_lflag & IEXTEN) << "IEXTEN left off";
+  EXPECT_TRUE(mode.c_iflag & ICRNL) << "ICRNL left off";
 }
 
 // One log line: date yymmdd, the hour, the callsign from column 18 and the direction code last.

@@ -1,7 +1,6 @@
 // The fatal error stop of the real program: the error line, the exit status and the terminal
-// left as it was, for the files that a graph command opens.
+// left as it was, for the files that a graph command opens and writes.
 #include <gtest/gtest.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -18,26 +17,35 @@ namespace {
 struct Case {
   std::string name;
   std::string logPath;
-  bool reportFileIsDirectory;
+  std::string inTheWay;  // a directory of this name in the working directory; empty: none
+  bool daysAxis;
+  std::string dots;  // shown before the stop
   std::string errorLine;
   std::string errorMessage;  // on stderr, when the screen is no terminal
 };
 
 const std::vector<Case> kCases = {
-    {"log file not found", "nothere.log", false, "Error 53  at pgm-ctr: 100 ",
+    {"log file not found", "nothere.log", "", false, "", "Error 53  at pgm-ctr: 100 ",
      "braxel: Error 53 at pgm-ctr: 100: nothere.log: No such file or directory"},
-    {"the log of the start value", "E:\\VTR\\LOG\\LOG.0", false, "Error 53  at pgm-ctr: 100 ",
+    {"the log of the start value", "E:\\VTR\\LOG\\LOG.0", "", false, "",
+     "Error 53  at pgm-ctr: 100 ",
      "braxel: Error 53 at pgm-ctr: 100: E:\\VTR\\LOG\\LOG.0: No such file or directory"},
-    {"log directory not found", "nodir/log.0", false, "Error 76  at pgm-ctr: 100 ",
+    {"log directory not found", "nodir/log.0", "", false, "", "Error 76  at pgm-ctr: 100 ",
      "braxel: Error 76 at pgm-ctr: 100: nodir/log.0: No such file or directory"},
-    {"empty log path", "", false, "Error 64  at pgm-ctr: 100 ", "braxel: Error 64 at pgm-ctr: 100"},
-    {"BRAXEL.DAT is a directory", "log.0", true, "Error 75  at pgm-ctr: 200 ",
+    {"empty log path", "", "", false, "", "Error 64  at pgm-ctr: 100 ",
+     "braxel: Error 64 at pgm-ctr: 100"},
+    {"BRAXEL.DAT is a directory", "log.0", "BRAXEL.DAT", false, "..", "Error 75  at pgm-ctr: 200 ",
      "braxel: Error 75 at pgm-ctr: 200: BRAXEL.DAT: Is a directory"},
+    // The first line's lookup fails: no line was read before it, so no dot.
+    {"wqday.dat is a directory", "log.0", "wqday.dat", true, "", "Error 75  at pgm-ctr: 400 ",
+     "braxel: Error 75 at pgm-ctr: 400: wqday.dat: Is a directory"},
+    {"braxel.tmp is a directory", "log.0", "braxel.tmp", true, "", "Error 75  at pgm-ctr: 420 ",
+     "braxel: Error 75 at pgm-ctr: 420: braxel.tmp: Is a directory"},
 };
 
 void prepare(const TempDir& dir, const Case& c) {
   dir.write("log.0", twoHourLog());
-  if (c.reportFileIsDirectory) dir.write("BRAXEL.DAT/inside", "");
+  if (!c.inTheWay.empty()) dir.write(c.inTheWay + "/inside", "");
 }
 
 TEST(FatalErrorTest, StopsWithTheErrorLineOnPipes) {
@@ -45,12 +53,13 @@ TEST(FatalErrorTest, StopsWithTheErrorLineOnPipes) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     prepare(dir, c);
-    const PipeResult run = runBraxel(dir, "4\n" + c.logPath + "\n1\n\n9\n");
+    const PipeResult run =
+        runBraxel(dir, std::string(c.daysAxis ? "6\n" : "") + "4\n" + c.logPath + "\n1\n\n9\n");
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_NE(run.out.find("4) Change log file to examine. It is " + c.logPath + "\n"),
               std::string::npos);
     EXPECT_TRUE(run.out.ends_with("Which? 1\nReading " + c.logPath + "\n" +
-                                  (c.reportFileIsDirectory ? "..\n" : "") + "\n" + c.errorLine +
+                                  (c.dots.empty() ? "" : c.dots + "\n") + "\n" + c.errorLine +
                                   "\n"))
         << run.out.substr(run.out.rfind("Which?"));
     EXPECT_EQ(run.err, c.errorMessage + "\n");
@@ -63,12 +72,11 @@ TEST(FatalErrorTest, StopsWithTheErrorLineAndRestoresTheTerminal) {
     TempDir dir;
     prepare(dir, c);
     PtySession session({kBraxel}, {.workingDirectory = dir.path()});
-    session.send("4\r" + c.logPath + "\r1\r");
+    session.send(std::string(c.daysAxis ? "6\r" : "") + "4\r" + c.logPath + "\r1\r");
     EXPECT_EQ(session.waitExit(), 1);
     EXPECT_NE(session.transcript().find("\n" + c.errorLine + "\r"), std::string::npos)
         << session.screen().allText();
-    const tcflag_t cooked = ICANON | ECHO;
-    EXPECT_EQ(session.currentMode().c_lflag & cooked, cooked);
+    expectTerminalRestored(session);
     EXPECT_EQ(session.screen().allText().find("Type <CR> to continue"), std::string::npos);
     // On a terminal the screen's line is the whole message.
     EXPECT_EQ(session.transcript().find("braxel: Error"), std::string::npos);
@@ -79,10 +87,13 @@ TEST(FatalErrorTest, DiskFullOnTheReportFileStopsWithError61) {
   struct Case {
     std::string name;
     std::string input;
+    std::string errorLine;
   };
   const std::vector<Case> cases = {
-      {"a report", "4\nlog.0\n1\n\n9\n"},
-      {"the timing line after eighteen reports on the screen", "4\nlog.0\n7\n8\n9\n"},
+      {"a report appended", "4\nlog.0\n1\n\n9\n", "Error 61  at pgm-ctr: 201 "},
+      {"a report in a new file", "4\nlog.0\n7\n7\n7\n1\n\n9\n", "Error 61  at pgm-ctr: 201 "},
+      {"the timing line after eighteen reports on the screen", "4\nlog.0\n7\n8\n9\n",
+       "Error 61  at pgm-ctr: 211 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,7 +102,8 @@ TEST(FatalErrorTest, DiskFullOnTheReportFileStopsWithError61) {
     ASSERT_EQ(symlink("/dev/full", dir.file("BRAXEL.DAT").c_str()), 0);
     const PipeResult run = runBraxel(dir, c.input);
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_TRUE(endsWithErrorLine(run.out, 61)) << run.out.substr(run.out.rfind("Which?"));
+    EXPECT_TRUE(run.out.ends_with("\n" + c.errorLine + "\n"))
+        << run.out.substr(run.out.rfind("Which?"));
   }
 }
 

@@ -1,7 +1,7 @@
-// Faults from outside, end to end with the real binary: full disks, names in the way, a failing
-// printer spooler, signals, a log file that changes under the scan, a gigabyte line and random
-// keys. Each must end in the fatal error stop or as at choice 9, never in a crash, a hang, a
-// lost report line or a terminal left in raw mode.
+// Faults from outside, end to end with the real binary: a full disk, signals, a log file that
+// changes under the scan, a gigabyte line and random keys. Each must end in the fatal error stop
+// or as at choice 9, never in a crash, a hang, a lost report line or a terminal left in raw
+// mode. (Names in the way and a full device: fatal_error_test; a failing spooler: printer_test.)
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -25,23 +25,20 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/e2e_fixtures.h"
 #include "support/pipe_run.h"
 #include "support/pty_session.h"
 #include "support/temp_dir.h"
 
-namespace braxel::testing {
+namespace braxel::testing::e2e {
 namespace {
 
 using std::chrono::milliseconds;
 
-const std::string kBinary = BRAXEL_BINARY;
-
-std::string logLine(std::string_view date, std::string_view hour, std::string_view callsign,
-                    std::string_view direction) {
-  std::string line =
-      std::string(date) + " " + std::string(hour) + ":05:33  " + std::string(callsign);
-  line.resize(24, ' ');
-  return line + "Connected " + std::string(direction) + "\r\n";
+// The log line with its CR LF.
+std::string crLfLine(std::string_view date, int hour, std::string_view callsign,
+                     std::string_view direction) {
+  return logLine(date, hour, callsign, direction) + "\r\n";
 }
 
 std::string repeated(const std::string& text, int times) {
@@ -69,15 +66,6 @@ bool waitForNth(PtySession& session, std::string_view text, std::size_t n,
 // True once the program has written `text` (scrollback and screen).
 bool seen(const PtySession& session, std::string_view text) {
   return session.screen().allText().find(text) != std::string::npos;
-}
-
-// The pty is back in the cooked mode it started in: canonical input, echo, CR to NL.
-void expectTerminalRestored(const PtySession& session) {
-  const struct termios mode = session.currentMode();
-  EXPECT_TRUE(mode.c_lflag & ICANON) << "ICANON left off";
-  EXPECT_TRUE(mode.c_lflag & ECHO) << "ECHO left off";
-  EXPECT_TRUE(mode.c_lflag & IEXTEN) << "IEXTEN left off";
-  EXPECT_TRUE(mode.c_iflag & ICRNL) << "ICRNL left off";
 }
 
 // Types a menu choice and, when it is 4, the log path; waits for the next "Which? ".
@@ -128,21 +116,9 @@ void fillDisk(const std::string& path) {
   ::close(fd);
 }
 
-const std::string kSmallLog = repeated(logLine("910312", "14", "G4ABC", "CI"), 3) +
-                              logLine("910313", "07", "GB7XYZ", "CI") +
-                              logLine("910313", "08", "G4ABC", "CO");
-
-TEST(FaultTest, ReportFileOnFullDeviceStopsWithError61) {
-  TempDir dir;
-  dir.write("log", kSmallLog);
-  ASSERT_EQ(::symlink("/dev/full", dir.file("BRAXEL.DAT").c_str()), 0);
-  // Destination 4 (append, the start value), then 3 (a new file).
-  for (const std::string keys : {"4\nlog\n1\n\n9\n", "4\nlog\n7\n7\n7\n1\n\n9\n"}) {
-    const PipeResult run = runPiped({kBinary}, keys, {.workingDirectory = dir.path()});
-    EXPECT_EQ(run.exitStatus, 1) << run.out;
-    EXPECT_NE(run.out.find("Error 61  at pgm-ctr: 201 "), std::string::npos) << run.out;
-  }
-}
+const std::string kSmallLog = repeated(crLfLine("910312", 14, "G4ABC", "CI"), 3) +
+                              crLfLine("910313", 7, "GB7XYZ", "CI") +
+                              crLfLine("910313", 8, "G4ABC", "CO");
 
 TEST(FaultTest, FullDiskKeepsEveryEarlierReportByte) {
   TempDir dir;
@@ -153,7 +129,7 @@ TEST(FaultTest, FullDiskKeepsEveryEarlierReportByte) {
   { std::ofstream(work + "/log", std::ios::binary) << kSmallLog; }
   // Three good reports (incoming, outgoing, both), appended.
   const std::string keys = "4\nlog\n1\n\n2\n\n3\n\n9\n";
-  const PipeResult good = runPiped({kBinary}, keys, {.workingDirectory = work});
+  const PipeResult good = runPiped({kBraxel}, keys, {.workingDirectory = work});
   ASSERT_EQ(good.exitStatus, 0) << good.out;
   const std::string earlier = fileContent(work + "/BRAXEL.DAT");
   ASSERT_NE(earlier.find("Incoming & outgoing mailbox connections"), std::string::npos);
@@ -162,7 +138,7 @@ TEST(FaultTest, FullDiskKeepsEveryEarlierReportByte) {
   // file's last page, the only space left.
   fillDisk(work + "/filler");
   ASSERT_GT(earlier.size(), 4096 - earlier.size() % 4096);
-  const PipeResult full = runPiped({kBinary}, keys, {.workingDirectory = work});
+  const PipeResult full = runPiped({kBraxel}, keys, {.workingDirectory = work});
   EXPECT_EQ(full.exitStatus, 1) << full.out;
   EXPECT_NE(full.out.find("Error 61  at pgm-ctr: 201 "), std::string::npos) << full.out;
   const std::string after = fileContent(work + "/BRAXEL.DAT");
@@ -172,63 +148,6 @@ TEST(FaultTest, FullDiskKeepsEveryEarlierReportByte) {
   const std::string added = after.substr(earlier.size());
   EXPECT_LT(added.size(), earlier.size());
   EXPECT_EQ(earlier.substr(0, added.size()), added);
-}
-
-TEST(FaultTest, NameInTheWayAsDirectoryStopsWithError75) {
-  struct Case {
-    std::string name;
-    bool daysAxis;
-    std::string errorLine;  // as the screen shows it, without its last blank
-  };
-  for (const Case& c : {Case{"BRAXEL.DAT", false, "Error 75  at pgm-ctr: 200"},
-                        Case{"wqday.dat", true, "Error 75  at pgm-ctr: 400"},
-                        Case{"braxel.tmp", true, "Error 75  at pgm-ctr: 420"}}) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    dir.write("log", kSmallLog);
-    ASSERT_EQ(::mkdir(dir.file(c.name).c_str(), 0755), 0);
-    PtySession session({kBinary}, {.workingDirectory = dir.path()});
-    ASSERT_TRUE(session.waitForText("Which?"));
-    typeChoices(session, {"4", "log"});
-    if (c.daysAxis) typeChoices(session, {"6"});
-    session.send("1\r");
-    EXPECT_EQ(session.waitExit(), 1) << session.screen().text();
-    EXPECT_TRUE(seen(session, c.errorLine)) << session.screen().text();
-    expectTerminalRestored(session);
-  }
-}
-
-TEST(FaultTest, PrinterSpoolerFailureStopsWithError57) {
-  struct Case {
-    std::string description;
-    std::string lpScript;                 // empty: no lp on PATH at all
-    std::vector<std::string> errorLines;  // any one of them
-  };
-  for (const Case& c : {Case{"lp exits with failure",
-                             "#!/bin/sh\nwhile read -r line; do :; done\nexit 1\n",
-                             {"Error 57  at pgm-ctr: 302 "}},
-                        // It may die before the report is written to it (a broken pipe) or after.
-                        Case{"lp killed by a signal",
-                             "#!/bin/sh\nkill -9 $$\n",
-                             {"Error 57  at pgm-ctr: 301 ", "Error 57  at pgm-ctr: 302 "}},
-                        Case{"no lp on PATH", "", {"Error 57  at pgm-ctr: 300 "}}}) {
-    SCOPED_TRACE(c.description);
-    TempDir dir;
-    dir.write("log", kSmallLog);
-    dir.write("bin/.keep", "");
-    if (!c.lpScript.empty()) {
-      dir.write("bin/lp", c.lpScript);
-      ASSERT_EQ(::chmod(dir.file("bin/lp").c_str(), 0755), 0);
-    }
-    // Destination 4 -> 1 -> 2, the printer.
-    const PipeResult run =
-        runPiped({kBinary}, "4\nlog\n7\n7\n1\n\n9\n",
-                 {.workingDirectory = dir.path(), .environment = {{"PATH", dir.file("bin")}}});
-    EXPECT_EQ(run.exitStatus, 1) << run.out;
-    int found = 0;
-    for (const std::string& line : c.errorLines) found += run.out.find(line) != std::string::npos;
-    EXPECT_EQ(found, 1) << run.out;
-  }
 }
 
 // A log on a FIFO, so the test decides how long the scan lasts.
@@ -288,14 +207,14 @@ TEST(FaultTest, SignalDuringScanEndsAsChoice9WithTerminalRestored) {
     int signal;  // 0: Ctrl-C typed on the keyboard
     bool daysAxis;
   };
-  const std::string line = logLine("910312", "14", "G4ABC", "CI");
+  const std::string line = crLfLine("910312", 14, "G4ABC", "CI");
   for (const Case& c : {Case{"SIGTERM", SIGTERM, false}, Case{"SIGHUP", SIGHUP, false},
                         Case{"Ctrl-C", 0, false}, Case{"SIGTERM, days of the week", SIGTERM, true},
                         Case{"Ctrl-C, days of the week", 0, true}}) {
     SCOPED_TRACE(c.description);
     TempDir dir;
     FifoLog log(dir.file("log"));
-    PtySession session({kBinary}, {.workingDirectory = dir.path()});
+    PtySession session({kBraxel}, {.workingDirectory = dir.path()});
     ASSERT_TRUE(session.waitForText("Which?"));
     if (c.daysAxis) typeChoices(session, {"6"});
     typeChoices(session, {"4", "log"});
@@ -326,12 +245,12 @@ TEST(FaultTest, SignalWhileScanWaitsForLogDataEndsTheProgram) {
   SigpipeIgnored sigpipe;
   TempDir dir;
   FifoLog log(dir.file("log"));
-  PtySession session({kBinary}, {.workingDirectory = dir.path()});
+  PtySession session({kBraxel}, {.workingDirectory = dir.path()});
   ASSERT_TRUE(session.waitForText("Which?"));
   typeChoices(session, {"4", "log"});
   session.send("1\r");
   log.open();
-  ASSERT_TRUE(log.feed(repeated(logLine("910312", "14", "G4ABC", "CI"), 150)));
+  ASSERT_TRUE(log.feed(repeated(crLfLine("910312", 14, "G4ABC", "CI"), 150)));
   ASSERT_TRUE(session.waitForText("Reading log\n."));
   // The writer keeps the FIFO open but sends nothing more.
   session.signal(SIGTERM);
@@ -344,7 +263,7 @@ TEST(FaultTest, CtrlCAtPromptEndsAsChoice9WithTerminalRestored) {
     SCOPED_TRACE(prompt);
     TempDir dir;
     dir.write("log", kSmallLog);
-    PtySession session({kBinary}, {.workingDirectory = dir.path()});
+    PtySession session({kBraxel}, {.workingDirectory = dir.path()});
     ASSERT_TRUE(session.waitForText("Which?"));
     if (prompt != "Which? ") {
       typeChoices(session, {"4", "log"});
@@ -393,12 +312,12 @@ TEST(FaultTest, LogReplacedAndTruncatedWhileReadStillGivesReport) {
   char real[PATH_MAX];
   ASSERT_NE(::realpath(dir.path().c_str(), real), nullptr);
   const std::string logPath = std::string(real) + "/log";
-  const std::string head = repeated(logLine("910312", "14", "G4ABC", "CI"), 300);
+  const std::string head = repeated(crLfLine("910312", 14, "G4ABC", "CI"), 300);
   writeSparseLog(logPath, head, 16LL << 30);
   const int oldLog = ::open(logPath.c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(oldLog, 0);
 
-  PtySession session({kBinary}, {.workingDirectory = dir.path()});
+  PtySession session({kBraxel}, {.workingDirectory = dir.path()});
   ASSERT_TRUE(session.waitForText("Which?"));
   typeChoices(session, {"4", "log", "7"});
   session.send("1\r");
@@ -410,7 +329,7 @@ TEST(FaultTest, LogReplacedAndTruncatedWhileReadStillGivesReport) {
   }
   ASSERT_GE(pos, 8LL << 20) << "the scan was not caught while reading";
   // Another log takes the name, and the file being read shrinks to its first lines.
-  dir.write("log.new", repeated(logLine("910401", "09", "G4XYZ", "CI"), 7));
+  dir.write("log.new", repeated(crLfLine("910401", 9, "G4XYZ", "CI"), 7));
   ASSERT_EQ(::rename(dir.file("log.new").c_str(), logPath.c_str()), 0);
   ASSERT_EQ(::ftruncate(oldLog, static_cast<off_t>(head.size())), 0);
   ::close(oldLog);
@@ -444,7 +363,7 @@ TEST(FaultTest, GigabyteLogWithoutCarriageReturnStaysUnder32MiB) {
   TempDir dir;
   // One line of a gigabyte: a connection line's start, zeros, and "CI" at its very end.
   writeSparseLog(dir.file("log"), "910312 14:05:33  G4ABC  Connected ", 1LL << 30, "CI");
-  PtySession session({kBinary}, {.workingDirectory = dir.path()});
+  PtySession session({kBraxel}, {.workingDirectory = dir.path()});
   ASSERT_TRUE(session.waitForText("Which?"));
   typeChoices(session, {"4", "log", "7"});
   session.send("1\r");
@@ -453,7 +372,9 @@ TEST(FaultTest, GigabyteLogWithoutCarriageReturnStaysUnder32MiB) {
   const long peakKib = peakResidentKib(session.pid());
   std::printf("peak resident memory over a 1 GiB line: %ld KiB\n", peakKib);
   RecordProperty("peak_resident_kib", static_cast<int>(peakKib));
-  EXPECT_GT(peakKib, 0);
+  ASSERT_NE(peakKib, -1) << "no VmHWM line in the program's /proc status";
+  // At least the reader's one 64 KiB block is resident; far less than the line's gigabyte.
+  EXPECT_GE(peakKib, 64);
   EXPECT_LT(peakKib, 32 * 1024);
   EXPECT_TRUE(seen(session, "Total is 1\n")) << session.screen().text();
   EXPECT_TRUE(seen(session, "The peak number of connections is 1\n"));
@@ -478,7 +399,7 @@ TEST(FaultTest, RandomKeysAtEveryPromptLeaveTheMenuUsable) {
   std::mt19937 random(20260101);
   TempDir dir;
   dir.write("x", kSmallLog);
-  PtySession session({kBinary}, {.workingDirectory = dir.path()});
+  PtySession session({kBraxel}, {.workingDirectory = dir.path()});
   ASSERT_TRUE(session.waitForText("Which?"));
   // Each entry ends in a lone Esc (clear: the keyboard is quiet after it, or it would be
   // Alt+key) and a known text, so what the menu does next is known.
@@ -521,4 +442,4 @@ TEST(FaultTest, RandomKeysAtEveryPromptLeaveTheMenuUsable) {
 }
 
 }  // namespace
-}  // namespace braxel::testing
+}  // namespace braxel::testing::e2e

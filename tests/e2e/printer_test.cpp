@@ -68,12 +68,21 @@ TEST(PrinterTest, EachReportIsOneJobWithTheConsoleLines) {
 TEST(PrinterTest, FailingOrMissingLpStopsWithError57) {
   struct Case {
     std::string name;
-    std::string script;  // empty: there is no lp on PATH at all
+    std::string script;                   // empty: there is no lp on PATH at all
+    std::vector<std::string> errorLines;  // the stop's line is one of them
   };
   const std::vector<Case> cases = {
-      {"lp exits with failure", "cat > /dev/null\nexit 1\n"},
-      {"lp is killed", "cat > /dev/null\nkill -9 $$\n"},
-      {"no lp", ""},
+      {"lp exits with failure",
+       "while read -r line; do :; done\nexit 1\n",
+       {"Error 57  at pgm-ctr: 302 "}},
+      // It may die before the report is written to it (a broken pipe) or after.
+      {"lp is killed before it reads",
+       "kill -9 $$\n",
+       {"Error 57  at pgm-ctr: 301 ", "Error 57  at pgm-ctr: 302 "}},
+      {"lp is killed after reading the job",
+       "cat > /dev/null\nkill -9 $$\n",
+       {"Error 57  at pgm-ctr: 302 "}},
+      {"no lp on PATH", "", {"Error 57  at pgm-ctr: 300 "}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,7 +93,10 @@ TEST(PrinterTest, FailingOrMissingLpStopsWithError57) {
         c.script.empty() ? Environment{{"PATH", dir.file("bin")}} : withFakeLp(dir, c.script);
     const PipeResult run = runBraxel(dir, "4\nlog.0\n7\n7\n1\n\n9\n", environment);
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_TRUE(endsWithErrorLine(run.out, 57)) << run.out.substr(run.out.rfind("Which?"));
+    int endsWithOne = 0;
+    for (const std::string& line : c.errorLines)
+      endsWithOne += run.out.ends_with("\n" + line + "\n");
+    EXPECT_EQ(endsWithOne, 1) << run.out.substr(run.out.rfind("Which?"));
     // The spooler is started at the first line for the printer, after that line has reached
     // the screen.
     if (c.script.empty()) {
