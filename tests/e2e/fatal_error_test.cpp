@@ -36,11 +36,13 @@ const std::vector<Case> kCases = {
      "braxel: Error 64 at pgm-ctr: 100"},
     {"BRAXEL.DAT is a directory", "log.0", "BRAXEL.DAT", false, "..", "Error 75  at pgm-ctr: 200 ",
      "braxel: Error 75 at pgm-ctr: 200: BRAXEL.DAT: Is a directory"},
-    // The first line's lookup fails: no line was read before it, so no dot.
+    // The first line's lookup fails: no line was read before it, so no dot. A directory
+    // refuses the write of wqday.dat itself; opened for reading, braxel.tmp is found to be no
+    // regular file.
     {"wqday.dat is a directory", "log.0", "wqday.dat", true, "", "Error 75  at pgm-ctr: 400 ",
      "braxel: Error 75 at pgm-ctr: 400: wqday.dat: Is a directory"},
     {"braxel.tmp is a directory", "log.0", "braxel.tmp", true, "", "Error 75  at pgm-ctr: 420 ",
-     "braxel: Error 75 at pgm-ctr: 420: braxel.tmp: Is a directory"},
+     "braxel: Error 75 at pgm-ctr: 420: braxel.tmp: not a regular file"},
 };
 
 void prepare(const TempDir& dir, const Case& c) {
