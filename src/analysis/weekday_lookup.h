@@ -43,8 +43,9 @@ class DateCommandWeekdays : public WeekdaySource {
   DateCommandWeekdays(FileSystem& files, CommandInterpreter& interpreter, RunLock& lock)
       : files_(files), interpreter_(interpreter), lock_(lock) {}
   // Without a lock: for a program alone with its files.
+  // (Not delegated: noLock_ must be built before lock_ is bound to it.)
   DateCommandWeekdays(FileSystem& files, CommandInterpreter& interpreter)
-      : DateCommandWeekdays(files, interpreter, noLock_) {}
+      : files_(files), interpreter_(interpreter), lock_(noLock_) {}
   int weekdayOf(std::string_view date) override;
   std::int64_t lookupsMade() const { return lookupsMade_; }
 
