@@ -177,7 +177,8 @@ void checkReader(std::string_view bytes, const std::vector<ModelLine>& model, st
 
 // One scan with the weekday lookups made in-line (no thread per input) through the date
 // command on memory files; returns what it counted, for the next scan's weekday memory.
-braxel::ScanResult checkScan(braxel::testing::TestRig& rig, const Setting& s,
+braxel::ScanResult checkScan(braxel::testing::TestRig& rig,
+                             braxel::DateCommandInterpreter& interpreter, const Setting& s,
                              const std::vector<ModelLine>& model, std::size_t blockSize,
                              const braxel::WeekdayMemory& memory) {
   std::array<std::int64_t, 24> hours{};
@@ -197,7 +198,7 @@ braxel::ScanResult checkScan(braxel::testing::TestRig& rig, const Setting& s,
     }
   }
 
-  braxel::DateCommandWeekdays weekdays(rig.platform.files, rig.platform.interpreter);
+  braxel::DateCommandWeekdays weekdays(rig.files, interpreter);
   braxel::ScanOptions options;
   options.hours = !s.days;
   options.weekdays = &weekdays;
@@ -293,9 +294,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.bothDirections = s.direction == 2;
   settings.callsignSelection = s.selection;
   settings.specifiedCallsign = s.typedPrefix;
-  const braxel::ScanResult first = checkScan(rig, s, model, blockSize, {});
+  // The memory files straight, not through the rig's fault injection, which costs a count of
+  // every call.
+  braxel::DateCommandInterpreter interpreter(rig.files, rig.clock);
+  const braxel::ScanResult first = checkScan(rig, interpreter, s, model, blockSize, {});
   // Again in one block, as the program reads a log shorter than its blocks; on the days axis the
   // second scan starts from the remembered weekday.
-  checkScan(rig, s, model, wholeInput, first.weekdays);
+  checkScan(rig, interpreter, s, model, wholeInput, first.weekdays);
   return 0;
 }
