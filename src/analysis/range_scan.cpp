@@ -68,8 +68,13 @@ ScanResult scanAtCuts(std::int64_t size, const std::vector<std::int64_t>& cuts,
                       const RangeOpener& open, const LineFilter& filter,
                       const ScanOptions& options) {
   std::vector<std::int64_t> starts = {0};
+  std::int64_t searchedTo = 0;  // no line starts between the last cut and here
   for (std::int64_t cut : cuts) {
+    // A cut inside the stretch the last search crossed has the same next line start: a log of
+    // long lines is searched once, not once a cut.
+    if (cut < searchedTo) continue;
     const std::int64_t start = lineStartAtOrAfter(cut, size, open);
+    searchedTo = start;
     if (start > starts.back() && start < size) starts.push_back(start);
   }
   starts.push_back(size);
