@@ -193,14 +193,40 @@ ScanResult scanLog(InputFile& file, const LineFilter& filter, const ScanOptions&
   result.endedAtCtrlZ = reader.endedAtCtrlZ();
   result.firstLine = reader.firstLine();
   result.lastDateField = std::string_view(reader.lastLine()).substr(0, kDateWidth);
-  if (options.hours) {
+  setPeak(result, options.hours);
+  return result;
+}
+
+void addScan(ScanResult& whole, const ScanResult& part) {
+  for (std::size_t hour = 0; hour < whole.hourCounts.size(); ++hour) {
+    whole.hourCounts[hour] += part.hourCounts[hour];
+  }
+  for (std::size_t day = 1; day < whole.dayCounts.size(); ++day) {
+    whole.dayCounts[day] += part.dayCounts[day];
+  }
+  whole.total += part.total;
+  if (part.linesRead > 0) {
+    if (whole.linesRead == 0) whole.firstLine = part.firstLine;
+    whole.lastDateField = part.lastDateField;
+  }
+  whole.linesRead += part.linesRead;
+  if (part.earliestDate != 0 &&
+      (whole.earliestDate == 0 || part.earliestDate < whole.earliestDate)) {
+    whole.earliestDate = part.earliestDate;
+  }
+  whole.latestDate = std::max(whole.latestDate, part.latestDate);
+  whole.endedAtCtrlZ = part.endedAtCtrlZ;
+}
+
+void setPeak(ScanResult& result, bool hours) {
+  result.peak = 0;
+  if (hours) {
     for (std::int64_t count : result.hourCounts) result.peak = std::max(result.peak, count);
   } else {
     for (std::size_t day = 1; day < result.dayCounts.size(); ++day) {
       result.peak = std::max(result.peak, result.dayCounts[day]);
     }
   }
-  return result;
 }
 
 }  // namespace braxel

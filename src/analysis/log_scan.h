@@ -111,6 +111,12 @@ struct ScanOptions {
   std::function<void(std::int64_t)> progress;
 };
 
+// Adds what a scan of a later part of a log, or of a later log, counted to `whole`: the bins,
+// the total, the lines, the dates; the peak is left for setPeak.
+void addScan(ScanResult& whole, const ScanResult& part);
+// Sets the peak: the largest bin of the axis (`hours`, or else the days).
+void setPeak(ScanResult& result, bool hours);
+
 // Reads the whole of `file` and counts the lines that pass `filter` on the chosen axis.
 // Throws FatalError when a read or a weekday lookup fails.
 ScanResult scanLog(InputFile& file, const LineFilter& filter, const ScanOptions& options);

@@ -7,32 +7,6 @@
 
 namespace braxel {
 
-namespace {
-
-// Adds a later part's result to `whole`; the axis decides the peak afterwards.
-void addPart(ScanResult& whole, const ScanResult& part) {
-  for (std::size_t hour = 0; hour < whole.hourCounts.size(); ++hour) {
-    whole.hourCounts[hour] += part.hourCounts[hour];
-  }
-  for (std::size_t day = 1; day < whole.dayCounts.size(); ++day) {
-    whole.dayCounts[day] += part.dayCounts[day];
-  }
-  whole.total += part.total;
-  if (part.linesRead > 0) {
-    if (whole.linesRead == 0) whole.firstLine = part.firstLine;
-    whole.lastDateField = part.lastDateField;
-  }
-  whole.linesRead += part.linesRead;
-  if (part.earliestDate != 0 &&
-      (whole.earliestDate == 0 || part.earliestDate < whole.earliestDate)) {
-    whole.earliestDate = part.earliestDate;
-  }
-  whole.latestDate = std::max(whole.latestDate, part.latestDate);
-  whole.endedAtCtrlZ = part.endedAtCtrlZ;
-}
-
-}  // namespace
-
 std::int64_t lineStartAtOrAfter(std::int64_t offset, std::int64_t size, const RangeOpener& open) {
   if (offset <= 0) return 0;
   if (offset >= size) return size;
@@ -98,16 +72,10 @@ ScanResult scanAtCuts(std::int64_t size, const std::vector<std::int64_t>& cuts,
   ScanResult whole;
   for (std::size_t part = 0; part < parts; ++part) {
     if (failures[part]) std::rethrow_exception(failures[part]);
-    addPart(whole, results[part]);
+    addScan(whole, results[part]);
     if (results[part].endedAtCtrlZ) break;  // later parts lie past the end of the file
   }
-  if (options.hours) {
-    for (std::int64_t count : whole.hourCounts) whole.peak = std::max(whole.peak, count);
-  } else {
-    for (std::size_t day = 1; day < whole.dayCounts.size(); ++day) {
-      whole.peak = std::max(whole.peak, whole.dayCounts[day]);
-    }
-  }
+  setPeak(whole, options.hours);
   return whole;
 }
 

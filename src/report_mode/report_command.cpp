@@ -54,17 +54,6 @@ std::string optionName(int shortOption, const char* typed) {
   return quoted(name);
 }
 
-// Adds what one log counted to the counts of all.
-void addScan(ConnectionCounts& counts, const ScanResult& scan) {
-  for (std::size_t hour = 0; hour < counts.hourCounts.size(); ++hour) {
-    counts.hourCounts[hour] += scan.hourCounts[hour];
-  }
-  for (std::size_t day = 1; day < counts.dayCounts.size(); ++day) {
-    counts.dayCounts[day] += scan.dayCounts[day];
-  }
-  counts.connectionTotal += scan.total;
-}
-
 // A regular file is counted in ranges, one thread each, when each range has at least this much:
 // below it, starting the threads costs more than they save (measured: a 3.9 MB log takes as
 // long on 2 threads as on 1, a 7.7 MB one is fastest on 4).
@@ -124,27 +113,19 @@ ReportSummary count(const ReportRequest& request) {
   summary.logs = request.logs;
   summary.from = request.from;
   summary.to = request.to;
-  int earliest = 0;
-  int latest = 0;
   const int threads = request.threads > 0 ? request.threads : coresAvailable();
+  ScanResult all;
   for (const std::string& log : request.logs) {
-    const ScanResult scan = countLog(log, filter, options, threads);
-    addScan(summary.counts, scan);
-    if (scan.earliestDate != 0 && (earliest == 0 || scan.earliestDate < earliest)) {
-      earliest = scan.earliestDate;
-    }
-    if (scan.latestDate > latest) latest = scan.latestDate;
+    addScan(all, countLog(log, filter, options, threads));
   }
+  setPeak(all, request.hours);
   ConnectionCounts& counts = summary.counts;
-  if (request.hours) {
-    for (std::int64_t c : counts.hourCounts) counts.peakCount = std::max(counts.peakCount, c);
-  } else {
-    for (std::size_t day = 1; day < counts.dayCounts.size(); ++day) {
-      counts.peakCount = std::max(counts.peakCount, counts.dayCounts[day]);
-    }
-  }
-  summary.coveredFrom = dateOfKey(earliest);
-  summary.coveredTo = dateOfKey(latest);
+  counts.hourCounts = all.hourCounts;
+  counts.dayCounts = all.dayCounts;
+  counts.connectionTotal = all.total;
+  counts.peakCount = all.peak;
+  summary.coveredFrom = dateOfKey(all.earliestDate);
+  summary.coveredTo = dateOfKey(all.latestDate);
   return summary;
 }
 
