@@ -23,14 +23,20 @@ std::string withReason(const std::string& name, std::string_view reason) {
   return name + ": " + std::string(reason);
 }
 
-// A read that a signal interrupts is made again, unless a break is pending.
-std::size_t readSome(int fd, char* buffer, std::size_t size, const std::string& name) {
+// Makes a system call again when a signal interrupts it, unless a break is pending; any other
+// failure is a StreamError about `name`.
+template <typename Call>
+auto retried(const std::string& name, Call call) {
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, size);
-    if (n >= 0) return static_cast<std::size_t>(n);
+    const auto result = call();
+    if (result >= 0) return result;
     if (errno != EINTR) throw StreamError(name, errno);
     if (breakRequested()) throw StreamInterrupted{};
   }
+}
+
+std::size_t readSome(int fd, char* buffer, std::size_t size, const std::string& name) {
+  return static_cast<std::size_t>(retried(name, [&] { return ::read(fd, buffer, size); }));
 }
 
 class DescriptorFile : public InputFile {
@@ -58,7 +64,6 @@ class DescriptorFile : public InputFile {
     }
     return pushedBack_;
   }
-  int fd() const { return fd_; }
 
  private:
   int fd_;
@@ -174,15 +179,8 @@ StreamError::StreamError(const std::string& name, std::string_view reason)
 
 LogInput openLogInput(const std::string& path) {
   const bool standardInput = path == "-";
-  int fd = 0;
-  if (!standardInput) {
-    for (;;) {
-      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd >= 0) break;
-      if (errno != EINTR) throw StreamError(path, errno);
-      if (breakRequested()) throw StreamInterrupted{};
-    }
-  }
+  const int fd =
+      standardInput ? 0 : retried(path, [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
   auto raw = std::make_unique<DescriptorFile>(fd, path, !standardInput);
   struct stat info {};
   if (::fstat(fd, &info) != 0) throw StreamError(path, errno);
@@ -190,7 +188,6 @@ LogInput openLogInput(const std::string& path) {
   LogInput input;
   const std::string_view magic = raw->peek(2);
   if (magic.size() == 2 && magic[0] == '\x1f' && magic[1] == '\x8b') {
-    input.compressed = true;
     input.file = std::make_unique<GzipFile>(std::move(raw), path);
     return input;
   }
@@ -205,15 +202,9 @@ LogInput openLogInput(const std::string& path) {
 std::size_t RangeFile::read(char* buffer, std::size_t size) {
   const auto left = static_cast<std::size_t>(end_ - pos_);
   if (size > left) size = left;
-  for (;;) {
-    const ssize_t n = ::pread(fd_, buffer, size, pos_);
-    if (n >= 0) {
-      pos_ += n;
-      return static_cast<std::size_t>(n);
-    }
-    if (errno != EINTR) throw StreamError(name_, errno);
-    if (breakRequested()) throw StreamInterrupted{};
-  }
+  const ssize_t n = retried(name_, [&] { return ::pread(fd_, buffer, size, pos_); });
+  pos_ += n;
+  return static_cast<std::size_t>(n);
 }
 
 ReportOutput::ReportOutput(const std::string& path) {
@@ -226,8 +217,7 @@ ReportOutput::ReportOutput(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     // A FIFO or a device is written to as it stands: a rename would replace it.
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd_ < 0) throw StreamError(path, errno);
+    fd_ = retried(path, [&] { return ::open(path.c_str(), O_WRONLY | O_CLOEXEC); });
     ownFd_ = true;
     terminal_ = ::isatty(fd_) == 1;
     return;
@@ -253,13 +243,8 @@ ReportOutput::~ReportOutput() {
 
 void ReportOutput::write(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n >= 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (errno != EINTR) throw StreamError(name_, errno);
-    if (breakRequested()) throw StreamInterrupted{};
+    const ssize_t n = retried(name_, [&] { return ::write(fd_, bytes.data(), bytes.size()); });
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 

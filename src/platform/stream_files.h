@@ -24,7 +24,6 @@ struct StreamInterrupted {};
 // A log opened for reading, with what the counting may make of it.
 struct LogInput {
   std::unique_ptr<InputFile> file;  // the bytes as the log holds them, decompressed
-  bool compressed = false;          // the data began with the gzip magic
   // For an uncompressed regular file: its descriptor and size, for reads at any offset.
   int regularFd = -1;
   std::int64_t size = -1;

@@ -29,16 +29,10 @@ std::string twoDigits(int value) {
   return {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
 }
 
-// dd/mm/yy, as the log's date field reads rearranged; "" for none, so the line reads "//".
-std::string shortDate(const std::optional<CalendarDate>& date, std::string_view piece) {
-  if (!date) return "";
-  if (piece == "dd") return twoDigits(date->day);
-  if (piece == "mm") return twoDigits(date->month);
-  return twoDigits(date->year % 100);
-}
-
+// dd/mm/yy, as the log's date field reads rearranged; "//" for none, as the menu's report.
 std::string coveredText(const std::optional<CalendarDate>& date) {
-  return shortDate(date, "dd") + "/" + shortDate(date, "mm") + "/" + shortDate(date, "yy");
+  if (!date) return "//";
+  return twoDigits(date->day) + "/" + twoDigits(date->month) + "/" + twoDigits(date->year % 100);
 }
 
 #if defined(BRAXEL_HAVE_JSON)

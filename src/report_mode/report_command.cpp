@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <sched.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -243,14 +244,10 @@ ReportArguments parseReportArguments(int argc, char** argv) {
       }
       case kThreadsOption: {
         int threads = 0;
-        for (char digit : value) {
-          if (digit < '0' || digit > '9' || threads > 1024) {
-            threads = -1;
-            break;
-          }
-          threads = threads * 10 + (digit - '0');
-        }
-        if (threads < 1 || threads > 1024) {
+        const auto [end, error] =
+            std::from_chars(value.data(), value.data() + value.size(), threads);
+        if (error != std::errc() || end != value.data() + value.size() || threads < 1 ||
+            threads > 1024) {
           return fail("invalid thread count " + quoted(value) + " (1 to 1024)");
         }
         r.threads = threads;
