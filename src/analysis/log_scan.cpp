@@ -64,6 +64,39 @@ class DateGate {
   int latest_ = 0;
 };
 
+// The first characters of a line that fix its date and its hour: consecutive lines of a log
+// mostly share them, and a line that starts as the line before is in the same date window and
+// the same hour, so only its direction and callsign are left to look at.
+constexpr std::size_t kStampWidth = 9;
+
+class LineStamp {
+ public:
+  // Whether `head` starts as the head last taken did.
+  bool matches(std::string_view head) const {
+    return head.size() >= kStampWidth && static_cast<unsigned char>(head[0]) == first_ &&
+           rest(head) == rest_;
+  }
+  // Takes the start of `head`, when it is long enough to fix the date and the hour.
+  void take(std::string_view head) {
+    if (head.size() >= kStampWidth) {
+      first_ = static_cast<unsigned char>(head[0]);
+      rest_ = rest(head);
+    } else {
+      first_ = kNone;
+    }
+  }
+
+ private:
+  static constexpr unsigned kNone = 256;  // no character: the stamp holds no line
+  static std::uint64_t rest(std::string_view head) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, head.data() + 1, sizeof bytes);
+    return bytes;
+  }
+  unsigned first_ = kNone;
+  std::uint64_t rest_ = 0;
+};
+
 // The counting loop for one axis and filter, fixed at compile time so that no line tests the
 // settings. Its counters are its own locals, which keeps them in registers. The log is in time
 // order, so long runs of lines share an hour: a run is counted in a register and added to its
@@ -76,21 +109,31 @@ LineTally countLines(LogReader& reader, const LineFilter& filter, WeekdayTally* 
   unsigned runHour = 24;
   std::int64_t runCount = 0;
   std::int64_t linesSeen = 0;  // on the days axis: a failing lookup shows the dots before its line
+  LineStamp stamp;             // the start of the last line that fixed the date and the hour
+  bool stampAdmitted = true;   // whether the date gate admitted that line
   reader.forEachLine(
       [&](const LogLine& line) {
         if constexpr (!kHours) ++linesSeen;
-        if constexpr (kDates) {
-          if (!dates.admits(line.head)) return;
+        if (stamp.matches(line.head)) [[likely]] {
+          if (kDates && !stampAdmitted) return;
+        } else {
+          stamp.take(line.head);
+          if constexpr (kDates) {
+            stampAdmitted = dates.admits(line.head);
+            if (!stampAdmitted) return;
+          }
+          if constexpr (kHours) {
+            const auto hour = static_cast<unsigned>(hourOfLine(line.head));
+            const unsigned bin = hour < 24 ? hour : 24;
+            if (bin != runHour) {
+              tally.hourBins[runHour] += runCount;
+              runHour = bin;
+              runCount = 0;
+            }
+          }
         }
         const bool passes = filter.passesAs<kBothDirections, kCallsignTest>(line);
         if constexpr (kHours) {
-          const auto hour = static_cast<unsigned>(hourOfLine(line.head));
-          const unsigned bin = hour < 24 ? hour : 24;
-          if (bin != runHour) [[unlikely]] {
-            tally.hourBins[runHour] += runCount;
-            runHour = bin;
-            runCount = 0;
-          }
           runCount += passes;
         } else {
           counted += passes;
