@@ -77,7 +77,7 @@ class LogReader {
   // Reads the next block and lists its line ends in crPositions_: its CRs, and with kAny its
   // LFs too. False at the end of the file.
   bool refill();
-  // Lists the CRs of buffer_[0, end_); false when the block surely holds no Ctrl-Z.
+  // Lists the CRs of block_[0, end_); false when the block surely holds no Ctrl-Z.
   bool listCarriageReturns();
   // The head of the block's line that starts at `start` and ends at a CR.
   std::string firstLineFrom(std::size_t start) const;
@@ -91,6 +91,9 @@ class LogReader {
   bool anyEnd_;
   std::unique_ptr<char[]> storage_;
   char* buffer_;  // 32-byte aligned, with room for a whole chunk past end_
+  // With kAny, a file that lends its bytes is read where they lie, not copied into buffer_.
+  bool lending_;
+  const char* block_;  // the block's bytes: buffer_, or lent by the file
   std::size_t end_ = 0;
   bool fileEnded_ = false;
   bool endedAtCtrlZ_ = false;
@@ -204,7 +207,7 @@ void LogReader::forEachLineAnyEnd(OnLine&& onLine, AfterBlock&& afterBlock) {
   std::int64_t lines = 0;
   LogLine line;
   while (refill()) {
-    const char* const base = buffer_;
+    const char* const base = block_;
     const std::size_t end = end_;
     const std::uint32_t* const ends = crPositions_.get();
     const std::size_t endCount = crCount_;

@@ -18,18 +18,48 @@ struct ReadLine {
   friend bool operator==(const ReadLine&, const ReadLine&) = default;
 };
 
-// Reads with both ways of finding the line ends, which must agree.
+// Lends its bytes a block at a time, each in a place of its own whose slack after the block
+// holds line ends and a Ctrl-Z: a reader that took them for the file's would read other lines.
+class LendingFile : public InputFile {
+ public:
+  explicit LendingFile(std::string content) : content_(std::move(content)) {}
+  std::size_t read(char*, std::size_t) override {
+    ADD_FAILURE() << "a lending file is read by lend()";
+    return 0;
+  }
+  bool lendsBytes() const override { return true; }
+  std::string_view lend(std::size_t size) override {
+    const std::size_t n = std::min(size, content_.size() - pos_);
+    block_ = content_.substr(pos_, n);
+    for (std::size_t i = 0; i < kLendSlack; ++i) block_ += "\n\r\x1a"[i % 3];
+    pos_ += n;
+    return std::string_view(block_).substr(0, n);
+  }
+
+ private:
+  std::string content_;
+  std::size_t pos_ = 0;
+  std::string block_;
+};
+
+// Reads with both ways of finding the line ends, which must agree, and with any line end from a
+// file that lends its bytes too.
 std::vector<ReadLine> readAll(const std::string& content, std::size_t blockSize,
                               LineEnds ends = LineEnds::kCarriageReturn) {
-  std::vector<ReadLine> results[2];
-  for (bool wide : {false, true}) {
+  std::vector<ReadLine> results[3];
+  for (int way = 0; way < 3; ++way) {
+    if (way == 2 && ends != LineEnds::kAny) break;
     StringFile file(content);
-    LogReader reader(file, blockSize, wide, ends);
+    LendingFile lending(content);
+    LogReader reader(way == 2 ? static_cast<InputFile&>(lending) : file, blockSize, way != 0, ends);
     reader.forEachLine([&](const LogLine& line) {
-      results[wide].push_back({std::string(line.head), std::string(line.direction)});
+      results[way].push_back({std::string(line.head), std::string(line.direction)});
     });
   }
   EXPECT_EQ(results[0], results[1]) << "block " << blockSize;
+  if (ends == LineEnds::kAny) {
+    EXPECT_EQ(results[2], results[1]) << "lent, block " << blockSize;
+  }
   return results[1];
 }
 
@@ -107,6 +137,9 @@ TEST(LogReader, AnyLineEnd) {
        "ab\ncd\x1a"
        "ef\n",
        {"ab", "cd"}},
+      {"a lone CR as a block's last byte",
+       std::string(63, 'a') + "\rb",
+       {std::string(63, 'a'), "b"}},
       {"a CR LF pair across every block edge", manyLines(40) + std::string(7, 'x') + "\r\nz",
        [] {
          Lines lines(40, "line");

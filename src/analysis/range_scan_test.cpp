@@ -1,12 +1,16 @@
 #include "analysis/range_scan.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/mapped_file.h"
 #include "support/scripted_platform.h"
+#include "support/temp_dir.h"
 
 namespace braxel {
 namespace {
@@ -36,6 +40,28 @@ RangeOpener openerOf(const std::string& log, std::size_t readSize = 1 << 20) {
                                     readSize));
   };
 }
+
+// The log as a file mapped into memory, its ranges lent where they lie, as the report mode
+// reads a regular file.
+struct MappedLog {
+  testing::TempDir dir;
+  int fd = -1;
+  std::unique_ptr<MappedFile> mapped;
+  explicit MappedLog(const std::string& log) {
+    dir.write("log", log);
+    fd = ::open(dir.file("log").c_str(), O_RDONLY | O_CLOEXEC);
+    mapped = MappedFile::map(fd, static_cast<std::int64_t>(log.size()));
+  }
+  ~MappedLog() {
+    mapped.reset();
+    ::close(fd);
+  }
+  RangeOpener opener() const {
+    return [this](std::int64_t offset, std::int64_t size) {
+      return std::unique_ptr<InputFile>(std::make_unique<MappedRange>(*mapped, offset, size));
+    };
+  }
+};
 
 // Both directions, all callsigns, with the dates tracked, as the report mode counts.
 struct Counting {
@@ -118,6 +144,8 @@ TEST(RangeScanTest, EveryCutGivesTheWholeScansResult) {
   for (bool ctrlZ : {false, true}) {
     const std::string log = everyEnding(ctrlZ);
     const auto size = static_cast<std::int64_t>(log.size());
+    const MappedLog mapped(log);
+    ASSERT_NE(mapped.mapped, nullptr);
     for (bool hours : {true, false}) {
       for (bool window : {false, true}) {
         const Counting c(hours, window);
@@ -132,6 +160,9 @@ TEST(RangeScanTest, EveryCutGivesTheWholeScansResult) {
           expectSame(scanAtCuts(size, {at, at + 1, at + 2}, openerOf(log, 5),
                                 LineFilter(c.settings), c.options),
                      want, what + " and the next two");
+          expectSame(
+              scanAtCuts(size, {at, at + 1}, mapped.opener(), LineFilter(c.settings), c.options),
+              want, what + " and the next, mapped");
         }
       }
     }
@@ -152,6 +183,8 @@ TEST(RangeScanTest, OneTwoThreeAndEightThreadsAgree) {
     log += line;
   }
   for (const std::string& bytes : {log, log.substr(0, log.size() - 500) + "\x1a" + log}) {
+    const MappedLog mapped(bytes);
+    ASSERT_NE(mapped.mapped, nullptr);
     for (bool hours : {true, false}) {
       const Counting c(hours);
       const ScanResult want = wholeScan(bytes, c);
@@ -160,6 +193,9 @@ TEST(RangeScanTest, OneTwoThreeAndEightThreadsAgree) {
         expectSame(scanInRanges(static_cast<std::int64_t>(bytes.size()), threads,
                                 openerOf(bytes, 4096), LineFilter(c.settings), c.options),
                    want, std::to_string(threads) + " threads");
+        expectSame(scanInRanges(static_cast<std::int64_t>(bytes.size()), threads, mapped.opener(),
+                                LineFilter(c.settings), c.options),
+                   want, std::to_string(threads) + " threads, mapped");
       }
     }
   }

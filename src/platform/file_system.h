@@ -12,6 +12,14 @@ class InputFile {
   virtual ~InputFile() = default;
   // Reads up to `size` bytes; 0 at the end of the file. Throws FatalError on a read error.
   virtual std::size_t read(char* buffer, std::size_t size) = 0;
+
+  // A file whose bytes are in memory may lend them instead of copying them: lend gives the next
+  // up to `size` bytes where they lie, valid until the next call, with kLendSlack more bytes
+  // after them that may be read (they are no part of the file's bytes); empty at the end.
+  // Only where lendsBytes() is true.
+  static constexpr std::size_t kLendSlack = 64;
+  virtual bool lendsBytes() const { return false; }
+  virtual std::string_view lend(std::size_t /*size*/) { return {}; }
 };
 
 class OutputFile {

@@ -203,6 +203,7 @@ std::size_t RangeFile::read(char* buffer, std::size_t size) {
   const auto left = static_cast<std::size_t>(end_ - pos_);
   if (size > left) size = left;
   const ssize_t n = retried(name_, [&] { return ::pread(fd_, buffer, size, pos_); });
+  if (n == 0 && size > 0) throw StreamError(name_, kCutShort);
   pos_ += n;
   return static_cast<std::size_t>(n);
 }

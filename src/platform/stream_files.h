@@ -18,6 +18,9 @@ class StreamError : public std::runtime_error {
   StreamError(const std::string& name, std::string_view reason);
 };
 
+// Why a log's counts are given up when the file ended before the size it had when it was opened.
+inline constexpr std::string_view kCutShort = "the file was cut short while it was read";
+
 // Thrown when a break signal (Ctrl-C, SIGTERM, SIGHUP) came during a read or write.
 struct StreamInterrupted {};
 
@@ -33,7 +36,8 @@ struct LogInput {
 // decompressed, every member in turn. Throws StreamError.
 LogInput openLogInput(const std::string& path);
 
-// Reads `size` bytes at `offset` of a regular file in blocks, for one range of a log.
+// Reads `size` bytes at `offset` of a regular file in blocks, for one range of a log. A file
+// that ends before them is a StreamError (kCutShort).
 class RangeFile : public InputFile {
  public:
   RangeFile(int fd, std::string name, std::int64_t offset, std::int64_t size)

@@ -13,6 +13,7 @@
 #include "analysis/weekday_lookup.h"
 #include "platform/break_flag.h"
 #include "platform/calendar.h"
+#include "platform/mapped_file.h"
 #include "platform/stream_files.h"
 #include "report/report_formats.h"
 
@@ -70,14 +71,26 @@ int coresAvailable() {
 ScanResult countLog(const std::string& name, const LineFilter& filter, const ScanOptions& options,
                     int threads) {
   LogInput input = openLogInput(name);
+  if (input.regularFd < 0) return scanLog(*input.file, filter, options);
   const std::int64_t ranges =
-      input.regularFd < 0 ? 1 : std::min<std::int64_t>(threads, input.size / kMinRangeBytes);
-  if (ranges < 2) return scanLog(*input.file, filter, options);
+      std::max<std::int64_t>(1, std::min<std::int64_t>(threads, input.size / kMinRangeBytes));
+  // A regular file is read where the page cache holds it, or else with reads at offsets.
+  const std::unique_ptr<MappedFile> mapped = MappedFile::map(input.regularFd, input.size);
   const int fd = input.regularFd;
-  const RangeOpener open = [fd, &name](std::int64_t offset, std::int64_t size) {
+  const RangeOpener open = [&](std::int64_t offset, std::int64_t size) {
+    if (mapped)
+      return std::unique_ptr<InputFile>(std::make_unique<MappedRange>(*mapped, offset, size));
     return std::unique_ptr<InputFile>(std::make_unique<RangeFile>(fd, name, offset, size));
   };
-  return scanInRanges(input.size, static_cast<int>(ranges), open, filter, options);
+  ScanResult result;
+  if (ranges < 2) {
+    const std::unique_ptr<InputFile> whole = open(0, input.size);
+    result = scanLog(*whole, filter, options);
+  } else {
+    result = scanInRanges(input.size, static_cast<int>(ranges), open, filter, options);
+  }
+  if (mapped && mapped->cutShort()) throw StreamError(name, kCutShort);
+  return result;
 }
 
 std::optional<CalendarDate> dateOfKey(int key) {
