@@ -46,7 +46,10 @@ TEST(MappedFile, RangesLendAndReadTheFilesBytes) {
   const struct {
     std::int64_t offset, size;
     std::size_t block;
-  } cases[] = {{0, size, 1000}, {5, size - 5, 4096}, {4096, 4096, 64}, {size - 7, 7, 3},
+  } cases[] = {{0, size, 1000},
+               {5, size - 5, 4096},
+               {4096, 4096, 64},
+               {size - 7, 7, 3},
                {100, 2 * 4096, 8192}};
   for (const auto& c : cases) {
     MappedRange lent(*mapped, c.offset, c.size);
