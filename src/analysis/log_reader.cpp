@@ -82,43 +82,58 @@ __attribute__((target("avx2"))) inline std::uint64_t bitsOf(__m256i lowHits, __m
           << 32);
 }
 
+// One chunk's line ends, added to out[count...]: `inBlock` has the bits of its bytes that are
+// the block's, `next` is the byte after it.
+template <bool kAlsoLf>
+__attribute__((target("avx2,bmi,popcnt"), always_inline)) inline void listChunkWithAvx2(
+    const char* buffer, std::size_t chunk, std::uint64_t inBlock, char next, std::uint32_t* out,
+    std::size_t& count, __m256i& ctrlZSeen) {
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i ctrlZ = _mm256_set1_epi8(kCtrlZ);
+  // Lent bytes come from memory, not from a block a read has just written: asked for ahead,
+  // they are there when the loop comes to them (measured: 8 % less time on a large log). A
+  // prefetch never faults, past the block or the file.
+  _mm_prefetch(
+      reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(buffer) + chunk + 2048),
+      _MM_HINT_T0);
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buffer + chunk));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buffer + chunk + 32));
+  ctrlZSeen = _mm256_or_si256(
+      ctrlZSeen, _mm256_or_si256(_mm256_cmpeq_epi8(low, ctrlZ), _mm256_cmpeq_epi8(high, ctrlZ)));
+  std::uint64_t mask = bitsOf(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(high, cr)) & inBlock;
+  if constexpr (kAlsoLf) {
+    const std::uint64_t lfs = bitsOf(_mm256_cmpeq_epi8(low, lf), _mm256_cmpeq_epi8(high, lf));
+    mask = lineEndsOf(mask, lfs & inBlock, next);
+  }
+  const auto found = static_cast<std::size_t>(__builtin_popcountll(mask));
+  out[count] = static_cast<std::uint32_t>(chunk + _tzcnt_u64(mask));
+  mask = _blsr_u64(mask);
+  out[count + 1] = static_cast<std::uint32_t>(chunk + _tzcnt_u64(mask));
+  mask = _blsr_u64(mask);
+  for (std::size_t i = 2; i < found; ++i) {
+    out[count + i] = static_cast<std::uint32_t>(chunk + _tzcnt_u64(mask));
+    mask = _blsr_u64(mask);
+  }
+  count += found;
+}
+
 template <bool kAlsoLf>
 __attribute__((target("avx2,bmi,popcnt"))) std::size_t listWithAvx2(const char* buffer,
                                                                     std::size_t end,
                                                                     std::uint32_t* out,
                                                                     bool& mayHoldCtrlZ) {
-  const __m256i lf = _mm256_set1_epi8('\n');
-  const __m256i cr = _mm256_set1_epi8('\r');
-  const __m256i ctrlZ = _mm256_set1_epi8(kCtrlZ);
   __m256i ctrlZSeen = _mm256_setzero_si256();
   std::size_t count = 0;
-  for (std::size_t chunk = 0; chunk < end; chunk += 64) {
-    // Lent bytes come from memory, not from a block a read has just written: asked for ahead,
-    // they are there when the loop comes to them (measured: 8 % less time on a large log).
-    // A prefetch never faults, past the block or the file.
-    _mm_prefetch(
-        reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(buffer) + chunk + 2048),
-        _MM_HINT_T0);
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buffer + chunk));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buffer + chunk + 32));
-    ctrlZSeen = _mm256_or_si256(
-        ctrlZSeen, _mm256_or_si256(_mm256_cmpeq_epi8(low, ctrlZ), _mm256_cmpeq_epi8(high, ctrlZ)));
-    const std::uint64_t inBlock = bitsBefore(end, chunk);
-    std::uint64_t mask = bitsOf(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(high, cr)) & inBlock;
-    if constexpr (kAlsoLf) {
-      const std::uint64_t lfs = bitsOf(_mm256_cmpeq_epi8(low, lf), _mm256_cmpeq_epi8(high, lf));
-      mask = lineEndsOf(mask, lfs & inBlock, chunk + 64 < end ? buffer[chunk + 64] : '\0');
-    }
-    const auto found = static_cast<std::size_t>(__builtin_popcountll(mask));
-    out[count] = static_cast<std::uint32_t>(chunk + _tzcnt_u64(mask));
-    mask = _blsr_u64(mask);
-    out[count + 1] = static_cast<std::uint32_t>(chunk + _tzcnt_u64(mask));
-    mask = _blsr_u64(mask);
-    for (std::size_t i = 2; i < found; ++i) {
-      out[count + i] = static_cast<std::uint32_t>(chunk + _tzcnt_u64(mask));
-      mask = _blsr_u64(mask);
-    }
-    count += found;
+  // Whole chunks with a byte after them in the block, then the rest, which past the end has
+  // bytes of no account.
+  std::size_t chunk = 0;
+  for (; chunk + 64 < end; chunk += 64) {
+    listChunkWithAvx2<kAlsoLf>(buffer, chunk, ~std::uint64_t{0}, buffer[chunk + 64], out, count,
+                               ctrlZSeen);
+  }
+  if (chunk < end) {
+    listChunkWithAvx2<kAlsoLf>(buffer, chunk, bitsBefore(end, chunk), '\0', out, count, ctrlZSeen);
   }
   mayHoldCtrlZ = !_mm256_testz_si256(ctrlZSeen, ctrlZSeen);
   return count;

@@ -242,8 +242,7 @@ void LogReader::forEachLineAnyEnd(OnLine&& onLine, AfterBlock&& afterBlock) {
     }
     const std::size_t firstEnd = next;
     const std::size_t firstStart = pos;
-    std::size_t lastStart = pos;
-    std::size_t lastStop = pos;
+    // The loop keeps no more than it must: the last line is found again after it.
     while (next < endCount) {
       const std::size_t at = ends[next++];
       const std::size_t stop = stopOf(pos, at);
@@ -252,8 +251,6 @@ void LogReader::forEachLineAnyEnd(OnLine&& onLine, AfterBlock&& afterBlock) {
       const std::size_t tailSize = length < 2 ? length : 2;
       line.direction = std::string_view(base + stop - tailSize, tailSize);
       onLine(static_cast<const LogLine&>(line));
-      lastStart = pos;
-      lastStop = stop;
       pos = at + 1;
     }
     if (next != firstEnd) {
@@ -262,6 +259,8 @@ void LogReader::forEachLineAnyEnd(OnLine&& onLine, AfterBlock&& afterBlock) {
         firstLine_.assign(base + firstStart, std::min(firstStop - firstStart, kMaxLine));
       }
       lines += static_cast<std::int64_t>(next - firstEnd);
+      const std::size_t lastStart = next - firstEnd > 1 ? ends[next - 2] + 1 : firstStart;
+      const std::size_t lastStop = stopOf(lastStart, ends[next - 1]);
       lastLine_.assign(base + lastStart, std::min(lastStop - lastStart, kMaxLine));
     }
     if (pos == end) {

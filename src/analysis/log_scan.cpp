@@ -97,55 +97,74 @@ class LineStamp {
   std::uint64_t rest_ = 0;
 };
 
+// What the counting loop knows of the last line that fixed the date and the hour: whether the
+// date gate admitted it and, on the hours axis, the run of passing lines in its hour. It is
+// kept apart from the loop's counter and changed out of line, so that the loop keeps the
+// counter in a register: a line like the one before costs no store.
+template <bool kHours, bool kDates>
+class LineRun {
+ public:
+  LineRun(DateGate& dates, LineTally& tally) : dates_(dates), tally_(tally) {}
+
+  bool sameStart(std::string_view head) const { return stamp_.matches(head); }
+  bool admitted() const { return admitted_; }
+
+  // A line that starts otherwise than the last; `passed` lines passed before it.
+  [[gnu::noinline]] void take(std::string_view head, std::int64_t passed) {
+    stamp_.take(head);
+    if constexpr (kDates) {
+      admitted_ = dates_.admits(head);
+      if (!admitted_) return;
+    }
+    if constexpr (kHours) {
+      const auto hour = static_cast<unsigned>(hourOfLine(head));
+      const unsigned bin = hour < 24 ? hour : 24;
+      if (bin != runHour_) endRun(passed);
+      runHour_ = bin;
+    }
+  }
+  // The passing lines since the run began go to its hour's bin.
+  void endRun(std::int64_t passed) {
+    tally_.hourBins[runHour_] += passed - runStart_;
+    runStart_ = passed;
+  }
+
+ private:
+  DateGate& dates_;
+  LineTally& tally_;
+  LineStamp stamp_;
+  bool admitted_ = true;
+  unsigned runHour_ = 24;
+  std::int64_t runStart_ = 0;  // the lines passed before the run began
+};
+
 // The counting loop for one axis and filter, fixed at compile time so that no line tests the
-// settings. Its counters are its own locals, which keeps them in registers. The log is in time
-// order, so long runs of lines share an hour: a run is counted in a register and added to its
-// bin when the hour changes, rather than every line adding to the same bin in memory.
+// settings. The log is in time order, so long runs of lines share their date and hour: a line
+// that starts as the line before is only tested for its direction and callsign, and on the
+// hours axis the passing lines of a run are added to their bin when the hour changes.
 template <bool kHours, bool kBothDirections, bool kCallsignTest, bool kDates, typename AfterBlock>
 LineTally countLines(LogReader& reader, const LineFilter& filter, WeekdayTally* weekdays,
                      DateGate& dates, AfterBlock& afterBlock) {
   LineTally tally;
-  std::int64_t counted = 0;
-  unsigned runHour = 24;
-  std::int64_t runCount = 0;
+  LineRun<kHours, kDates> run(dates, tally);
+  std::int64_t passed = 0;     // the lines that passed the filters
   std::int64_t linesSeen = 0;  // on the days axis: a failing lookup shows the dots before its line
-  LineStamp stamp;             // the start of the last line that fixed the date and the hour
-  bool stampAdmitted = true;   // whether the date gate admitted that line
   reader.forEachLine(
       [&](const LogLine& line) {
         if constexpr (!kHours) ++linesSeen;
-        if (stamp.matches(line.head)) [[likely]] {
-          if (kDates && !stampAdmitted) return;
-        } else {
-          stamp.take(line.head);
-          if constexpr (kDates) {
-            stampAdmitted = dates.admits(line.head);
-            if (!stampAdmitted) return;
-          }
-          if constexpr (kHours) {
-            const auto hour = static_cast<unsigned>(hourOfLine(line.head));
-            const unsigned bin = hour < 24 ? hour : 24;
-            if (bin != runHour) {
-              tally.hourBins[runHour] += runCount;
-              runHour = bin;
-              runCount = 0;
-            }
-          }
+        if (!run.sameStart(line.head)) [[unlikely]] {
+          run.take(line.head, passed);
         }
+        if (kDates && !run.admitted()) return;
         const bool passes = filter.passesAs<kBothDirections, kCallsignTest>(line);
-        if constexpr (kHours) {
-          runCount += passes;
-        } else {
-          counted += passes;
+        passed += passes;
+        if constexpr (!kHours) {
           if (passes) weekdays->count(line.head, linesSeen - 1);
         }
       },
       afterBlock);
-  if constexpr (kHours) {
-    tally.hourBins[runHour] += runCount;
-    for (std::int64_t bin : tally.hourBins) counted += bin;  // every passing line has a bin
-  }
-  tally.counted = counted;
+  if constexpr (kHours) run.endRun(passed);  // every passing line has a bin
+  tally.counted = passed;
   return tally;
 }
 
