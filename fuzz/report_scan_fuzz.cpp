@@ -1,6 +1,6 @@
 // The report mode's reading of a log over arbitrary bytes. The first bytes of the input choose
 // the block size and the size of the file's reads, the axis, the direction, a date window and
-// the number of ranges counted at once; the rest is the log.
+// the number of ranges and of the threads that share them; the rest is the log.
 //
 // Checked against a plain byte-by-byte model of the line rules (a line ends at CR LF, at CR or
 // at LF; Ctrl-Z or the end ends the file; the last line may lack its end):
@@ -90,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool window = data[2] & 8;
   const bool wide = data[2] & 16;
   const int ranges = 1 + data[3] % 8;
+  const int threads = 1 + (data[3] >> 3) % 4;
   const std::string_view bytes(reinterpret_cast<const char*>(data + 4), size - 4);
   const std::vector<ModelLine> model = modelLines(bytes);
 
@@ -142,8 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       static_cast<std::size_t>(length)),
         chunk));
   };
-  const braxel::ScanResult many =
-      braxel::scanInRanges(static_cast<std::int64_t>(copy.size()), ranges, open, filter, options);
+  const braxel::ScanResult many = braxel::scanInRanges(static_cast<std::int64_t>(copy.size()),
+                                                       ranges, threads, open, filter, options);
   check(many.hourCounts == one.hourCounts, "ranges: hour counts");
   check(many.dayCounts == one.dayCounts, "ranges: day counts");
   check(many.total == one.total, "ranges: total");

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/file_system.h"
 #include "platform/text_facts.h"
@@ -15,6 +16,45 @@ namespace braxel {
 struct LogLine {
   std::string_view head;       // the first kMaxLine characters (the whole of a shorter line)
   std::string_view direction;  // the line's real last two characters (fewer on a shorter line)
+};
+
+// A line that lies whole in the reader's block: what a LogLine holds, but nothing worked out
+// before it is asked for.
+struct BlockLine {
+  const char* start;
+  std::size_t length;  // its characters, the line end not among them
+
+  std::string_view head() const {
+    return {start, length < kMaxTextLength ? length : kMaxTextLength};
+  }
+  std::string_view direction() const {
+    const std::size_t size = length < 2 ? length : 2;
+    return {start + length - size, size};
+  }
+};
+
+// The lines that lie whole in a block, one after the other from start(), line i up to the
+// listed end endOf(i): a LF or a lone CR, a line ended by CR LF stopping before its CR.
+class BlockLines {
+ public:
+  BlockLines(const char* base, const std::uint32_t* ends, std::size_t count, std::size_t start)
+      : base_(base), ends_(ends), count_(count), start_(start) {}
+
+  std::size_t count() const { return count_; }
+  std::size_t start() const { return start_; }
+  std::size_t endOf(std::size_t i) const { return ends_[i]; }
+  // The line from `start` to the end at `at`; the next starts at at + 1.
+  BlockLine line(std::size_t start, std::size_t at) const {
+    const std::size_t stop =
+        at - (at > start && base_[at] == '\n' && base_[at - 1] == '\r' ? 1 : 0);
+    return {base_ + start, stop - start};
+  }
+
+ private:
+  const char* base_;
+  const std::uint32_t* ends_;
+  std::size_t count_;
+  std::size_t start_;
 };
 
 // Where the lines of a log end.
@@ -39,7 +79,9 @@ class LogReader {
                      LineEnds lineEnds = LineEnds::kCarriageReturn);
 
   // Calls onLine(const LogLine&) for every line of the file, in order, and after each block
-  // afterBlock(linesSoFar) with the number of lines read so far.
+  // afterBlock(linesSoFar) with the number of lines read so far. With kAny, the lines that lie
+  // whole in a block go to onLine(const BlockLines&) together, when onLine takes them so: a
+  // loop of the caller's own then keeps its counters in registers.
   // Always inlined: the caller's counters then stay in registers through the loop.
   template <typename OnLine, typename AfterBlock>
   [[gnu::always_inline]] inline void forEachLine(OnLine&& onLine, AfterBlock&& afterBlock) {
@@ -243,15 +285,24 @@ void LogReader::forEachLineAnyEnd(OnLine&& onLine, AfterBlock&& afterBlock) {
     const std::size_t firstEnd = next;
     const std::size_t firstStart = pos;
     // The loop keeps no more than it must: the last line is found again after it.
-    while (next < endCount) {
-      const std::size_t at = ends[next++];
-      const std::size_t stop = stopOf(pos, at);
-      const std::size_t length = stop - pos;
-      line.head = std::string_view(base + pos, length < kMaxLine ? length : kMaxLine);
-      const std::size_t tailSize = length < 2 ? length : 2;
-      line.direction = std::string_view(base + stop - tailSize, tailSize);
-      onLine(static_cast<const LogLine&>(line));
-      pos = at + 1;
+    if constexpr (std::is_invocable_v<OnLine&, const BlockLines&>) {
+      if (next < endCount) {
+        onLine(BlockLines(base, ends + next, endCount - next, pos));
+        pos = ends[endCount - 1] + 1;
+        next = endCount;
+      }
+    } else {
+      LogLine line;
+      while (next < endCount) {
+        const std::size_t at = ends[next++];
+        const std::size_t stop = stopOf(pos, at);
+        const std::size_t length = stop - pos;
+        line.head = std::string_view(base + pos, length < kMaxLine ? length : kMaxLine);
+        const std::size_t tailSize = length < 2 ? length : 2;
+        line.direction = std::string_view(base + stop - tailSize, tailSize);
+        onLine(static_cast<const LogLine&>(line));
+        pos = at + 1;
+      }
     }
     if (next != firstEnd) {
       if (lines == 0) {

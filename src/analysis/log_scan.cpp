@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 #include "analysis/weekday_tally.h"
 #include "console/fields.h"
@@ -71,16 +72,14 @@ constexpr std::size_t kStampWidth = 9;
 
 class LineStamp {
  public:
-  // Whether `head` starts as the head last taken did.
-  bool matches(std::string_view head) const {
-    return head.size() >= kStampWidth && static_cast<unsigned char>(head[0]) == first_ &&
-           rest(head) == rest_;
-  }
+  // Whether `line` starts as the head last taken did.
+  bool matches(const LogLine& line) const { return matches(line.head.data(), line.head.size()); }
+  bool matches(const BlockLine& line) const { return matches(line.start, line.length); }
   // Takes the start of `head`, when it is long enough to fix the date and the hour.
   void take(std::string_view head) {
     if (head.size() >= kStampWidth) {
       first_ = static_cast<unsigned char>(head[0]);
-      rest_ = rest(head);
+      rest_ = rest(head.data());
     } else {
       first_ = kNone;
     }
@@ -88,14 +87,21 @@ class LineStamp {
 
  private:
   static constexpr unsigned kNone = 256;  // no character: the stamp holds no line
-  static std::uint64_t rest(std::string_view head) {
+  bool matches(const char* start, std::size_t length) const {
+    return length >= kStampWidth && static_cast<unsigned char>(start[0]) == first_ &&
+           rest(start) == rest_;
+  }
+  static std::uint64_t rest(const char* start) {
     std::uint64_t bytes;
-    std::memcpy(&bytes, head.data() + 1, sizeof bytes);
+    std::memcpy(&bytes, start + 1, sizeof bytes);
     return bytes;
   }
   unsigned first_ = kNone;
   std::uint64_t rest_ = 0;
 };
+
+std::string_view headOf(const LogLine& line) { return line.head; }
+std::string_view headOf(const BlockLine& line) { return line.head(); }
 
 // What the counting loop knows of the last line that fixed the date and the hour: whether the
 // date gate admitted it and, on the hours axis, the run of passing lines in its hour. It is
@@ -106,7 +112,10 @@ class LineRun {
  public:
   LineRun(DateGate& dates, LineTally& tally) : dates_(dates), tally_(tally) {}
 
-  bool sameStart(std::string_view head) const { return stamp_.matches(head); }
+  template <typename Line>
+  bool sameStart(const Line& line) const {
+    return stamp_.matches(line);
+  }
   bool admitted() const { return admitted_; }
 
   // A line that starts otherwise than the last; `passed` lines passed before it.
@@ -149,17 +158,56 @@ LineTally countLines(LogReader& reader, const LineFilter& filter, WeekdayTally* 
   LineRun<kHours, kDates> run(dates, tally);
   std::int64_t passed = 0;     // the lines that passed the filters
   std::int64_t linesSeen = 0;  // on the days axis: a failing lookup shows the dots before its line
+  const auto countLine = [&](const auto& line, std::int64_t& passedSoFar, std::int64_t& seen) {
+    if constexpr (!kHours) ++seen;
+    if (!run.sameStart(line)) [[unlikely]] {
+      run.take(headOf(line), passedSoFar);
+    }
+    if (kDates && !run.admitted()) return;
+    const bool passes = filter.passesAs<kBothDirections, kCallsignTest>(line);
+    passedSoFar += passes;
+    if constexpr (!kHours) {
+      if (passes) weekdays->count(headOf(line), seen - 1);
+    }
+  };
   reader.forEachLine(
-      [&](const LogLine& line) {
-        if constexpr (!kHours) ++linesSeen;
-        if (!run.sameStart(line.head)) [[unlikely]] {
-          run.take(line.head, passed);
-        }
-        if (kDates && !run.admitted()) return;
-        const bool passes = filter.passesAs<kBothDirections, kCallsignTest>(line);
-        passed += passes;
-        if constexpr (!kHours) {
-          if (passes) weekdays->count(line.head, linesSeen - 1);
+      [&](const auto& lines) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(lines)>, BlockLines>) {
+          // The lines that start as the one before go through a loop that calls nothing, whose
+          // counters stay in registers; a line that starts otherwise leaves it.
+          std::int64_t passedHere = passed;
+          std::int64_t seenHere = linesSeen;
+          const std::size_t count = lines.count();
+          std::size_t pos = lines.start();
+          std::size_t i = 0;
+          while (i < count) {
+            std::int64_t passedInRun = 0;
+            std::int64_t seenInRun = 0;
+            for (; i < count; ++i) {
+              const BlockLine line = lines.line(pos, lines.endOf(i));
+              if (!run.sameStart(line)) [[unlikely]] {
+                break;
+              }
+              pos = lines.endOf(i) + 1;
+              if constexpr (!kHours) ++seenInRun;
+              if (kDates && !run.admitted()) continue;
+              const bool passes = filter.passesAs<kBothDirections, kCallsignTest>(line);
+              passedInRun += passes;
+              if constexpr (!kHours) {
+                if (passes) weekdays->count(line.head(), seenHere + seenInRun - 1);
+              }
+            }
+            passedHere += passedInRun;
+            seenHere += seenInRun;
+            if (i == count) break;
+            countLine(lines.line(pos, lines.endOf(i)), passedHere, seenHere);
+            pos = lines.endOf(i) + 1;
+            ++i;
+          }
+          passed = passedHere;
+          linesSeen = seenHere;
+        } else {
+          countLine(lines, passed, linesSeen);
         }
       },
       afterBlock);

@@ -23,10 +23,13 @@ class LineFilter {
   // data-dependent branches: CI and CO lines come in no predictable order.
   template <bool kBothDirections, bool kCallsignTest>
   bool passesAs(const LogLine& line) const {
-    const unsigned code = directionCodeOf(line.direction);
-    const bool direction =
-        kBothDirections ? code == kIncoming || code == kOutgoing : code == wantedCode_;
-    return kCallsignTest ? direction && passesCallsign(line.head) : direction;
+    return passesAs<kBothDirections, kCallsignTest>(directionCodeOf(line.direction), line.head);
+  }
+  template <bool kBothDirections, bool kCallsignTest>
+  bool passesAs(const BlockLine& line) const {
+    const unsigned code = line.length >= 2 ? codeOf(line.start + line.length - 2) : 0;
+    return kCallsignTest ? passesAs<kBothDirections, true>(code, line.head())
+                         : passesAs<kBothDirections, false>(code, {});
   }
   bool bothDirections() const { return bothDirections_; }
   bool testsCallsign() const { return callsignTest_; }
@@ -34,11 +37,19 @@ class LineFilter {
  private:
   bool passesCallsign(std::string_view head) const;
 
+  template <bool kBothDirections, bool kCallsignTest>
+  bool passesAs(unsigned code, std::string_view head) const {
+    const bool direction =
+        kBothDirections ? code == kIncoming || code == kOutgoing : code == wantedCode_;
+    return kCallsignTest ? direction && passesCallsign(head) : direction;
+  }
+
   // Two characters as one number; anything else is 0, which matches no direction.
+  static unsigned codeOf(const char* d) {
+    return (static_cast<unsigned char>(d[0]) << 8) | static_cast<unsigned char>(d[1]);
+  }
   static unsigned directionCodeOf(std::string_view d) {
-    return d.size() == 2
-               ? (static_cast<unsigned char>(d[0]) << 8) | static_cast<unsigned char>(d[1])
-               : 0;
+    return d.size() == 2 ? codeOf(d.data()) : 0;
   }
 
   static constexpr unsigned kIncoming = ('C' << 8) | 'I';

@@ -1,6 +1,7 @@
 #include "analysis/range_scan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -31,14 +32,14 @@ std::int64_t lineStartAtOrAfter(std::int64_t offset, std::int64_t size, const Ra
   }
 }
 
-ScanResult scanInRanges(std::int64_t size, int ranges, const RangeOpener& open,
+ScanResult scanInRanges(std::int64_t size, int ranges, int threads, const RangeOpener& open,
                         const LineFilter& filter, const ScanOptions& options) {
   std::vector<std::int64_t> cuts;
   for (int i = 1; i < ranges; ++i) cuts.push_back(size / ranges * i);
-  return scanAtCuts(size, cuts, open, filter, options);
+  return scanAtCuts(size, cuts, threads, open, filter, options);
 }
 
-ScanResult scanAtCuts(std::int64_t size, const std::vector<std::int64_t>& cuts,
+ScanResult scanAtCuts(std::int64_t size, const std::vector<std::int64_t>& cuts, int threads,
                       const RangeOpener& open, const LineFilter& filter,
                       const ScanOptions& options) {
   std::vector<std::int64_t> starts = {0};
@@ -54,20 +55,33 @@ ScanResult scanAtCuts(std::int64_t size, const std::vector<std::int64_t>& cuts,
   starts.push_back(size);
   const std::size_t parts = starts.size() - 1;
 
+  // The threads take the ranges in order, each the next one left as it finishes one, so that a
+  // thread that starts late or runs slow takes fewer. A range that ends at a Ctrl-Z ends the
+  // file: no thread starts a range after it.
   std::vector<ScanResult> results(parts);
   std::vector<std::exception_ptr> failures(parts);
-  const auto scanPart = [&](std::size_t part) {
-    try {
-      auto file = open(starts[part], starts[part + 1] - starts[part]);
-      results[part] = scanLog(*file, filter, options);
-    } catch (...) {
-      failures[part] = std::current_exception();
+  std::atomic<std::size_t> nextPart{0};
+  std::atomic<std::size_t> endPart{parts};
+  const auto work = [&] {
+    for (std::size_t part = nextPart++; part < endPart.load(); part = nextPart++) {
+      try {
+        auto file = open(starts[part], starts[part + 1] - starts[part]);
+        results[part] = scanLog(*file, filter, options);
+      } catch (...) {
+        failures[part] = std::current_exception();
+      }
+      if (results[part].endedAtCtrlZ) {
+        std::size_t end = endPart.load();
+        while (part + 1 < end && !endPart.compare_exchange_weak(end, part + 1)) {
+        }
+      }
     }
   };
-  std::vector<std::thread> threads;
-  for (std::size_t part = 1; part < parts; ++part) threads.emplace_back(scanPart, part);
-  scanPart(0);
-  for (std::thread& thread : threads) thread.join();
+  const std::size_t helpers = std::min(parts, static_cast<std::size_t>(std::max(threads, 1))) - 1;
+  std::vector<std::thread> pool;
+  for (std::size_t i = 0; i < helpers; ++i) pool.emplace_back(work);
+  work();
+  for (std::thread& thread : pool) thread.join();
 
   ScanResult whole;
   for (std::size_t part = 0; part < parts; ++part) {

@@ -19,17 +19,18 @@ using RangeOpener =
 // lines end at CR LF, CR or LF; `size` when none does.
 std::int64_t lineStartAtOrAfter(std::int64_t offset, std::int64_t size, const RangeOpener& open);
 
-// Scans a file of `size` bytes in `ranges` ranges at once, one thread each, and gives what
-// scanLog gives over the whole file: a line belongs to the range where it starts, the first
-// Ctrl-Z of the file ends it, the bins add up and the dates merge.
+// Scans a file of `size` bytes cut into `ranges` ranges, which `threads` threads (the caller's
+// among them, and never more than there are ranges) share, and gives what scanLog gives over
+// the whole file: a line belongs to the range where it starts, the first Ctrl-Z of the file
+// ends it, the bins add up and the dates merge.
 // REQUIRES: options.lineEnds is LineEnds::kAny, no lookup thread, and a weekday source and a
 // progress callback that may be called from several threads at once.
-ScanResult scanInRanges(std::int64_t size, int ranges, const RangeOpener& open,
+ScanResult scanInRanges(std::int64_t size, int ranges, int threads, const RangeOpener& open,
                         const LineFilter& filter, const ScanOptions& options);
 
 // The same with the ranges cut at the first line start at or after each of `cuts` (in rising
 // order) rather than at equal distances.
-ScanResult scanAtCuts(std::int64_t size, const std::vector<std::int64_t>& cuts,
+ScanResult scanAtCuts(std::int64_t size, const std::vector<std::int64_t>& cuts, int threads,
                       const RangeOpener& open, const LineFilter& filter,
                       const ScanOptions& options);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <random>
 #include <string>
 #include <vector>
@@ -150,18 +151,19 @@ TEST(RangeScanTest, EveryCutGivesTheWholeScansResult) {
       for (bool window : {false, true}) {
         const Counting c(hours, window);
         const ScanResult want = wholeScan(log, c);
-        // One cut at every byte, and three cuts close together at every byte.
+        // One cut at every byte, and three cuts close together at every byte, which two threads
+        // share.
         for (std::int64_t at = 0; at <= size; ++at) {
           const std::string what = std::string(ctrlZ ? "ctrl-z " : "") +
                                    (hours ? "hours " : "days ") + (window ? "window " : "") +
                                    "cut " + std::to_string(at);
-          expectSame(scanAtCuts(size, {at}, openerOf(log, 7), LineFilter(c.settings), c.options),
+          expectSame(scanAtCuts(size, {at}, 2, openerOf(log, 7), LineFilter(c.settings), c.options),
                      want, what);
-          expectSame(scanAtCuts(size, {at, at + 1, at + 2}, openerOf(log, 5),
+          expectSame(scanAtCuts(size, {at, at + 1, at + 2}, 2, openerOf(log, 5),
                                 LineFilter(c.settings), c.options),
                      want, what + " and the next two");
           expectSame(
-              scanAtCuts(size, {at, at + 1}, mapped.opener(), LineFilter(c.settings), c.options),
+              scanAtCuts(size, {at, at + 1}, 3, mapped.opener(), LineFilter(c.settings), c.options),
               want, what + " and the next, mapped");
         }
       }
@@ -169,33 +171,46 @@ TEST(RangeScanTest, EveryCutGivesTheWholeScansResult) {
   }
 }
 
-TEST(RangeScanTest, OneTwoThreeAndEightThreadsAgree) {
+TEST(RangeScanTest, AnyRangesSharedByOneTwoThreeOrEightThreadsAgree) {
   // Some thousand lines of random dates, hours, directions and line ends; a Ctrl-Z near the
   // end in the second log.
   std::mt19937 random(12);
   std::string log;
   const char* ends[] = {"\r\n", "\n", "\r", "\r\n\n"};
+  std::int64_t inWindow = 0;  // the lines of 2 to 5 March, the window's days
   for (int i = 0; i < 3000; ++i) {
     char line[64];
-    std::snprintf(line, sizeof line, "9303%02d %02d:00:00  G4A%02d  Connected C%c%s",
-                  1 + static_cast<int>(random() % 28), static_cast<int>(random() % 25),
-                  static_cast<int>(random() % 100), random() % 2 ? 'I' : 'O', ends[random() % 4]);
+    const int day = 1 + static_cast<int>(random() % 28);
+    std::snprintf(line, sizeof line, "9303%02d %02d:00:00  G4A%02d  Connected C%c%s", day,
+                  static_cast<int>(random() % 25), static_cast<int>(random() % 100),
+                  random() % 2 ? 'I' : 'O', ends[random() % 4]);
     log += line;
+    inWindow += day >= 2 && day <= 5;
   }
   for (const std::string& bytes : {log, log.substr(0, log.size() - 500) + "\x1a" + log}) {
     const MappedLog mapped(bytes);
     ASSERT_NE(mapped.mapped, nullptr);
     for (bool hours : {true, false}) {
-      const Counting c(hours);
-      const ScanResult want = wholeScan(bytes, c);
-      ASSERT_GT(want.total, 1000);
-      for (int threads : {1, 2, 3, 8}) {
-        expectSame(scanInRanges(static_cast<std::int64_t>(bytes.size()), threads,
-                                openerOf(bytes, 4096), LineFilter(c.settings), c.options),
-                   want, std::to_string(threads) + " threads");
-        expectSame(scanInRanges(static_cast<std::int64_t>(bytes.size()), threads, mapped.opener(),
-                                LineFilter(c.settings), c.options),
-                   want, std::to_string(threads) + " threads, mapped");
+      for (bool window : {false, true}) {
+        const Counting c(hours, window);
+        const ScanResult want = wholeScan(bytes, c);
+        if (bytes == log) {
+          EXPECT_EQ(want.total, window ? inWindow : 3000);
+        }
+        ASSERT_GT(want.total, window ? 100 : 1000);
+        const auto size = static_cast<std::int64_t>(bytes.size());
+        for (int ranges : {1, 2, 3, 8, 21}) {
+          for (int threads : {1, 2, 3, 8}) {
+            const std::string what =
+                std::to_string(ranges) + " ranges, " + std::to_string(threads) + " threads";
+            expectSame(scanInRanges(size, ranges, threads, openerOf(bytes, 4096),
+                                    LineFilter(c.settings), c.options),
+                       want, what);
+            expectSame(scanInRanges(size, ranges, threads, mapped.opener(), LineFilter(c.settings),
+                                    c.options),
+                       want, what + ", mapped");
+          }
+        }
       }
     }
   }
@@ -208,17 +223,29 @@ TEST(RangeScanTest, AFailingRangeFailsTheScanUnlessItLiesPastACtrlZ) {
     if (offset > 1500) throw std::runtime_error("unreadable");
     return openerOf(log)(offset, size);
   };
-  EXPECT_THROW(scanAtCuts(4002, {1000}, failing, LineFilter(c.settings), c.options),
-               std::runtime_error);
+  for (int threads : {1, 2}) {
+    EXPECT_THROW(scanAtCuts(4002, {1000}, threads, failing, LineFilter(c.settings), c.options),
+                 std::runtime_error);
+  }
   const std::string stopped = std::string(2000, 'x') + "\x1a\n" + std::string(2000, 'y') + "\n";
-  const RangeOpener failingPastCtrlZ = [&stopped](std::int64_t offset, std::int64_t size) {
-    if (offset > 1500) throw std::runtime_error("unreadable");
+  std::atomic<int> opensPastCtrlZ{0};
+  const RangeOpener failingPastCtrlZ = [&](std::int64_t offset, std::int64_t size) {
+    if (offset > 1500) {
+      ++opensPastCtrlZ;
+      throw std::runtime_error("unreadable");
+    }
     return openerOf(stopped)(offset, size);
   };
-  const ScanResult result =
-      scanAtCuts(4003, {1000}, failingPastCtrlZ, LineFilter(c.settings), c.options);
-  EXPECT_EQ(result.linesRead, 1);
-  EXPECT_TRUE(result.endedAtCtrlZ);
+  for (int threads : {1, 2}) {
+    const ScanResult result =
+        scanAtCuts(4003, {1000}, threads, failingPastCtrlZ, LineFilter(c.settings), c.options);
+    EXPECT_EQ(result.linesRead, 1);
+    EXPECT_TRUE(result.endedAtCtrlZ);
+    // One thread, having met the Ctrl-Z, starts no range after it.
+    if (threads == 1) {
+      EXPECT_EQ(opensPastCtrlZ.load(), 0);
+    }
+  }
 }
 
 }  // namespace

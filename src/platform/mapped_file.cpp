@@ -115,8 +115,11 @@ void MappedFile::release(std::int64_t from, std::int64_t to) const {
   }
 }
 
-MappedRange::MappedRange(const MappedFile& file, std::int64_t offset, std::int64_t size)
-    : file_(file), pos_(offset), end_(offset + size), released_(offset) {}
+MappedRange::MappedRange(const MappedFile& file, std::int64_t offset, std::int64_t size,
+                         std::int64_t keptBehind)
+    : file_(file), pos_(offset), end_(offset + size), keptBehind_(keptBehind), released_(offset) {}
+
+MappedRange::~MappedRange() { file_.release(released_, pos_); }
 
 std::size_t MappedRange::read(char* buffer, std::size_t size) {
   const auto n = static_cast<std::size_t>(
@@ -131,7 +134,7 @@ std::string_view MappedRange::lend(std::size_t size) {
   const std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(size), end_ - start);
   if (n <= 0) return {};
   pos_ += n;
-  if (start - released_ >= kKeptBehind) {
+  if (start - released_ >= keptBehind_) {
     file_.release(released_, start);
     released_ = start;
   }

@@ -44,21 +44,27 @@ class MappedFile {
 };
 
 // Reads `size` bytes at `offset` of a mapped file, lending them where they lie. The pages
-// behind the reader are let go as it goes, so memory stays bounded whatever the file's size.
+// behind the reader are let go as it goes, once they come to `keptBehind` bytes, and the rest
+// when it is destroyed, so memory stays bounded whatever the file's size.
 class MappedRange : public InputFile {
  public:
-  MappedRange(const MappedFile& file, std::int64_t offset, std::int64_t size);
+  MappedRange(const MappedFile& file, std::int64_t offset, std::int64_t size,
+              std::int64_t keptBehind = kKeptBehind);
+  ~MappedRange() override;
+  MappedRange(const MappedRange&) = delete;
+  MappedRange& operator=(const MappedRange&) = delete;
   std::size_t read(char* buffer, std::size_t size) override;
   bool lendsBytes() const override { return true; }
   std::string_view lend(std::size_t size) override;
 
-  // How much a reader keeps mapped behind where it reads.
+  // How much a reader keeps mapped behind where it reads, unless it is told otherwise.
   static constexpr std::int64_t kKeptBehind = 512 * 1024;
 
  private:
   const MappedFile& file_;
   std::int64_t pos_;
   std::int64_t end_;
+  std::int64_t keptBehind_;
   std::int64_t released_;  // the pages before this are let go
   // The last bytes of the file, copied with room after them, for a lent block whose slack
   // would reach past the mapping.

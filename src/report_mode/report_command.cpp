@@ -56,10 +56,24 @@ std::string optionName(int shortOption, const char* typed) {
   return quoted(name);
 }
 
-// A regular file is counted in ranges, one thread each, when each range has at least this much:
-// below it, starting the threads costs more than they save (measured: a 3.9 MB log takes as
-// long on 2 threads as on 1, a 7.7 MB one is fastest on 4).
+// A regular file is counted on several threads when each has at least this much: below it,
+// starting the threads costs more than they save (measured: a 3.9 MB log takes as long on 2
+// threads as on 1, a 7.7 MB one is fastest on 4).
 constexpr std::int64_t kMinRangeBytes = 2 << 20;
+// The threads share the file in ranges of about this much, so that one that starts late or
+// runs on a slower core takes fewer of them rather than keep the others waiting; no more than
+// so many a thread, which bounds the memory their counts take.
+constexpr std::int64_t kRangeBytes = 8 << 20;
+constexpr std::int64_t kMostRangesPerThread = 16;
+// A mapped file's pages are let go behind the readers, and the threads keep this much of it
+// mapped between them at most.
+constexpr std::int64_t kMappedBytes = 12 << 20;
+// Letting pages go stops every other thread of the process for a flush of its address cache,
+// which costs more the more threads there are: past two, the threads read their ranges with
+// reads at offsets instead of from the mapping (measured on the 10M-line log, median of 21
+// runs: on 1 and 2 threads the mapping takes 4 % and 9 % less time than the reads, on 3 the
+// reads 7 % less, on 8 the reads 25 % less).
+constexpr int kMostMappedThreads = 2;
 
 int coresAvailable() {
   cpu_set_t cpus;
@@ -72,22 +86,28 @@ ScanResult countLog(const std::string& name, const LineFilter& filter, const Sca
                     int threads) {
   LogInput input = openLogInput(name);
   if (input.regularFd < 0) return scanLog(*input.file, filter, options);
-  const std::int64_t ranges =
-      std::max<std::int64_t>(1, std::min<std::int64_t>(threads, input.size / kMinRangeBytes));
+  const auto used = static_cast<int>(
+      std::max<std::int64_t>(1, std::min<std::int64_t>(threads, input.size / kMinRangeBytes)));
   // A regular file is read where the page cache holds it, or else with reads at offsets.
-  const std::unique_ptr<MappedFile> mapped = MappedFile::map(input.regularFd, input.size);
+  const std::unique_ptr<MappedFile> mapped =
+      used <= kMostMappedThreads ? MappedFile::map(input.regularFd, input.size) : nullptr;
+  const std::int64_t keptBehind = kMappedBytes / used;
   const int fd = input.regularFd;
   const RangeOpener open = [&](std::int64_t offset, std::int64_t size) {
-    if (mapped)
-      return std::unique_ptr<InputFile>(std::make_unique<MappedRange>(*mapped, offset, size));
+    if (mapped) {
+      return std::unique_ptr<InputFile>(
+          std::make_unique<MappedRange>(*mapped, offset, size, keptBehind));
+    }
     return std::unique_ptr<InputFile>(std::make_unique<RangeFile>(fd, name, offset, size));
   };
   ScanResult result;
-  if (ranges < 2) {
+  if (used < 2) {
     const std::unique_ptr<InputFile> whole = open(0, input.size);
     result = scanLog(*whole, filter, options);
   } else {
-    result = scanInRanges(input.size, static_cast<int>(ranges), open, filter, options);
+    const auto ranges = static_cast<int>(
+        std::clamp<std::int64_t>(input.size / kRangeBytes, used, used * kMostRangesPerThread));
+    result = scanInRanges(input.size, ranges, used, open, filter, options);
   }
   if (mapped && mapped->cutShort()) throw StreamError(name, kCutShort);
   return result;
