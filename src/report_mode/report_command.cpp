@@ -67,7 +67,7 @@ constexpr std::int64_t kRangeBytes = 8 << 20;
 constexpr std::int64_t kMostRangesPerThread = 16;
 // A mapped file's pages are let go behind the readers, and the threads keep this much of it
 // mapped between them at most.
-constexpr std::int64_t kMappedBytes = 12 << 20;
+constexpr std::int64_t kMappedBytes = 8 << 20;
 // Letting pages go stops every other thread of the process for a flush of its address cache,
 // which costs more the more threads there are: past two, the threads read their ranges with
 // reads at offsets instead of from the mapping (measured on the 10M-line log, median of 21
