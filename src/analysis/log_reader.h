@@ -27,11 +27,13 @@ struct BlockLine {
   std::string_view head() const {
     return {start, length < kMaxTextLength ? length : kMaxTextLength};
   }
-  std::string_view direction() const {
-    const std::size_t size = length < 2 ? length : 2;
-    return {start + length - size, size};
-  }
 };
+
+// Where the line from `start` to the listed end at `at` (a LF or a lone CR) stops: before the
+// CR of a CR LF pair, else at its end.
+inline std::size_t lineStop(const char* base, std::size_t start, std::size_t at) {
+  return at - (at > start && base[at] == '\n' && base[at - 1] == '\r' ? 1 : 0);
+}
 
 // The lines that lie whole in a block, one after the other from start(), line i up to the
 // listed end endOf(i): a LF or a lone CR, a line ended by CR LF stopping before its CR.
@@ -45,9 +47,7 @@ class BlockLines {
   std::size_t endOf(std::size_t i) const { return ends_[i]; }
   // The line from `start` to the end at `at`; the next starts at at + 1.
   BlockLine line(std::size_t start, std::size_t at) const {
-    const std::size_t stop =
-        at - (at > start && base_[at] == '\n' && base_[at - 1] == '\r' ? 1 : 0);
-    return {base_ + start, stop - start};
+    return {base_ + start, lineStop(base_, start, at) - start};
   }
 
  private:
@@ -253,9 +253,8 @@ void LogReader::forEachLineAnyEnd(OnLine&& onLine, AfterBlock&& afterBlock) {
     const std::size_t end = end_;
     const std::uint32_t* const ends = crPositions_.get();
     const std::size_t endCount = crCount_;
-    // Each listed end is a LF or a lone CR; a line ended by CR LF stops before its CR.
     const auto stopOf = [base](std::size_t start, std::size_t at) {
-      return at - (at > start && base[at] == '\n' && base[at - 1] == '\r' ? 1 : 0);
+      return lineStop(base, start, at);
     };
     std::size_t next = 0;  // the next line end to look at
     std::size_t pos = 0;   // where the next line starts

@@ -158,11 +158,9 @@ LineTally countLines(LogReader& reader, const LineFilter& filter, WeekdayTally* 
   LineRun<kHours, kDates> run(dates, tally);
   std::int64_t passed = 0;     // the lines that passed the filters
   std::int64_t linesSeen = 0;  // on the days axis: a failing lookup shows the dots before its line
-  const auto countLine = [&](const auto& line, std::int64_t& passedSoFar, std::int64_t& seen) {
+  // A line whose date and hour are those of the run it is in.
+  const auto countInRun = [&](const auto& line, std::int64_t& passedSoFar, std::int64_t& seen) {
     if constexpr (!kHours) ++seen;
-    if (!run.sameStart(line)) [[unlikely]] {
-      run.take(headOf(line), passedSoFar);
-    }
     if (kDates && !run.admitted()) return;
     const bool passes = filter.passesAs<kBothDirections, kCallsignTest>(line);
     passedSoFar += passes;
@@ -170,42 +168,36 @@ LineTally countLines(LogReader& reader, const LineFilter& filter, WeekdayTally* 
       if (passes) weekdays->count(headOf(line), seen - 1);
     }
   };
+  const auto countLine = [&](const auto& line, std::int64_t& passedSoFar, std::int64_t& seen) {
+    if (!run.sameStart(line)) [[unlikely]] {
+      run.take(headOf(line), passedSoFar);
+    }
+    countInRun(line, passedSoFar, seen);
+  };
   reader.forEachLine(
       [&](const auto& lines) {
         if constexpr (std::is_same_v<std::decay_t<decltype(lines)>, BlockLines>) {
           // The lines that start as the one before go through a loop that calls nothing, whose
-          // counters stay in registers; a line that starts otherwise leaves it.
-          std::int64_t passedHere = passed;
-          std::int64_t seenHere = linesSeen;
+          // counter of its own stays in a register; a line that starts otherwise leaves it.
           const std::size_t count = lines.count();
           std::size_t pos = lines.start();
           std::size_t i = 0;
           while (i < count) {
             std::int64_t passedInRun = 0;
-            std::int64_t seenInRun = 0;
             for (; i < count; ++i) {
               const BlockLine line = lines.line(pos, lines.endOf(i));
               if (!run.sameStart(line)) [[unlikely]] {
                 break;
               }
               pos = lines.endOf(i) + 1;
-              if constexpr (!kHours) ++seenInRun;
-              if (kDates && !run.admitted()) continue;
-              const bool passes = filter.passesAs<kBothDirections, kCallsignTest>(line);
-              passedInRun += passes;
-              if constexpr (!kHours) {
-                if (passes) weekdays->count(line.head(), seenHere + seenInRun - 1);
-              }
+              countInRun(line, passedInRun, linesSeen);
             }
-            passedHere += passedInRun;
-            seenHere += seenInRun;
+            passed += passedInRun;
             if (i == count) break;
-            countLine(lines.line(pos, lines.endOf(i)), passedHere, seenHere);
+            countLine(lines.line(pos, lines.endOf(i)), passed, linesSeen);
             pos = lines.endOf(i) + 1;
             ++i;
           }
-          passed = passedHere;
-          linesSeen = seenHere;
         } else {
           countLine(lines, passed, linesSeen);
         }

@@ -28,8 +28,7 @@ class LineFilter {
   template <bool kBothDirections, bool kCallsignTest>
   bool passesAs(const BlockLine& line) const {
     const unsigned code = line.length >= 2 ? codeOf(line.start + line.length - 2) : 0;
-    return kCallsignTest ? passesAs<kBothDirections, true>(code, line.head())
-                         : passesAs<kBothDirections, false>(code, {});
+    return passesAs<kBothDirections, kCallsignTest>(code, line.head());
   }
   bool bothDirections() const { return bothDirections_; }
   bool testsCallsign() const { return callsignTest_; }
