@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/calendar.h"
+#include "base/calendar.h"
 #include "platform/date_command_interpreter.h"
 #include "support/scripted_platform.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/fields.h"
+#include "base/fields.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "analysis/log_reader.h"
 #include "analysis/log_scan.h"
 #include "analysis/range_scan.h"
-#include "platform/calendar.h"
+#include "base/calendar.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "base/text_facts.h"
 #include "platform/file_system.h"
-#include "platform/text_facts.h"
 
 namespace braxel {
 

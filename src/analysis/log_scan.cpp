@@ -6,9 +6,9 @@
 #include <type_traits>
 
 #include "analysis/weekday_tally.h"
-#include "console/fields.h"
+#include "base/calendar.h"
+#include "base/fields.h"
 #include "core/log_columns.h"
-#include "platform/calendar.h"
 #include "platform/errors.h"
 
 namespace braxel {

@@ -2,10 +2,10 @@
 
 #include <mutex>
 
+#include "base/calendar.h"
+#include "base/text_facts.h"
 #include "core/log_columns.h"
-#include "platform/calendar.h"
 #include "platform/errors.h"
-#include "platform/text_facts.h"
 
 namespace braxel {
 

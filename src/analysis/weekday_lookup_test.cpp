@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "platform/calendar.h"
+#include "base/calendar.h"
 #include "platform/errors.h"
 #include "support/scripted_platform.h"
 

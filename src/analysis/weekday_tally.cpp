@@ -5,7 +5,7 @@
 
 #include <system_error>
 
-#include "platform/calendar.h"
+#include "base/calendar.h"
 
 namespace braxel {
 

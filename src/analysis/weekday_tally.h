@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "analysis/weekday_lookup.h"
-#include "platform/text_facts.h"
+#include "base/text_facts.h"
 
 namespace braxel {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "analysis/log_scan.h"
-#include "platform/calendar.h"
+#include "base/calendar.h"
 #include "platform/errors.h"
 #include "support/scripted_platform.h"
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "console/number_text.h"
+#include "base/number_text.h"
 #include "graph/draw_graph.h"
 #include "platform/errors.h"
 

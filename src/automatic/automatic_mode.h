@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/program.h"
 #include "platform/clock.h"
+#include "session/program.h"
 
 namespace braxel {
 

@@ -11,15 +11,6 @@ constexpr std::size_t kFlushThreshold = 16 * 1024;
 constexpr int kEscapeWaitMs = 50;
 }  // namespace
 
-std::string screenSafe(std::string_view text) {
-  std::string safe(text);
-  for (char& c : safe) {
-    const auto code = static_cast<unsigned char>(c);
-    if (code < 32 || code == 127 || (code >= 128 && code < 160)) c = '?';
-  }
-  return safe;
-}
-
 Console::Console(Terminal& terminal)
     : LineSink(kWidth, terminal.outputIsTerminal() ? "\r\n" : "\n"),
       terminal_(terminal),

@@ -3,10 +3,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/output_sink.h"
+#include "base/screen_safe.h"
+#include "base/text_facts.h"
 #include "console/key_decoder.h"
-#include "console/output_sink.h"
 #include "platform/terminal.h"
-#include "platform/text_facts.h"
 
 namespace braxel {
 
@@ -64,8 +65,5 @@ class Console : public LineSink {
   int inEnd_ = 0;
   KeyDecoder decoder_;
 };
-
-// What the screen shows for text from a file: control codes as "?".
-std::string screenSafe(std::string_view text);
 
 }  // namespace braxel

@@ -11,6 +11,10 @@
 namespace braxel {
 namespace {
 
+TEST(FatalErrorLine, ReadsErrorNumberThenLocation) {
+  EXPECT_EQ(fatalErrorLine(FatalError(53, 100)), "Error 53  at pgm-ctr: 100 ");
+}
+
 using testing::ScreenModel;
 using testing::ScriptedTerminal;
 

@@ -1,6 +1,6 @@
 #include "console/fatal_error_stop.h"
 
-#include "console/number_text.h"
+#include "base/number_text.h"
 
 namespace braxel {
 

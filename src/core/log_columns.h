@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text_facts.h"
+#include "base/text_facts.h"
 
 namespace braxel {
 

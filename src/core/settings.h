@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text_facts.h"
+#include "base/text_facts.h"
 
 namespace braxel {
 
@@ -56,7 +56,11 @@ struct Settings {
 };
 
 // Sets the three direction fields of `settings` from one direction.
-void setDirection(Settings& settings, const Direction& direction);
+inline void setDirection(Settings& settings, const Direction& direction) {
+  settings.directionCode = direction.code;
+  settings.directionLabel = direction.label;
+  settings.bothDirections = direction.both;
+}
 
 // The figures of the graph being made. Counters are 64-bit, so logs of any size count right.
 struct ConnectionCounts {

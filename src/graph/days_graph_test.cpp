@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/calendar.h"
 #include "graph/draw_graph.h"
-#include "platform/calendar.h"
 #include "platform/errors.h"
 #include "support/scripted_platform.h"
 

@@ -5,7 +5,7 @@
 
 #include "analysis/log_scan.h"
 #include "analysis/weekday_lookup.h"
-#include "console/fields.h"
+#include "base/fields.h"
 #include "core/log_columns.h"
 #include "platform/errors.h"
 #include "report/report.h"

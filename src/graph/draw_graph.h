@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/program.h"
+#include "session/program.h"
 
 namespace braxel {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "automatic/automatic_mode.h"
-#include "console/fields.h"
+#include "base/fields.h"
 #include "graph/draw_graph.h"
 
 namespace braxel {

@@ -1,19 +1,8 @@
 #pragma once
 
+#include "base/calendar.h"
+
 namespace braxel {
-
-struct TimeOfDay {
-  int hours = 0;
-  int minutes = 0;
-  int seconds = 0;
-};
-
-struct CalendarDate {
-  int year = 0;  // four digits
-  int month = 0;
-  int day = 0;
-  friend bool operator==(const CalendarDate&, const CalendarDate&) = default;
-};
 
 // The machine's local clock, only ever read.
 class Clock {

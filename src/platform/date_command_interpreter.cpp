@@ -3,9 +3,9 @@
 #include <array>
 #include <cctype>
 
-#include "platform/calendar.h"
+#include "base/calendar.h"
+#include "base/text_facts.h"
 #include "platform/errors.h"
-#include "platform/text_facts.h"
 
 namespace braxel {
 

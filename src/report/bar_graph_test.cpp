@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/output_sink.h"
+#include "base/output_sink.h"
 #include "support/scripted_platform.h"
 
 namespace braxel {

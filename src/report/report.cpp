@@ -3,9 +3,9 @@
 #include <memory>
 #include <optional>
 
-#include "console/number_text.h"
+#include "base/number_text.h"
+#include "base/text_facts.h"
 #include "platform/errors.h"
-#include "platform/text_facts.h"
 #include "report/bar_graph.h"
 
 namespace braxel {

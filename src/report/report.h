@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/output_sink.h"
+#include "base/output_sink.h"
 #include "core/settings.h"
 #include "platform/file_system.h"
 #include "platform/printer.h"

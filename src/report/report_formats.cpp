@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 #endif
 
-#include "console/console.h"
-#include "console/number_text.h"
-#include "platform/text_facts.h"
+#include "base/number_text.h"
+#include "base/screen_safe.h"
+#include "base/text_facts.h"
 
 namespace braxel {
 

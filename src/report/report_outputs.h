@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/output_sink.h"
+#include "base/output_sink.h"
 
 namespace braxel {
 

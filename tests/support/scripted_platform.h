@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "console/console.h"
-#include "core/program.h"
 #include "platform/date_command_interpreter.h"
 #include "platform/platform.h"
+#include "session/program.h"
 #include "support/fault_injection.h"
 
 namespace braxel::testing {

@@ -1,4 +1,4 @@
-#include "console/output_sink.h"
+#include "base/output_sink.h"
 
 #include <gtest/gtest.h>
 

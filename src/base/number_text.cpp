@@ -1,4 +1,4 @@
-#include "console/number_text.h"
+#include "base/number_text.h"
 
 namespace braxel {
 

@@ -1,12 +1,6 @@
-#include "core/program.h"
+#include "session/program.h"
 
 namespace braxel {
-
-void setDirection(Settings& settings, const Direction& direction) {
-  settings.directionCode = direction.code;
-  settings.directionLabel = direction.label;
-  settings.bothDirections = direction.both;
-}
 
 void startUp(Program& program) {
   Settings& s = program.settings;

@@ -1,4 +1,4 @@
-#include "console/fields.h"
+#include "base/fields.h"
 
 #include <charconv>
 #include <cmath>

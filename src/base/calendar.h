@@ -3,9 +3,20 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/clock.h"
-
 namespace braxel {
+
+struct TimeOfDay {
+  int hours = 0;
+  int minutes = 0;
+  int seconds = 0;
+};
+
+struct CalendarDate {
+  int year = 0;  // four digits
+  int month = 0;
+  int day = 0;
+  friend bool operator==(const CalendarDate&, const CalendarDate&) = default;
+};
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
 long daysFromCivil(const CalendarDate& date);

@@ -1,11 +1,10 @@
-#include "console/fields.h"
+#include "base/fields.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "console/fatal_error_stop.h"
-#include "console/number_text.h"
+#include "base/number_text.h"
 
 namespace braxel {
 namespace {
@@ -17,10 +16,6 @@ TEST(NumberText, SignPositionThenDigits) {
   EXPECT_EQ(signedNumberText(INT64_MIN), "-9223372036854775808");
   EXPECT_EQ(paddedNumberText(23), " 23 ");
   EXPECT_EQ(paddedNumberText(0), " 0 ");
-}
-
-TEST(FatalErrorLine, ReadsErrorNumberThenLocation) {
-  EXPECT_EQ(fatalErrorLine(FatalError(53, 100)), "Error 53  at pgm-ctr: 100 ");
 }
 
 TEST(TakeTextField, SkipsLeadingBlanksAndStopsAtComma) {

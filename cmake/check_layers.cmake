@@ -1,0 +1,28 @@
+# Checks that every file under SOURCE_DIR/<folder> includes, of the program's own headers, only
+# those of its folder and of the folders USES_<folder> names (FOLDERS and USES_* are comma
+# lists). Run with cmake -P at each build; a wrong include is reported as FILE:LINE.
+cmake_minimum_required(VERSION 3.25)
+string(REPLACE "," ";" folders "${FOLDERS}")
+set(failures "")
+foreach(folder ${folders})
+  string(REPLACE "," ";" allowed "${USES_${folder}}")
+  list(APPEND allowed ${folder})
+  file(GLOB_RECURSE files ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
+  foreach(path ${files})
+    file(STRINGS ${path} lines)
+    set(number 0)
+    foreach(line IN LISTS lines)
+      math(EXPR number "${number} + 1")
+      if(line MATCHES "^#include \"([a-z_]+)/")
+        set(included ${CMAKE_MATCH_1})
+        if(included IN_LIST folders AND NOT included IN_LIST allowed)
+          string(APPEND failures
+                 "${path}:${number}: ${folder}/ may not include ${included}/ (see src/CMakeLists.txt)\n")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "includes across the layers:\n${failures}")
+endif()
