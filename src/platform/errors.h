@@ -35,6 +35,9 @@ inline constexpr int kLocLookupOutput = 420;  // "braxel.tmp", first reading
 inline constexpr int kLocLookupResult = 430;  // "braxel.tmp", second reading
 inline constexpr int kLocCommandRun = 440;
 inline constexpr int kLocTempDelete = 450;
+// The report mode: a log named on its command line, and the report it writes.
+inline constexpr int kLocLogStream = 500;
+inline constexpr int kLocReportOutput = 510;
 
 // The fatal error stop: thrown where the platform fails, caught once where the program ends.
 // `detail` says what failed and why in the system's words ("LOG.0: No such file or directory"),

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace braxel {
+
+// The decompressed bytes of the gzip data that `raw` gives, member after member; `name` is the
+// log's, for messages.
+std::unique_ptr<InputFile> gunzipped(std::unique_ptr<InputFile> raw, const std::string& name);
+
+}  // namespace braxel
