@@ -19,16 +19,14 @@ bool beginsWith(std::string_view field, std::string_view text) {
   return field.size() >= text.size() && field.compare(0, text.size(), text) == 0;
 }
 
-// What one scan counted: the lines that pass the filters, and on the hours axis those per hour,
-// the last bin taking those whose hour is outside 0 to 23.
-struct LineTally {
-  std::int64_t counted = 0;
-  std::array<std::int64_t, 25> hourBins{};
-};
+std::string_view callsignField(std::string_view head) {
+  return head.size() > kCallsignColumn ? head.substr(kCallsignColumn, kCallsignWidth)
+                                       : std::string_view();
+}
 
 // The date field of the lines as the scan goes: whether the current line lies in the window,
-// and the earliest and latest valid dates of the lines read. The log is in time order, so most
-// lines carry the date of the line before, which costs a compare.
+// its date, and the earliest and latest valid dates of the lines read. The log is in time
+// order, so most lines carry the date of the line before, which costs a compare.
 class DateGate {
  public:
   explicit DateGate(const DateWindow& window) : window_(window) {}
@@ -40,20 +38,24 @@ class DateGate {
     }
     return admitted_;
   }
+  // The date of the line last admitted, 0 for a field that is no valid date.
+  int key() const { return key_; }
+  const char* field() const { return current_; }
   int earliest() const { return earliest_; }
   int latest() const { return latest_; }
 
  private:
   void takeNewDate(std::string_view head) {
     known_ = head.size() >= kDateWidth;
-    if (known_) std::memcpy(current_, head.data(), kDateWidth);
+    std::memset(current_, 0, kDateWidth);
+    std::memcpy(current_, head.data(), std::min(head.size(), kDateWidth));
     const std::optional<CalendarDate> date =
         parseLogDate(head.substr(0, std::min(head.size(), kDateWidth)));
-    const int key = date ? dateKey(*date) : 0;
-    admitted_ = !window_.limited || (date && key >= window_.from && key <= window_.to);
+    key_ = date ? dateKey(*date) : 0;
+    admitted_ = !window_.limited || (date && key_ >= window_.from && key_ <= window_.to);
     if (date && admitted_) {
-      earliest_ = earliest_ == 0 || key < earliest_ ? key : earliest_;
-      latest_ = key > latest_ ? key : latest_;
+      earliest_ = earliest_ == 0 || key_ < earliest_ ? key_ : earliest_;
+      latest_ = key_ > latest_ ? key_ : latest_;
     }
   }
 
@@ -61,6 +63,7 @@ class DateGate {
   char current_[kDateWidth] = {};
   bool known_ = false;
   bool admitted_ = true;
+  int key_ = 0;
   int earliest_ = 0;
   int latest_ = 0;
 };
@@ -103,155 +106,201 @@ class LineStamp {
 std::string_view headOf(const LogLine& line) { return line.head; }
 std::string_view headOf(const BlockLine& line) { return line.head(); }
 
-// What the counting loop knows of the last line that fixed the date and the hour: whether the
-// date gate admitted it and, on the hours axis, the run of passing lines in its hour. It is
-// kept apart from the loop's counter and changed out of line, so that the loop keeps the
-// counter in a register: a line like the one before costs no store.
-template <bool kHours, bool kDates>
+// The lines of one run, a stretch of lines with the same date and hour, per class; at the end
+// of a run they go to the cells of its hour and its date. The run is changed out of line, so
+// that the counting loop keeps its own state in registers.
 class LineRun {
  public:
-  LineRun(DateGate& dates, LineTally& tally) : dates_(dates), tally_(tally) {}
+  LineRun(DateGate& dates, ScanResult& result) : dates_(dates), result_(result) {}
 
   template <typename Line>
   bool sameStart(const Line& line) const {
     return stamp_.matches(line);
   }
   bool admitted() const { return admitted_; }
+  std::int64_t* counts() { return counts_.data(); }
 
-  // A line that starts otherwise than the last; `passed` lines passed before it.
-  [[gnu::noinline]] void take(std::string_view head, std::int64_t passed) {
+  // A line that starts otherwise than the last.
+  [[gnu::noinline]] void take(std::string_view head) {
+    end();
     stamp_.take(head);
-    if constexpr (kDates) {
-      admitted_ = dates_.admits(head);
-      if (!admitted_) return;
-    }
-    if constexpr (kHours) {
-      const auto hour = static_cast<unsigned>(hourOfLine(head));
-      const unsigned bin = hour < 24 ? hour : 24;
-      if (bin != runHour_) endRun(passed);
-      runHour_ = bin;
-    }
+    admitted_ = dates_.admits(head);
+    if (!admitted_) return;
+    started_ = true;
+    const auto hour = static_cast<unsigned>(hourOfLine(head));
+    hour_ = hour < 24 ? hour : 24;
+    if (result_.dateDetail != DateDetail::kNone) date_ = dateAt(dates_.key(), dates_.field());
   }
-  // The passing lines since the run began go to its hour's bin.
-  void endRun(std::int64_t passed) {
-    tally_.hourBins[runHour_] += passed - runStart_;
-    runStart_ = passed;
+  // The run's lines go to their cells.
+  void end() {
+    if (!started_) return;  // no line yet
+    const auto classes = static_cast<std::size_t>(result_.classes);
+    std::int64_t* hours = &result_.hourCells[hour_ * classes];
+    std::int64_t* date = nullptr;
+    if (result_.dateDetail != DateDetail::kNone) {
+      date = &result_.dateCells[date_ * result_.cellsPerDate()];
+      if (result_.dateDetail == DateDetail::kDatesAndHours) date += hour_ * classes;
+    }
+    const bool dated = date && result_.dates[date_] != 0;
+    if (dated) ++result_.runs;
+    for (std::size_t c = 0; c < classes; ++c) {
+      if (counts_[c] == 0) continue;
+      hours[c] += counts_[c];
+      if (date) date[c] += counts_[c];
+      if (dated) {
+        result_.lastDatedRun[c] = result_.runs;
+        result_.lastDatedRunDate[c] = date_;
+      }
+      counts_[c] = 0;
+    }
   }
 
  private:
+  std::size_t dateAt(int key, const char* field) {
+    const auto [at, added] = result_.dateIndex.try_emplace(key, result_.dates.size());
+    if (added) {
+      result_.dates.push_back(key);
+      std::array<char, kDateWidth> f{};
+      if (key != 0) std::memcpy(f.data(), field, kDateWidth);
+      result_.dateFields.push_back(f);
+      result_.dateCells.resize(result_.dateCells.size() + result_.cellsPerDate());
+    }
+    return at->second;
+  }
+
   DateGate& dates_;
-  LineTally& tally_;
+  ScanResult& result_;
   LineStamp stamp_;
   bool admitted_ = true;
-  unsigned runHour_ = 24;
-  std::int64_t runStart_ = 0;  // the lines passed before the run began
+  bool started_ = false;
+  std::size_t hour_ = 24;
+  std::size_t date_ = 0;
+  // One more than the classes: the lines that no class takes.
+  std::array<std::int64_t, LineClassifier::kMostClasses + 1> counts_{};
 };
 
-// The counting loop for one axis and filter, fixed at compile time so that no line tests the
-// settings. The log is in time order, so long runs of lines share their date and hour: a line
-// that starts as the line before is only tested for its direction and callsign, and on the
-// hours axis the passing lines of a run are added to their bin when the hour changes.
-template <bool kHours, bool kBothDirections, bool kCallsignTest, bool kDates, typename AfterBlock>
-LineTally countLines(LogReader& reader, const LineFilter& filter, WeekdayTally* weekdays,
-                     DateGate& dates, AfterBlock& afterBlock) {
-  LineTally tally;
-  LineRun<kHours, kDates> run(dates, tally);
-  std::int64_t passed = 0;     // the lines that passed the filters
-  std::int64_t linesSeen = 0;  // on the days axis: a failing lookup shows the dots before its line
-  // A line whose date and hour are those of the run it is in.
-  const auto countInRun = [&](const auto& line, std::int64_t& passedSoFar, std::int64_t& seen) {
-    if constexpr (!kHours) ++seen;
-    if (kDates && !run.admitted()) return;
-    const bool passes = filter.passesAs<kBothDirections, kCallsignTest>(line);
-    passedSoFar += passes;
-    if constexpr (!kHours) {
-      if (passes) weekdays->count(headOf(line), seen - 1);
+// The counting loop for one kind of scan, fixed at compile time so that no line tests the
+// options. The log is in time order, so long runs of lines share their date and hour: a line
+// that starts as the line before is only sorted into its class.
+template <bool kCallsignTest, bool kCallsigns, bool kLiveWeekdays, typename AfterBlock>
+void countLines(LogReader& reader, const LineClassifier& classes, WeekdayTally* weekdays,
+                LineRun& run, ScanResult& result, AfterBlock& afterBlock) {
+  std::int64_t* const counts = run.counts();
+  const std::uint64_t counted = classes.anyClass();
+  const std::uint64_t first = classes.classesOf(0);
+  std::int64_t linesSeen = 0;  // with live weekdays: a failing lookup shows the dots before
+  const auto countInRun = [&](const auto& line) {
+    if constexpr (kLiveWeekdays) ++linesSeen;
+    if (!run.admitted()) return;
+    const int c = classes.classOf<kCallsignTest>(line);
+    ++counts[c];
+    if constexpr (kCallsigns) {
+      if (counted >> c & 1) result.callsigns.add(callsignField(headOf(line)));
     }
-  };
-  const auto countLine = [&](const auto& line, std::int64_t& passedSoFar, std::int64_t& seen) {
-    if (!run.sameStart(line)) [[unlikely]] {
-      run.take(headOf(line), passedSoFar);
+    if constexpr (kLiveWeekdays) {
+      if (first >> c & 1) weekdays->count(headOf(line), linesSeen - 1);
     }
-    countInRun(line, passedSoFar, seen);
   };
   reader.forEachLine(
       [&](const auto& lines) {
         if constexpr (std::is_same_v<std::decay_t<decltype(lines)>, BlockLines>) {
-          // The lines that start as the one before go through a loop that calls nothing, whose
-          // counter of its own stays in a register; a line that starts otherwise leaves it.
           const std::size_t count = lines.count();
           std::size_t pos = lines.start();
-          std::size_t i = 0;
-          while (i < count) {
-            std::int64_t passedInRun = 0;
-            for (; i < count; ++i) {
-              const BlockLine line = lines.line(pos, lines.endOf(i));
-              if (!run.sameStart(line)) [[unlikely]] {
-                break;
-              }
-              pos = lines.endOf(i) + 1;
-              countInRun(line, passedInRun, linesSeen);
-            }
-            passed += passedInRun;
-            if (i == count) break;
-            countLine(lines.line(pos, lines.endOf(i)), passed, linesSeen);
+          for (std::size_t i = 0; i < count; ++i) {
+            const BlockLine line = lines.line(pos, lines.endOf(i));
             pos = lines.endOf(i) + 1;
-            ++i;
+            if (!run.sameStart(line)) [[unlikely]] {
+              run.take(line.head());
+            }
+            countInRun(line);
           }
         } else {
-          countLine(lines, passed, linesSeen);
+          if (!run.sameStart(lines)) [[unlikely]] {
+            run.take(lines.head);
+          }
+          countInRun(lines);
         }
       },
       afterBlock);
-  if constexpr (kHours) run.endRun(passed);  // every passing line has a bin
-  tally.counted = passed;
-  return tally;
+  run.end();
 }
 
-template <bool kHours, bool kDates, typename AfterBlock>
-LineTally countWithDates(LogReader& reader, const LineFilter& filter, WeekdayTally* weekdays,
-                         DateGate& dates, AfterBlock& afterBlock) {
-  if (filter.bothDirections()) {
-    return filter.testsCallsign()
-               ? countLines<kHours, true, true, kDates>(reader, filter, weekdays, dates, afterBlock)
-               : countLines<kHours, true, false, kDates>(reader, filter, weekdays, dates,
-                                                         afterBlock);
+template <bool kCallsignTest, typename AfterBlock>
+void countWithCallsignTest(LogReader& reader, const LineClassifier& classes, WeekdayTally* weekdays,
+                           LineRun& run, ScanResult& result, bool callsigns,
+                           AfterBlock& afterBlock) {
+  if (weekdays) {
+    countLines<kCallsignTest, false, true>(reader, classes, weekdays, run, result, afterBlock);
+  } else if (callsigns) {
+    countLines<kCallsignTest, true, false>(reader, classes, weekdays, run, result, afterBlock);
+  } else {
+    countLines<kCallsignTest, false, false>(reader, classes, weekdays, run, result, afterBlock);
   }
-  return filter.testsCallsign()
-             ? countLines<kHours, false, true, kDates>(reader, filter, weekdays, dates, afterBlock)
-             : countLines<kHours, false, false, kDates>(reader, filter, weekdays, dates,
-                                                        afterBlock);
 }
 
-template <bool kHours, typename AfterBlock>
-LineTally countOnAxis(LogReader& reader, const LineFilter& filter, WeekdayTally* weekdays,
-                      DateGate& dates, bool watchDates, AfterBlock& afterBlock) {
-  return watchDates ? countWithDates<kHours, true>(reader, filter, weekdays, dates, afterBlock)
-                    : countWithDates<kHours, false>(reader, filter, weekdays, dates, afterBlock);
+template <typename AfterBlock>
+void countAll(LogReader& reader, const LineClassifier& classes, WeekdayTally* weekdays,
+              LineRun& run, ScanResult& result, bool callsigns, AfterBlock& afterBlock) {
+  if (classes.testsCallsign()) {
+    countWithCallsignTest<true>(reader, classes, weekdays, run, result, callsigns, afterBlock);
+  } else {
+    countWithCallsignTest<false>(reader, classes, weekdays, run, result, callsigns, afterBlock);
+  }
 }
 
 }  // namespace
 
-LineFilter::LineFilter(const Settings& settings)
-    : bothDirections_(settings.bothDirections),
-      wantedCode_(directionCodeOf(settings.directionCode)),
-      onlyGb7_(settings.callsignSelection == kGb7Callsigns),
-      notGb7_(settings.callsignSelection == kNonGb7Callsigns),
-      prefixTest_(settings.specifiedCallsign),
-      callsignTest_(onlyGb7_ || notGb7_ || prefixTest_),
-      prefix_(settings.callsignSelection) {}
+LineClassifier::LineClassifier(const std::vector<Selection>& selections) {
+  for (const Selection& s : selections) {
+    if (s.calls == CallsignSet::kPrefix &&
+        std::find(prefixes_.begin(), prefixes_.end(), s.prefix) == prefixes_.end()) {
+      prefixes_.push_back(s.prefix);
+    }
+    if (s.calls != CallsignSet::kAll) testsCallsign_ = true;
+  }
+  prefixes_.resize(std::min<std::size_t>(prefixes_.size(), kMostPrefixes));
+  classCount_ = 4 << prefixes_.size();
+  for (const Selection& s : selections) {
+    const bool incoming = !s.direction.both && s.direction.code == kIncoming.code;
+    const bool outgoing = !s.direction.both && s.direction.code == kOutgoing.code;
+    const auto prefix = std::find(prefixes_.begin(), prefixes_.end(), s.prefix) - prefixes_.begin();
+    std::uint64_t mask = 0;
+    for (int c = 0; c < classCount_; ++c) {
+      const bool out = c & 1;
+      const bool gb7 = c & 2;
+      bool takes = s.direction.both || (incoming && !out) || (outgoing && out);
+      switch (s.calls) {
+        case CallsignSet::kAll:
+          break;
+        case CallsignSet::kGb7:
+          takes = takes && gb7;
+          break;
+        case CallsignSet::kNonGb7:
+          takes = takes && !gb7;
+          break;
+        case CallsignSet::kPrefix:
+          takes = takes && prefix < static_cast<std::ptrdiff_t>(prefixes_.size()) &&
+                  (c >> (2 + prefix) & 1);
+          break;
+      }
+      if (takes) mask |= std::uint64_t{1} << c;
+    }
+    masks_.push_back(mask);
+    anyClass_ |= mask;
+  }
+}
 
-bool LineFilter::passesCallsign(std::string_view head) const {
-  const std::string_view callsign = head.size() > kCallsignColumn
-                                        ? head.substr(kCallsignColumn, kCallsignWidth)
-                                        : std::string_view();
-  const bool gb7 = beginsWith(callsign, "GB7");
-  if (onlyGb7_ && !gb7) return false;
-  if (notGb7_ && gb7) return false;
-  return !prefixTest_ || beginsWith(callsign, prefix_);
+int LineClassifier::callsignBits(std::string_view head) const {
+  const std::string_view callsign = callsignField(head);
+  int bits = beginsWith(callsign, "GB7") ? 2 : 0;
+  for (std::size_t p = 0; p < prefixes_.size(); ++p) {
+    if (beginsWith(callsign, prefixes_[p])) bits |= 4 << p;
+  }
+  return bits;
 }
 
 int dateKey(const CalendarDate& date) { return date.year * 10000 + date.month * 100 + date.day; }
+CalendarDate dateOfKey(int key) { return {key / 10000, key / 100 % 100, key % 100}; }
 
 int hourOfUnusualLine(std::string_view head) {
   const std::string_view field =
@@ -259,26 +308,29 @@ int hourOfUnusualLine(std::string_view head) {
   return roundHalfEven(takeNumberField(field)).value_or(0);
 }
 
-ScanResult scanLog(InputFile& file, const LineFilter& filter, const ScanOptions& options) {
+ScanResult scanLog(InputFile& file, const LineClassifier& classes, const ScanOptions& options) {
   LogReader reader(file, options.blockSize, true, options.lineEnds);
   DateGate dates(options.dates);
-  const bool watchDates = options.dates.track || options.dates.limited;
   const auto progress = [&](std::int64_t linesSoFar) {
     if (options.progress) options.progress(linesSoFar);
   };
   ScanResult result;
-  LineTally tally;
-  if (options.hours) {
-    tally = countOnAxis<true>(reader, filter, nullptr, dates, watchDates, progress);
+  result.classes = classes.classCount();
+  result.hourCells.assign(ScanResult::kHourBins * static_cast<std::size_t>(result.classes), 0);
+  result.dateDetail = options.dateDetail;
+  LineRun run(dates, result);
+  if (!options.liveWeekdays) {
+    countAll(reader, classes, nullptr, run, result, options.callsigns, progress);
   } else {
     // The weekday lookups may run beside the scan; the progress of a block waits for its
     // lookups.
-    WeekdayTally weekdays(*options.weekdays, options.weekdayMemory, progress, options.lookupThread);
+    WeekdayTally weekdays(*options.liveWeekdays, options.weekdayMemory, progress,
+                          options.lookupThread);
     const auto afterBlock = [&](std::int64_t linesSoFar) {
       weekdays.endBlock(linesSoFar, !reader.blockWasFull());
     };
     try {
-      tally = countOnAxis<false>(reader, filter, &weekdays, dates, watchDates, afterBlock);
+      countAll(reader, classes, &weekdays, run, result, options.callsigns, afterBlock);
     } catch (const FatalError&) {
       weekdays.settleBeforeScanFailure();
       throw;
@@ -287,26 +339,46 @@ ScanResult scanLog(InputFile& file, const LineFilter& filter, const ScanOptions&
     result.dayCounts = weekdays.dayCounts();
     result.weekdays = weekdays.memory();
   }
-  std::copy_n(tally.hourBins.begin(), result.hourCounts.size(), result.hourCounts.begin());
-  result.total = tally.counted;
   result.earliestDate = dates.earliest();
   result.latestDate = dates.latest();
   result.linesRead = reader.linesRead();
   result.endedAtCtrlZ = reader.endedAtCtrlZ();
   result.firstLine = reader.firstLine();
   result.lastDateField = std::string_view(reader.lastLine()).substr(0, kDateWidth);
-  setPeak(result, options.hours);
   return result;
 }
 
 void addScan(ScanResult& whole, const ScanResult& part) {
-  for (std::size_t hour = 0; hour < whole.hourCounts.size(); ++hour) {
-    whole.hourCounts[hour] += part.hourCounts[hour];
+  if (whole.classes == 0) {
+    whole.classes = part.classes;
+    whole.dateDetail = part.dateDetail;
+    whole.hourCells.assign(part.hourCells.size(), 0);
   }
+  for (std::size_t i = 0; i < whole.hourCells.size() && i < part.hourCells.size(); ++i) {
+    whole.hourCells[i] += part.hourCells[i];
+  }
+  const std::size_t perDate = whole.cellsPerDate();
+  for (std::size_t d = 0; d < part.dates.size(); ++d) {
+    const auto [at, added] = whole.dateIndex.try_emplace(part.dates[d], whole.dates.size());
+    if (added) {
+      whole.dates.push_back(part.dates[d]);
+      whole.dateFields.push_back(part.dateFields[d]);
+      whole.dateCells.resize(whole.dateCells.size() + perDate);
+    }
+    std::int64_t* to = &whole.dateCells[at->second * perDate];
+    const std::int64_t* from = &part.dateCells[d * perDate];
+    for (std::size_t i = 0; i < perDate; ++i) to[i] += from[i];
+  }
+  for (std::size_t c = 0; c < whole.lastDatedRun.size(); ++c) {
+    if (part.lastDatedRun[c] == 0) continue;
+    whole.lastDatedRun[c] = whole.runs + part.lastDatedRun[c];
+    whole.lastDatedRunDate[c] = whole.dateIndex.at(part.dates[part.lastDatedRunDate[c]]);
+  }
+  whole.runs += part.runs;
+  whole.callsigns.addAll(part.callsigns);
   for (std::size_t day = 1; day < whole.dayCounts.size(); ++day) {
     whole.dayCounts[day] += part.dayCounts[day];
   }
-  whole.total += part.total;
   if (part.linesRead > 0) {
     if (whole.linesRead == 0) whole.firstLine = part.firstLine;
     whole.lastDateField = part.lastDateField;
@@ -320,15 +392,91 @@ void addScan(ScanResult& whole, const ScanResult& part) {
   whole.endedAtCtrlZ = part.endedAtCtrlZ;
 }
 
-void setPeak(ScanResult& result, bool hours) {
-  result.peak = 0;
-  if (hours) {
-    for (std::int64_t count : result.hourCounts) result.peak = std::max(result.peak, count);
-  } else {
-    for (std::size_t day = 1; day < result.dayCounts.size(); ++day) {
-      result.peak = std::max(result.peak, result.dayCounts[day]);
+std::optional<std::size_t> ScanResult::lastDatedRunOf(std::uint64_t mask) const {
+  std::int64_t last = 0;
+  std::size_t date = 0;
+  for (std::size_t c = 0; c < lastDatedRun.size(); ++c) {
+    if ((mask >> c & 1) && lastDatedRun[c] > last) {
+      last = lastDatedRun[c];
+      date = lastDatedRunDate[c];
     }
   }
+  if (last == 0) return std::nullopt;
+  return date;
+}
+
+std::int64_t ScanResult::linesOfDate(std::size_t d, std::uint64_t mask) const {
+  const auto n = static_cast<std::size_t>(classes);
+  const std::size_t perDate = cellsPerDate();
+  std::int64_t lines = 0;
+  for (std::size_t i = 0; i < perDate; ++i) {
+    if (mask >> (i % n) & 1) lines += dateCells[d * perDate + i];
+  }
+  return lines;
+}
+
+int WeekdayCache::weekdayOf(int key, std::string_view field) {
+  const auto known = known_.find(key);
+  if (known != known_.end()) return known->second;
+  const int weekday = source_.weekdayOf(field);
+  known_.emplace(key, weekday);
+  return weekday;
+}
+
+std::int64_t totalOf(const ScanResult& scan, const LineClassifier& classes, std::size_t s) {
+  const std::uint64_t mask = classes.classesOf(s);
+  std::int64_t total = 0;
+  const auto n = static_cast<std::size_t>(scan.classes);
+  for (std::size_t i = 0; i < scan.hourCells.size(); ++i) {
+    if (mask >> (i % n) & 1) total += scan.hourCells[i];
+  }
+  return total;
+}
+
+BinCounts countsOn(const ScanResult& scan, const LineClassifier& classes, std::size_t s, Axis axis,
+                   const std::optional<DaySpan>& span, WeekdayCache* weekdays) {
+  BinCounts counts(axis, span);
+  counts.total = totalOf(scan, classes, s);
+  const std::uint64_t mask = classes.classesOf(s);
+  const auto n = static_cast<std::size_t>(scan.classes);
+  const auto sum = [&](const std::int64_t* cells) {
+    std::int64_t lines = 0;
+    for (std::size_t c = 0; c < n; ++c) {
+      if (mask >> c & 1) lines += cells[c];
+    }
+    return lines;
+  };
+  if (axis == Axis::kHours) {
+    for (std::size_t hour = 0; hour < 24; ++hour)
+      counts.bins[hour] = sum(&scan.hourCells[hour * n]);
+    counts.setPeak();
+    return counts;
+  }
+  const bool byHour = axis == Axis::kWeekHours;
+  const std::size_t perDate = scan.cellsPerDate();
+  for (std::size_t d = 0; d < scan.dates.size(); ++d) {
+    if (scan.dates[d] == 0) continue;  // counted in the total only
+    const std::int64_t* cells = &scan.dateCells[d * perDate];
+    const std::int64_t lines = scan.linesOfDate(d, mask);
+    if (lines == 0) continue;
+    const CalendarDate date = dateOfKey(scan.dates[d]);
+    int weekday = 0;
+    if (axis == Axis::kWeekdays || byHour) {
+      weekday = weekdays->weekdayOf(scan.dates[d],
+                                    std::string_view(scan.dateFields[d].data(), kDateWidth));
+    }
+    if (!byHour) {
+      const int bin = binOf(axis, date, 0, weekday, span);
+      if (bin >= 0) counts.bins[static_cast<std::size_t>(bin)] += lines;
+      continue;
+    }
+    for (int hour = 0; hour < 24; ++hour) {
+      const int bin = binOf(axis, date, hour, weekday, span);
+      if (bin >= 0) counts.bins[static_cast<std::size_t>(bin)] += sum(cells + hour * n);
+    }
+  }
+  counts.setPeak();
+  return counts;
 }
 
 }  // namespace braxel

@@ -3,64 +3,79 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
+#include "analysis/callsign_tally.h"
 #include "analysis/log_reader.h"
 #include "analysis/weekday_lookup.h"
-#include "core/settings.h"
-#include "platform/clock.h"
+#include "core/bin_counts.h"
+#include "core/selection.h"
 
 namespace braxel {
 
-// The filters of one scan, taken from the settings once.
-class LineFilter {
+// Sorts the lines into classes by what the selections ask of them: the direction code (CI or
+// CO), whether the callsign begins with GB7, and whether it begins with each prefix asked. A
+// selection is then a set of classes, so a line is looked at once whatever the number of
+// series.
+class LineClassifier {
  public:
-  explicit LineFilter(const Settings& settings);
+  static constexpr int kMostPrefixes = 4;
+  static constexpr int kMostClasses = 4 << kMostPrefixes;
 
-  // Whether a line passes, for the given bothDirections() and testsCallsign(), decided at
-  // compile time so that a scan's loop carries no test of the settings. Written with few
-  // data-dependent branches: CI and CO lines come in no predictable order.
-  template <bool kBothDirections, bool kCallsignTest>
-  bool passesAs(const LogLine& line) const {
-    return passesAs<kBothDirections, kCallsignTest>(directionCodeOf(line.direction), line.head);
+  // REQUIRES: at most kMostPrefixes different prefixes among `selections`.
+  explicit LineClassifier(const std::vector<Selection>& selections);
+
+  int classCount() const { return classCount_; }
+  std::size_t selectionCount() const { return masks_.size(); }
+  // The classes of selection `s`, bit c for class c.
+  std::uint64_t classesOf(std::size_t s) const { return masks_[s]; }
+  // The classes that some selection counts.
+  std::uint64_t anyClass() const { return anyClass_; }
+  bool testsCallsign() const { return testsCallsign_; }
+
+  // The class of a line whose last two characters make `code`, or classCount() for a line that
+  // no class takes. The callsign is looked at only with kCallsignTest.
+  template <bool kCallsignTest>
+  int classOf(unsigned code, std::string_view head) const {
+    const int direction = code == kIncomingCode ? 0 : code == kOutgoingCode ? 1 : -1;
+    if (direction < 0) return classCount_;
+    if constexpr (!kCallsignTest) {
+      return direction;
+    } else {
+      return direction | callsignBits(head);
+    }
   }
-  template <bool kBothDirections, bool kCallsignTest>
-  bool passesAs(const BlockLine& line) const {
-    const unsigned code = line.length >= 2 ? codeOf(line.start + line.length - 2) : 0;
-    return passesAs<kBothDirections, kCallsignTest>(code, line.head());
+  template <bool kCallsignTest>
+  int classOf(const LogLine& line) const {
+    return classOf<kCallsignTest>(codeOf(line.direction), line.head);
   }
-  bool bothDirections() const { return bothDirections_; }
-  bool testsCallsign() const { return callsignTest_; }
+  template <bool kCallsignTest>
+  int classOf(const BlockLine& line) const {
+    return classOf<kCallsignTest>(
+        line.length >= 2 ? codeOf(std::string_view(line.start + line.length - 2, 2)) : 0,
+        line.head());
+  }
 
  private:
-  bool passesCallsign(std::string_view head) const;
-
-  template <bool kBothDirections, bool kCallsignTest>
-  bool passesAs(unsigned code, std::string_view head) const {
-    const bool direction =
-        kBothDirections ? code == kIncoming || code == kOutgoing : code == wantedCode_;
-    return kCallsignTest ? direction && passesCallsign(head) : direction;
+  static unsigned codeOf(std::string_view d) {
+    return d.size() == 2
+               ? (static_cast<unsigned char>(d[0]) << 8) | static_cast<unsigned char>(d[1])
+               : 0;
   }
+  int callsignBits(std::string_view head) const;
 
-  // Two characters as one number; anything else is 0, which matches no direction.
-  static unsigned codeOf(const char* d) {
-    return (static_cast<unsigned char>(d[0]) << 8) | static_cast<unsigned char>(d[1]);
-  }
-  static unsigned directionCodeOf(std::string_view d) {
-    return d.size() == 2 ? codeOf(d.data()) : 0;
-  }
+  static constexpr unsigned kIncomingCode = ('C' << 8) | 'I';
+  static constexpr unsigned kOutgoingCode = ('C' << 8) | 'O';
 
-  static constexpr unsigned kIncoming = ('C' << 8) | 'I';
-  static constexpr unsigned kOutgoing = ('C' << 8) | 'O';
-
-  bool bothDirections_;
-  unsigned wantedCode_;  // the direction code as two bytes; 0 matches nothing
-  bool onlyGb7_;
-  bool notGb7_;
-  bool prefixTest_;
-  bool callsignTest_;
-  std::string prefix_;
+  std::vector<std::string> prefixes_;
+  std::vector<std::uint64_t> masks_;
+  std::uint64_t anyClass_ = 0;
+  int classCount_ = 4;
+  bool testsCallsign_ = false;
 };
 
 // The hour in the line's columns 8-9, as a number rounded half to even; 0 when there are no
@@ -75,45 +90,81 @@ inline int hourOfLine(std::string_view head) {
   return hourOfUnusualLine(head);
 }
 
-// A calendar date as one number, yyyymmdd, which orders as the dates do.
+// A calendar date as one number, yyyymmdd, which orders as the dates do; and back.
 int dateKey(const CalendarDate& date);
+CalendarDate dateOfKey(int key);
 
 // Which lines a scan reads by their date field (yyyymmdd numbers as dateKey gives them).
 struct DateWindow {
-  bool track = false;    // keep the earliest and the latest valid date of the lines read
   bool limited = false;  // read only lines whose date field is a valid date in [from, to]
   int from = 0;
   int to = 99991231;
 };
 
-// What one scan of a log counted.
+// What a scan keeps besides the counts per hour: the counts per date, and per date and hour.
+enum class DateDetail { kNone, kDates, kDatesAndHours };
+
+// What one scan of a log counted, per class of line (see LineClassifier): per hour, and as
+// asked per date, in the order the dates first came. Scans of the parts of a log, or of several
+// logs, add up with addScan.
 struct ScanResult {
-  std::array<std::int64_t, 24> hourCounts{};
-  std::array<std::int64_t, 8> dayCounts{};  // 1 = Monday ... 7 = Sunday; 0 holds none
-  std::int64_t total = 0;  // every line that passed the filters, also those in no bin
-  std::int64_t peak = 0;   // the largest bin of the axis scanned
+  static constexpr int kHourBins = 25;  // the last for hours outside 0 to 23
+
+  int classes = 0;
+  std::vector<std::int64_t> hourCells;  // [hour][class]
+  // Per date: date 0 takes the lines whose date field is no valid date. With kDatesAndHours a
+  // date's cells are [hour][class], else [class].
+  DateDetail dateDetail = DateDetail::kNone;
+  std::vector<int> dates;                                // yyyymmdd, 0 for no valid date
+  std::vector<std::array<char, kDateWidth>> dateFields;  // as the log writes each date
+  std::vector<std::int64_t> dateCells;
+  std::unordered_map<int, std::size_t> dateIndex;
+  CallsignTally callsigns;  // of the lines some selection counts, when asked
+
   std::int64_t linesRead = 0;
   std::string firstLine;      // the head of the first line; empty when there was none
   std::string lastDateField;  // the date field of the last line
-  WeekdayMemory weekdays;     // on the days axis, what the next scan starts from
-  // With a DateWindow that tracks or limits: the earliest and the latest valid date of the lines
-  // read (yyyymmdd), 0 when there was none.
+  // The earliest and the latest valid date of the lines read in the window, 0 when none.
   int earliestDate = 0;
   int latestDate = 0;
   bool endedAtCtrlZ = false;  // a Ctrl-Z ended the file before its physical end
+
+  // With live weekdays (ScanOptions): the lines of the first selection per weekday (1 = Monday
+  // ... 7 = Sunday; 0 holds none), and what the next scan starts from.
+  std::array<std::int64_t, 8> dayCounts{};
+  WeekdayMemory weekdays;
+
+  // With dates: for each class, the last run of its lines that had a valid date (numbered from
+  // 1, 0 for none) and that date's index.
+  std::int64_t runs = 0;
+  std::array<std::int64_t, LineClassifier::kMostClasses> lastDatedRun{};
+  std::array<std::size_t, LineClassifier::kMostClasses> lastDatedRunDate{};
+
+  // The index of the date of the last line with a valid date among the classes of `mask`.
+  std::optional<std::size_t> lastDatedRunOf(std::uint64_t mask) const;
+  // The lines of the classes of `mask` on date `d`.
+  std::int64_t linesOfDate(std::size_t d, std::uint64_t mask) const;
+
+  // The cells of one date, classes() (or kHourBins x classes()) of them.
+  std::size_t cellsPerDate() const {
+    return static_cast<std::size_t>(classes) *
+           (dateDetail == DateDetail::kDatesAndHours ? kHourBins : 1);
+  }
 };
 
-// How a scan counts, besides the filter.
+// How a scan counts, besides the classes.
 struct ScanOptions {
-  bool hours = true;  // the axis: hours of the day, or else days of the week
   LineEnds lineEnds = LineEnds::kCarriageReturn;
   // The reader's blocks, after each of which the progress is told; smaller ones than the
   // program's only in tests, to reach many blocks with a short log.
   std::size_t blockSize = LogReader::kBlockSize;
   DateWindow dates;
-  // On the days axis: where the weekdays come from (REQUIRED), what an earlier scan left, and
-  // whether the lookups may run on a thread of their own beside the reading.
-  WeekdaySource* weekdays = nullptr;
+  DateDetail dateDetail = DateDetail::kNone;
+  bool callsigns = false;  // count the callsigns of the lines some selection counts
+  // The menu's days graph: the weekday of each line of the first selection is looked up as the
+  // scan goes (from where an earlier scan left, on a thread of its own when `lookupThread`), and
+  // the progress of a block waits for its lookups.
+  WeekdaySource* liveWeekdays = nullptr;
   WeekdayMemory weekdayMemory;
   bool lookupThread = true;
   // Called after each block with the number of lines read so far, once the block's weekday
@@ -121,14 +172,35 @@ struct ScanOptions {
   std::function<void(std::int64_t)> progress;
 };
 
-// Adds what a scan of a later part of a log, or of a later log, counted to `whole`: the bins,
-// the total, the lines, the dates; the peak is left for setPeak.
-void addScan(ScanResult& whole, const ScanResult& part);
-// Sets the peak: the largest bin of the axis (`hours`, or else the days).
-void setPeak(ScanResult& result, bool hours);
+// Reads the whole of `file` and counts its lines by class. Throws FatalError when a read or a
+// weekday lookup fails.
+ScanResult scanLog(InputFile& file, const LineClassifier& classes, const ScanOptions& options);
 
-// Reads the whole of `file` and counts the lines that pass `filter` on the chosen axis.
-// Throws FatalError when a read or a weekday lookup fails.
-ScanResult scanLog(InputFile& file, const LineFilter& filter, const ScanOptions& options);
+// Adds what a scan of a later part of a log, or of a later log, counted to `whole`.
+void addScan(ScanResult& whole, const ScanResult& part);
+
+// The weekdays of the dates of scans, each looked up once.
+class WeekdayCache {
+ public:
+  explicit WeekdayCache(WeekdaySource& source) : source_(source) {}
+  // 1 = Monday ... 7 = Sunday, or 0. REQUIRES: `field` a valid yymmdd date. Throws as the
+  // source does; a failed lookup is not kept.
+  int weekdayOf(int key, std::string_view field);
+  bool knows(int key) const { return known_.count(key) != 0; }
+
+ private:
+  WeekdaySource& source_;
+  std::unordered_map<int, int> known_;
+};
+
+// The lines of selection `s` per bin of `axis`: a calendar axis over `span` (REQUIRED for it),
+// the weekday axes with their weekdays from `weekdays` (REQUIRED for them), which looks up the
+// dates of the selection in the order they came.
+BinCounts countsOn(const ScanResult& scan, const LineClassifier& classes, std::size_t s, Axis axis,
+                   const std::optional<DaySpan>& span = std::nullopt,
+                   WeekdayCache* weekdays = nullptr);
+
+// The lines of selection `s` in all.
+std::int64_t totalOf(const ScanResult& scan, const LineClassifier& classes, std::size_t s);
 
 }  // namespace braxel

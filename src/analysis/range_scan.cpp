@@ -33,14 +33,14 @@ std::int64_t lineStartAtOrAfter(std::int64_t offset, std::int64_t size, const Ra
 }
 
 ScanResult scanInRanges(std::int64_t size, int ranges, int threads, const RangeOpener& open,
-                        const LineFilter& filter, const ScanOptions& options) {
+                        const LineClassifier& classes, const ScanOptions& options) {
   std::vector<std::int64_t> cuts;
   for (int i = 1; i < ranges; ++i) cuts.push_back(size / ranges * i);
-  return scanAtCuts(size, cuts, threads, open, filter, options);
+  return scanAtCuts(size, cuts, threads, open, classes, options);
 }
 
 ScanResult scanAtCuts(std::int64_t size, const std::vector<std::int64_t>& cuts, int threads,
-                      const RangeOpener& open, const LineFilter& filter,
+                      const RangeOpener& open, const LineClassifier& classes,
                       const ScanOptions& options) {
   std::vector<std::int64_t> starts = {0};
   std::int64_t searchedTo = 0;  // no line starts between the last cut and here
@@ -66,7 +66,7 @@ ScanResult scanAtCuts(std::int64_t size, const std::vector<std::int64_t>& cuts, 
     for (std::size_t part = nextPart++; part < endPart.load(); part = nextPart++) {
       try {
         auto file = open(starts[part], starts[part + 1] - starts[part]);
-        results[part] = scanLog(*file, filter, options);
+        results[part] = scanLog(*file, classes, options);
       } catch (...) {
         failures[part] = std::current_exception();
       }
@@ -89,7 +89,6 @@ ScanResult scanAtCuts(std::int64_t size, const std::vector<std::int64_t>& cuts, 
     addScan(whole, results[part]);
     if (results[part].endedAtCtrlZ) break;  // later parts lie past the end of the file
   }
-  setPeak(whole, options.hours);
   return whole;
 }
 

@@ -26,12 +26,12 @@ std::int64_t lineStartAtOrAfter(std::int64_t offset, std::int64_t size, const Ra
 // REQUIRES: options.lineEnds is LineEnds::kAny, no lookup thread, and a weekday source and a
 // progress callback that may be called from several threads at once.
 ScanResult scanInRanges(std::int64_t size, int ranges, int threads, const RangeOpener& open,
-                        const LineFilter& filter, const ScanOptions& options);
+                        const LineClassifier& classes, const ScanOptions& options);
 
 // The same with the ranges cut at the first line start at or after each of `cuts` (in rising
 // order) rather than at equal distances.
 ScanResult scanAtCuts(std::int64_t size, const std::vector<std::int64_t>& cuts, int threads,
-                      const RangeOpener& open, const LineFilter& filter,
+                      const RangeOpener& open, const LineClassifier& classes,
                       const ScanOptions& options);
 
 }  // namespace braxel

@@ -64,30 +64,36 @@ struct MappedLog {
   }
 };
 
-// Both directions, all callsigns, with the dates tracked, as the report mode counts.
+// Every series the report mode counts at once (both directions and all callsigns first), with
+// the dates kept as the report mode keeps them.
+std::vector<Selection> everySeries() {
+  std::vector<Selection> all;
+  for (const Direction& direction : {kBothWays, kIncoming, kOutgoing}) {
+    for (CallsignSet calls : {CallsignSet::kAll, CallsignSet::kGb7, CallsignSet::kNonGb7}) {
+      all.push_back({direction, calls, {}});
+    }
+  }
+  all.push_back({kBothWays, CallsignSet::kPrefix, "G4A0"});
+  return all;
+}
+
 struct Counting {
-  Settings settings;
-  CalendarWeekdays calendar;
+  LineClassifier classes{everySeries()};
   ScanOptions options;
   explicit Counting(bool hours, bool window = false) {
-    setDirection(settings, kBothWays);
-    settings.callsignSelection = kAllCallsigns;
-    options.hours = hours;
     options.lineEnds = LineEnds::kAny;
-    options.dates.track = true;
+    options.dateDetail = hours ? DateDetail::kDates : DateDetail::kDatesAndHours;
     options.dates.limited = window;
     options.dates.from = 19930302;
     options.dates.to = 19930305;
-    options.weekdays = &calendar;
-    options.lookupThread = false;
   }
 };
 
 void expectSame(const ScanResult& got, const ScanResult& want, const std::string& what) {
-  EXPECT_EQ(got.hourCounts, want.hourCounts) << what;
-  EXPECT_EQ(got.dayCounts, want.dayCounts) << what;
-  EXPECT_EQ(got.total, want.total) << what;
-  EXPECT_EQ(got.peak, want.peak) << what;
+  EXPECT_EQ(got.hourCells, want.hourCells) << what;
+  EXPECT_EQ(got.dates, want.dates) << what;
+  EXPECT_EQ(got.dateCells, want.dateCells) << what;
+  EXPECT_EQ(got.lastDatedRunDate, want.lastDatedRunDate) << what;
   EXPECT_EQ(got.linesRead, want.linesRead) << what;
   EXPECT_EQ(got.firstLine, want.firstLine) << what;
   EXPECT_EQ(got.lastDateField, want.lastDateField) << what;
@@ -98,7 +104,7 @@ void expectSame(const ScanResult& got, const ScanResult& want, const std::string
 
 ScanResult wholeScan(const std::string& log, const Counting& c) {
   testing::MemoryInputFile file(log);
-  return scanLog(file, LineFilter(c.settings), c.options);
+  return scanLog(file, c.classes, c.options);
 }
 
 // A short log with every kind of line end, an empty line between a CR LF and a LF, a CR and
@@ -157,14 +163,12 @@ TEST(RangeScanTest, EveryCutGivesTheWholeScansResult) {
           const std::string what = std::string(ctrlZ ? "ctrl-z " : "") +
                                    (hours ? "hours " : "days ") + (window ? "window " : "") +
                                    "cut " + std::to_string(at);
-          expectSame(scanAtCuts(size, {at}, 2, openerOf(log, 7), LineFilter(c.settings), c.options),
-                     want, what);
-          expectSame(scanAtCuts(size, {at, at + 1, at + 2}, 2, openerOf(log, 5),
-                                LineFilter(c.settings), c.options),
-                     want, what + " and the next two");
+          expectSame(scanAtCuts(size, {at}, 2, openerOf(log, 7), c.classes, c.options), want, what);
           expectSame(
-              scanAtCuts(size, {at, at + 1}, 3, mapped.opener(), LineFilter(c.settings), c.options),
-              want, what + " and the next, mapped");
+              scanAtCuts(size, {at, at + 1, at + 2}, 2, openerOf(log, 5), c.classes, c.options),
+              want, what + " and the next two");
+          expectSame(scanAtCuts(size, {at, at + 1}, 3, mapped.opener(), c.classes, c.options), want,
+                     what + " and the next, mapped");
         }
       }
     }
@@ -195,19 +199,18 @@ TEST(RangeScanTest, AnyRangesSharedByOneTwoThreeOrEightThreadsAgree) {
         const Counting c(hours, window);
         const ScanResult want = wholeScan(bytes, c);
         if (bytes == log) {
-          EXPECT_EQ(want.total, window ? inWindow : 3000);
+          EXPECT_EQ(totalOf(want, c.classes, 0), window ? inWindow : 3000);
         }
-        ASSERT_GT(want.total, window ? 100 : 1000);
+        ASSERT_GT(totalOf(want, c.classes, 0), window ? 100 : 1000);
         const auto size = static_cast<std::int64_t>(bytes.size());
         for (int ranges : {1, 2, 3, 8, 21}) {
           for (int threads : {1, 2, 3, 8}) {
             const std::string what =
                 std::to_string(ranges) + " ranges, " + std::to_string(threads) + " threads";
-            expectSame(scanInRanges(size, ranges, threads, openerOf(bytes, 4096),
-                                    LineFilter(c.settings), c.options),
-                       want, what);
-            expectSame(scanInRanges(size, ranges, threads, mapped.opener(), LineFilter(c.settings),
-                                    c.options),
+            expectSame(
+                scanInRanges(size, ranges, threads, openerOf(bytes, 4096), c.classes, c.options),
+                want, what);
+            expectSame(scanInRanges(size, ranges, threads, mapped.opener(), c.classes, c.options),
                        want, what + ", mapped");
           }
         }
@@ -224,7 +227,7 @@ TEST(RangeScanTest, AFailingRangeFailsTheScanUnlessItLiesPastACtrlZ) {
     return openerOf(log)(offset, size);
   };
   for (int threads : {1, 2}) {
-    EXPECT_THROW(scanAtCuts(4002, {1000}, threads, failing, LineFilter(c.settings), c.options),
+    EXPECT_THROW(scanAtCuts(4002, {1000}, threads, failing, c.classes, c.options),
                  std::runtime_error);
   }
   const std::string stopped = std::string(2000, 'x') + "\x1a\n" + std::string(2000, 'y') + "\n";
@@ -238,7 +241,7 @@ TEST(RangeScanTest, AFailingRangeFailsTheScanUnlessItLiesPastACtrlZ) {
   };
   for (int threads : {1, 2}) {
     const ScanResult result =
-        scanAtCuts(4003, {1000}, threads, failingPastCtrlZ, LineFilter(c.settings), c.options);
+        scanAtCuts(4003, {1000}, threads, failingPastCtrlZ, c.classes, c.options);
     EXPECT_EQ(result.linesRead, 1);
     EXPECT_TRUE(result.endedAtCtrlZ);
     // One thread, having met the Ctrl-Z, starts no range after it.

@@ -20,34 +20,11 @@
 #include "platform/run_lock.h"
 #include "platform/system_clock.h"
 #include "report_mode/report_command.h"
+#include "report_mode/report_options.h"
 
 namespace braxel {
 
 namespace {
-
-constexpr const char* kUsage =
-    "Usage: braxel [LOGFILE]\n"
-    "       braxel report [OPTIONS] LOGFILE...\n"
-    "       braxel -h | --help | -V | --version\n"
-    "\n"
-    "Draws bar graphs of the connections in a packet-radio mailbox log, per hour of\n"
-    "the day or per day of the week. Without \"report\" the menu starts, with LOGFILE\n"
-    "as the log to examine; its entries may be piped in, one per line.\n"
-    "\n"
-    "braxel report makes one report on standard output, with no menu, from the logs\n"
-    "counted together (- is standard input; gzipped logs are read decompressed):\n"
-    "  -d, --direction in|out|both  the connections counted (default both)\n"
-    "  -c, --calls all|gb7|non-gb7  the callsigns counted (default all)\n"
-    "  -p, --prefix PREFIX          only callsigns that begin with PREFIX\n"
-    "                               (case-sensitive, at most 6 characters)\n"
-    "  -x, --axis hours|days        hours of the day or days of the week (hours)\n"
-    "  -f, --format text|csv|json|svg  the form of the report (default text)\n"
-    "  -o, --output FILE            write FILE, whole or not at all (default stdout)\n"
-    "      --from YYYY-MM-DD        only lines dated on or after that day\n"
-    "      --to YYYY-MM-DD          only lines dated on or before that day\n"
-    "      --threads N              threads that count a large log (default: cores)\n"
-    "  -h, --help                   show this text\n"
-    "  -V, --version                show the version\n";
 
 constexpr const char* kHint = "Try 'braxel --help' for more information.\n";
 
@@ -101,8 +78,10 @@ int runInteractive(const char* logFile) {
 }
 
 int runReportMode(int argc, char** argv) {
-  const ReportArguments arguments = parseReportArguments(argc, argv);
-  if (arguments.help) return printToStdout(kUsage);
+  SystemClock clock;
+  const ReportArguments arguments = parseReportArguments(argc, argv, clock.today());
+  if (arguments.help) return printToStdout(usageText().c_str());
+  if (arguments.version) return printToStdout("braxel " BRAXEL_VERSION "\n");
   if (!arguments.usageError.empty()) return usageError(arguments.usageError);
   return runReport(arguments.request);
 }
@@ -122,7 +101,7 @@ int runProgram(int argc, char** argv) {
     for (;;) {
       const int c = getopt_long(argc, argv, "+hV", kOptions, nullptr);
       if (c == -1) break;
-      if (c == 'h') return printToStdout(kUsage);
+      if (c == 'h') return printToStdout(usageText().c_str());
       if (c == 'V') return printToStdout("braxel " BRAXEL_VERSION "\n");
       const std::string option =
           optopt ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1]);

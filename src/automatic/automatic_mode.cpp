@@ -1,7 +1,12 @@
 #include "automatic/automatic_mode.h"
 
 #include <array>
+#include <exception>
+#include <optional>
+#include <vector>
 
+#include "analysis/log_scan.h"
+#include "base/calendar.h"
 #include "base/number_text.h"
 #include "graph/draw_graph.h"
 #include "platform/errors.h"
@@ -10,7 +15,7 @@ namespace braxel {
 
 namespace {
 
-constexpr std::array<std::string_view, 2> kAxes = {kHoursAxis, kDaysAxis};
+constexpr std::array<Axis, 2> kAxes = {Axis::kHours, Axis::kWeekdays};
 constexpr std::array<std::string_view, 3> kCallsignSets = {kAllCallsigns, kGb7Callsigns,
                                                            kNonGb7Callsigns};
 constexpr std::array<Direction, 3> kDirections = {kIncoming, kOutgoing, kBothWays};
@@ -46,20 +51,14 @@ std::string timingLine(const TimeOfDay& elapsed) {
 namespace {
 
 // The eighteen reports' one print job, for the printer destination: one continuous print-out.
-// The job is known to the program only while this lives.
 class AutomaticPrintJob {
  public:
   explicit AutomaticPrintJob(Program& program) : program_(program) {
     if (program.settings.destinationIndex != kPrinter) return;
     job_ = program.platform.printer.startJob(kAutomaticJobTitle);
-    program.printJob = job_.get();
   }
-  ~AutomaticPrintJob() { program_.printJob = nullptr; }
-  AutomaticPrintJob(const AutomaticPrintJob&) = delete;
-  AutomaticPrintJob& operator=(const AutomaticPrintJob&) = delete;
-
+  PrintJob* job() const { return job_.get(); }
   void finish() {
-    program_.printJob = nullptr;
     if (!job_) return;
     program_.console.flush();
     job_->finish();
@@ -70,39 +69,185 @@ class AutomaticPrintJob {
   std::unique_ptr<PrintJob> job_;
 };
 
+// The weekdays as the cache has them, a lookup that failed failing again in its place, and the
+// lookups of any other date made anew: for the scan that shows where a failed lookup stops.
+class ReplayedWeekdays : public WeekdaySource {
+ public:
+  ReplayedWeekdays(WeekdayCache& cache, WeekdaySource& source, int failedKey,
+                   std::exception_ptr failure)
+      : cache_(cache), source_(source), failedKey_(failedKey), failure_(std::move(failure)) {}
+  int weekdayOf(std::string_view date) override {
+    const std::optional<CalendarDate> parsed = parseLogDate(date);
+    const int key = parsed ? dateKey(*parsed) : 0;
+    if (key == failedKey_ && !cache_.knows(key)) std::rethrow_exception(failure_);
+    return cache_.knows(key) ? cache_.weekdayOf(key, date) : source_.weekdayOf(date);
+  }
+
+ private:
+  WeekdayCache& cache_;
+  WeekdaySource& source_;
+  int failedKey_;
+  std::exception_ptr failure_;
+};
+
+// The settings of the graph: as the graph command would find them.
+void setGraphSettings(Settings& settings, Axis axis, std::string_view callsigns,
+                      const Direction& direction) {
+  settings.xAxis = axis;
+  settings.callsignSelection = callsigns;
+  settings.specifiedCallsign = false;
+  setDirection(settings, direction);
+}
+
+// The log counted once for all eighteen graphs, and the weekdays of its dates, each looked up
+// once, as the graphs come to them.
+class AutomaticCounts {
+ public:
+  explicit AutomaticCounts(Program& program)
+      : program_(program),
+        weekdays_(program.platform.files, program.platform.interpreter,
+                  program.platform.directoryLock),
+        cache_(weekdays_),
+        classes_(selections()) {}
+  ~AutomaticCounts() { program_.scan.lookupsMade += weekdays_.lookupsMade(); }
+  AutomaticCounts(const AutomaticCounts&) = delete;
+  AutomaticCounts& operator=(const AutomaticCounts&) = delete;
+
+  // The first graph reads the log, with the dots as they come; the others show the reading
+  // line and the dots of the same lines.
+  void read() {
+    scan_ = readLog(program_, [&](InputFile& file, ScanOptions options) {
+      options.dateDetail = DateDetail::kDates;
+      return scanLog(file, classes_, options);
+    });
+    covered_ = coveredPeriodOf(scan_);
+  }
+  // The counts of graph `series` (0 to 8, in the order of the graphs of each axis) on `axis`,
+  // after the reading line and the dots its own scan would show.
+  BinCounts countsOf(std::size_t series, Axis axis) {
+    showReadingLine(program_);
+    BinCounts counts;
+    if (axis == Axis::kHours) {
+      counts = countsOn(scan_, classes_, series, axis);
+    } else {
+      try {
+        counts = countsOn(scan_, classes_, series, axis, std::nullopt, &cache_);
+      } catch (const FatalError&) {
+        return countsOfFailedLookup(series, std::current_exception());
+      }
+    }
+    Console& console = program_.console;
+    for (std::int64_t dot = 0; dot < scan_.linesRead / 100; ++dot) console.printText(".");
+    console.flush();
+    console.endLine();
+    return counts;
+  }
+  BinCounts firstCounts(Axis axis) { return countsOn(scan_, classes_, 0, axis); }
+
+  // Leaves the weekday memory as the last graph's own scan would have left it.
+  void rememberLastLookup(std::size_t series) {
+    const std::optional<std::size_t> last = scan_.lastDatedRunOf(classes_.classesOf(series));
+    if (!last) return;
+    ScanState& state = program_.scan;
+    state.lastLookedUpDate.assign(scan_.dateFields[*last].data(), kDateWidth);
+    state.weekdayIndex = cache_.weekdayOf(scan_.dates[*last], state.lastLookedUpDate);
+  }
+  const CoveredPeriod& covered() const { return covered_; }
+
+ private:
+  static std::vector<Selection> selections() {
+    std::vector<Selection> all;
+    Settings settings;
+    for (std::string_view callsigns : kCallsignSets) {
+      for (const Direction& direction : kDirections) {
+        setGraphSettings(settings, Axis::kHours, callsigns, direction);
+        all.push_back(selectionOf(settings));
+        all.back().direction = direction;  // the views of a constant, not of `settings`
+      }
+    }
+    return all;
+  }
+
+  // A lookup failed: the graph's own scan, with the weekdays found so far, shows the dots up to
+  // the line of the failing lookup and stops there, as the graph command does.
+  BinCounts countsOfFailedLookup(std::size_t series, std::exception_ptr failure) {
+    const int failedKey = failedLookupKey(series);
+    ReplayedWeekdays replayed(cache_, weekdays_, failedKey, failure);
+    const LineClassifier one({selections()[series]});
+    const ScanResult scan = scanWithDots(program_, [&](InputFile& file, ScanOptions options) {
+      options.liveWeekdays = &replayed;
+      options.weekdayMemory = {program_.scan.lastLookedUpDate, program_.scan.weekdayIndex};
+      return scanLog(file, one, options);
+    });
+    // The lookup that failed before did not fail this time: its graph goes on with this count.
+    BinCounts counts(Axis::kWeekdays);
+    for (std::size_t day = 1; day < scan.dayCounts.size(); ++day) {
+      counts.bins[day - 1] = scan.dayCounts[day];
+    }
+    counts.total = totalOf(scan, one, 0);
+    counts.setPeak();
+    return counts;
+  }
+  // The first date of the series that the cache does not know: the one whose lookup failed.
+  int failedLookupKey(std::size_t series) const {
+    const std::uint64_t mask = classes_.classesOf(series);
+    for (std::size_t d = 0; d < scan_.dates.size(); ++d) {
+      if (scan_.dates[d] != 0 && !cache_.knows(scan_.dates[d]) && scan_.linesOfDate(d, mask) > 0) {
+        return scan_.dates[d];
+      }
+    }
+    return 0;
+  }
+
+  Program& program_;
+  DateCommandWeekdays weekdays_;
+  WeekdayCache cache_;
+  LineClassifier classes_;
+  ScanResult scan_;
+  CoveredPeriod covered_;
+};
+
 }  // namespace
 
 void runAutomaticMode(Program& program) {
   Settings& settings = program.settings;
-  settings.automaticMode = true;
   const TimeOfDay startTime = program.platform.clock.timeOfDay();
   AutomaticPrintJob printJob(program);
+  const GraphRun run{printJob.job(), false};
+  AutomaticCounts counts(program);
 
-  for (std::string_view axis : kAxes) {
+  bool first = true;
+  for (Axis axis : kAxes) {
+    std::size_t series = 0;
     for (std::string_view callsigns : kCallsignSets) {
       for (const Direction& direction : kDirections) {
         clearCounts(program);
-        settings.xAxisLabel = axis;
-        settings.callsignSelection = callsigns;
-        settings.specifiedCallsign = false;
-        setDirection(settings, direction);
-        drawGraph(program);
+        setGraphSettings(settings, axis, callsigns, direction);
+        std::optional<LookupFilesRemoval> lookupFiles;
+        if (axis == Axis::kWeekdays) lookupFiles.emplace(program.platform);
+        if (first) {
+          counts.read();
+          program.counts = counts.firstCounts(axis);
+          first = false;
+        } else {
+          program.counts = counts.countsOf(series, axis);
+        }
+        if (axis == Axis::kWeekdays) counts.rememberLastLookup(series);
+        writeGraphReport(program, counts.covered(), run);
+        if (lookupFiles) lookupFiles->removeNow();
+        ++series;
       }
     }
   }
   printJob.finish();
 
-  settings.xAxisLabel = kHoursAxis;
-  setDirection(settings, kIncoming);
-  settings.specifiedCallsign = false;
-  settings.callsignSelection = kAllCallsigns;
+  setGraphSettings(settings, Axis::kHours, kAllCallsigns, kIncoming);
   const TimeOfDay endTime = program.platform.clock.timeOfDay();
 
   auto file = program.platform.files.openLockedWrite(settings.reportFileName, WriteMode::kAppend,
                                                      kLocTimingFile);
   file->write(timingLine(elapsedTime(startTime, endTime)) + "\r\n\r\n");
   file->close();
-  settings.automaticMode = false;
 }
 
 }  // namespace braxel

@@ -140,7 +140,7 @@ class AutomaticModeTest : public ::testing::Test {
     Settings& s = rig.program.settings;
     s.logFilePath = "LOG.0";
     // Settings the user had chosen before command 8.
-    s.xAxisLabel = kDaysAxis;
+    s.xAxis = Axis::kWeekdays;
     s.callsignSelection = "G4A";
     s.specifiedCallsign = true;
     s.directionCode = "CO";
@@ -151,13 +151,12 @@ class AutomaticModeTest : public ::testing::Test {
 
   void expectSettingsAfterTheRun(int destination) {
     const Settings& s = rig.program.settings;
-    EXPECT_EQ(s.xAxisLabel, kHoursAxis);
+    EXPECT_EQ(s.xAxis, Axis::kHours);
     EXPECT_EQ(s.callsignSelection, "ALL");
     EXPECT_FALSE(s.specifiedCallsign);
     EXPECT_EQ(s.directionCode, "CI");
     EXPECT_EQ(s.directionLabel, "Incoming ");
     EXPECT_FALSE(s.bothDirections);
-    EXPECT_FALSE(s.automaticMode);
     EXPECT_EQ(s.destinationIndex, destination);
     EXPECT_EQ(s.logFilePath, "LOG.0");
     EXPECT_EQ(s.reportFileName, kReportFile);

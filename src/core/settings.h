@@ -6,11 +6,9 @@
 #include <string_view>
 
 #include "base/text_facts.h"
+#include "core/axis.h"
 
 namespace braxel {
-
-inline constexpr std::string_view kHoursAxis = "hours of the day.";
-inline constexpr std::string_view kDaysAxis = "days of the week.";
 
 // Index 1 to 4, as `destinationIndex`; index 0 is empty.
 inline constexpr std::array<std::string_view, 5> destinationTexts = {
@@ -47,12 +45,11 @@ struct Settings {
   std::string reportFileName;
   std::string callsignSelection;
   bool specifiedCallsign = false;
-  std::string xAxisLabel;
+  Axis xAxis = Axis::kHours;  // shown as its axisHeading
   int destinationIndex = 0;
   std::string directionCode;
   std::string directionLabel;
   bool bothDirections = false;
-  bool automaticMode = false;
 };
 
 // Sets the three direction fields of `settings` from one direction.
@@ -61,14 +58,5 @@ inline void setDirection(Settings& settings, const Direction& direction) {
   settings.directionLabel = direction.label;
   settings.bothDirections = direction.both;
 }
-
-// The figures of the graph being made. Counters are 64-bit, so logs of any size count right.
-struct ConnectionCounts {
-  std::array<std::int64_t, 24> hourCounts{};
-  std::array<std::int64_t, 8> dayCounts{};  // 1 = Monday ... 7 = Sunday
-  std::int64_t connectionTotal = 0;
-  std::int64_t peakCount = 0;
-  bool firstLineSeen = false;
-};
 
 }  // namespace braxel

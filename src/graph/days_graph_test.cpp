@@ -25,7 +25,7 @@ class DaysScanTest : public ::testing::Test {
   DaysScanTest() {
     Settings& s = rig.program.settings;
     s.logFilePath = "log.0";
-    s.xAxisLabel = kDaysAxis;
+    s.xAxis = Axis::kWeekdays;
     s.directionCode = "CI";
     s.destinationIndex = kScreenOnly;
   }
@@ -43,10 +43,10 @@ TEST_F(DaysScanTest, OneLookupPerChangeOfDate) {
   graph(dayLine("910312") + dayLine("910312") + dayLine("910313", "CO") + dayLine("910313") +
         dayLine("910312"));
   EXPECT_EQ(rig.program.scan.lookupsMade, 3);
-  const auto& days = rig.program.counts.dayCounts;
-  EXPECT_EQ(days[2], 3);
-  EXPECT_EQ(days[3], 1);
-  EXPECT_EQ(rig.program.counts.peakCount, 3);
+  const auto& days = rig.program.counts.bins;  // Monday first
+  EXPECT_EQ(days[1], 3);
+  EXPECT_EQ(days[2], 1);
+  EXPECT_EQ(rig.program.counts.peak, 3);
   EXPECT_FALSE(rig.files.files.count("wqday.dat"));
   EXPECT_FALSE(rig.files.files.count("braxel.tmp"));
 }
@@ -96,7 +96,7 @@ TEST_F(DaysScanTest, SecondGraphOverAOneDayLogRemembersTheWeekday) {
   const std::size_t removalsBefore = rig.files.removed.size();
   graph(log);
   EXPECT_EQ(rig.program.scan.lookupsMade, 1);
-  EXPECT_EQ(rig.program.counts.dayCounts[2], 2);
+  EXPECT_EQ(rig.program.counts.bins[1], 2);
   // Nothing to delete, and the pause still came.
   EXPECT_EQ(rig.files.removed.size(), removalsBefore + 2);
   EXPECT_FALSE(rig.files.files.count("wqday.dat"));
@@ -107,12 +107,11 @@ TEST_F(DaysScanTest, BadDateFieldsCountInTheTotalOnly) {
   // 29/02/2000 was a Tuesday like 12/03/91; 13/03/91 a Wednesday; the rest are no dates.
   graph(dayLine("910312") + dayLine("910230") + dayLine("91031x") + "9103 CI\r\n" +
         dayLine("000229") + dayLine("910313"));
-  const ConnectionCounts& counts = rig.program.counts;
-  EXPECT_EQ(counts.connectionTotal, 6);
-  EXPECT_EQ(counts.dayCounts[2], 2);
-  EXPECT_EQ(counts.dayCounts[3], 1);
-  EXPECT_EQ(counts.dayCounts[0], 0);
-  EXPECT_EQ(counts.peakCount, 2);
+  const BinCounts& counts = rig.program.counts;
+  EXPECT_EQ(counts.total, 6);
+  EXPECT_EQ(counts.bins[1], 2);
+  EXPECT_EQ(counts.bins[2], 1);
+  EXPECT_EQ(counts.peak, 2);
   EXPECT_EQ(rig.program.scan.lookupsMade, 3);
   EXPECT_EQ(rig.program.scan.lastLookedUpDate, "910313");
 }
@@ -149,7 +148,7 @@ TEST_F(DaysScanTest, ThousandsOfChangesOfDateOverManyBlocks) {
   graph(log);
   EXPECT_EQ(rig.program.scan.lookupsMade, 2500);
   for (std::size_t day = 1; day <= 7; ++day) {
-    EXPECT_EQ(rig.program.counts.dayCounts[day], want[day]) << day;
+    EXPECT_EQ(rig.program.counts.bins[day - 1], want[day]) << day;
   }
   EXPECT_EQ(rig.program.scan.lastLookedUpDate, logDate(2499));
   EXPECT_EQ(rig.program.scan.weekdayIndex, weekdayOf(2499));
@@ -170,7 +169,7 @@ TEST_F(DaysScanTest, FailedLookupStopsAfterTheDotsOfTheLinesBeforeItsLine) {
     TestRig fresh;
     Settings& s = fresh.program.settings;
     s.logFilePath = "log.0";
-    s.xAxisLabel = kDaysAxis;
+    s.xAxis = Axis::kWeekdays;
     s.directionCode = "CI";
     s.destinationIndex = kScreenOnly;
     std::string log;

@@ -3,7 +3,6 @@
 #include <mutex>
 #include <optional>
 
-#include "analysis/log_scan.h"
 #include "analysis/weekday_lookup.h"
 #include "base/fields.h"
 #include "core/log_columns.h"
@@ -14,134 +13,120 @@ namespace braxel {
 
 namespace {
 
-// Adds what one scan counted to the graph's counts.
-void addToCounts(ConnectionCounts& counts, const ScanResult& result, bool hours) {
-  for (std::size_t hour = 0; hour < counts.hourCounts.size(); ++hour) {
-    counts.hourCounts[hour] += result.hourCounts[hour];
-  }
-  for (std::size_t day = 1; day < counts.dayCounts.size(); ++day) {
-    counts.dayCounts[day] += result.dayCounts[day];
-  }
-  counts.connectionTotal += result.total;
-  // Counts only grow, so the highest value any of them reached is the largest.
-  std::int64_t peak = counts.peakCount;
-  if (hours) {
-    for (std::int64_t count : counts.hourCounts) peak = count > peak ? count : peak;
-  } else {
-    for (std::size_t day = 1; day < counts.dayCounts.size(); ++day) {
-      peak = counts.dayCounts[day] > peak ? counts.dayCounts[day] : peak;
-    }
-  }
-  counts.peakCount = peak;
-}
-
 // Removes the weekday lookup's two files under the directory lock.
 void removeLookupFiles(FileSystem& files) {
   files.removeScratch(kLookupInputFile, kLocTempDelete);
   files.removeScratch(kLookupOutputFile, kLocTempDelete);
 }
 
-// For a days-of-the-week graph: whatever way the graph is left (a break, SIGTERM, SIGHUP, a
-// fatal error), the lookup's files go with it. On such a way out the lock is waited for only
-// briefly, deaf to the break that may be the reason: a run that holds it is in the middle of a
-// days graph of its own, which uses the two files now and removes them at its end.
-class LookupFilesRemoval {
- public:
-  explicit LookupFilesRemoval(Platform& platform) : platform_(platform) {}
-  ~LookupFilesRemoval() {
-    if (done_ || !platform_.directoryLock.tryLockFor(kWaitOnTheWayOutMs)) return;
-    try {
-      removeLookupFiles(platform_.files);
-    } catch (const FatalError&) {
-      // The program is stopping already, for a reason of its own.
-    }
-    platform_.directoryLock.unlock();
-  }
-  LookupFilesRemoval(const LookupFilesRemoval&) = delete;
-  LookupFilesRemoval& operator=(const LookupFilesRemoval&) = delete;
-
-  void removeNow() {
-    std::lock_guard<RunLock> hold(platform_.directoryLock);
-    removeLookupFiles(platform_.files);
-    done_ = true;
-  }
-
- private:
-  static constexpr int kWaitOnTheWayOutMs = 200;
-  Platform& platform_;
-  bool done_ = false;
-};
-
 }  // namespace
 
-void scanLog(Program& program) {
-  Console& console = program.console;
-  const Settings& settings = program.settings;
-  ScanState& scan = program.scan;
+LookupFilesRemoval::~LookupFilesRemoval() {
+  if (done_ || !platform_.directoryLock.tryLockFor(kWaitOnTheWayOutMs)) return;
+  try {
+    removeLookupFiles(platform_.files);
+  } catch (const FatalError&) {
+    // The program is stopping already, for a reason of its own.
+  }
+  platform_.directoryLock.unlock();
+}
 
+void LookupFilesRemoval::removeNow() {
+  std::lock_guard<RunLock> hold(platform_.directoryLock);
+  removeLookupFiles(platform_.files);
+  done_ = true;
+}
+
+CoveredPeriod coveredPeriodOf(const ScanResult& scan) {
+  // A file without a line covers no period.
+  const bool anyLine = scan.linesRead > 0;
+  return {rearrangeDate(anyLine ? std::string_view(scan.firstLine).substr(0, kDateWidth) : "", '/'),
+          rearrangeDate(anyLine ? std::string_view(scan.lastDateField) : "", '/')};
+}
+
+void showReadingLine(Program& program) {
+  Console& console = program.console;
   console.printText("Reading ");
-  console.printText(settings.logFilePath);
+  console.printText(program.settings.logFilePath);
   console.endLine();
   console.flush();  // the reading line and the dots show while the scan runs
+}
 
-  auto file = program.platform.files.openRead(settings.logFilePath, kLocLogFile);
+ScanResult readLog(Program& program, const LogScanner& scan) {
+  showReadingLine(program);
+  return scanWithDots(program, scan);
+}
+
+ScanResult scanWithDots(Program& program, const LogScanner& scan) {
+  Console& console = program.console;
+  auto file = program.platform.files.openRead(program.settings.logFilePath, kLocLogFile);
   std::int64_t dotsShown = 0;
   // A dot for every hundredth line, shown as each block is done.
   const auto showDots = [&](std::int64_t linesSoFar) {
     for (; dotsShown < linesSoFar / 100; ++dotsShown) console.printText(".");
     console.flush();
   };
-  DateCommandWeekdays weekdays(program.platform.files, program.platform.interpreter,
-                               program.platform.directoryLock);
   ScanOptions options;
-  options.hours = settings.xAxisLabel == kHoursAxis;
-  options.weekdays = &weekdays;
-  options.weekdayMemory = {scan.lastLookedUpDate, scan.weekdayIndex};
   options.progress = showDots;
-  ScanResult result;
-  try {
-    result = scanLog(*file, LineFilter(settings), options);
-  } catch (const FatalError&) {
-    scan.lookupsMade += weekdays.lookupsMade();
-    throw;
-  }
-  scan.lookupsMade += weekdays.lookupsMade();
-  if (!options.hours) {
-    scan.lastLookedUpDate = result.weekdays.lastLookedUpDate;
-    scan.weekdayIndex = result.weekdays.weekdayIndex;
-  }
-  addToCounts(program.counts, result, options.hours);
-  scan.linesRead = result.linesRead;
-  showDots(scan.linesRead);  // a last line at the very end of the file comes after every block
-  if (scan.linesRead > 0 && !program.counts.firstLineSeen) {
-    scan.firstLogLine = result.firstLine;
-    program.counts.firstLineSeen = true;
-  }
-  scan.lastDateField = result.lastDateField;
+  ScanResult result = scan(*file, options);
+  showDots(result.linesRead);  // a last line at the very end of the file comes after every block
   console.endLine();
-  file.reset();
-
-  // A file without a line covers no period, whatever an earlier scan read.
-  const bool anyLine = scan.linesRead > 0;
-  scan.coveredFrom =
-      rearrangeDate(anyLine ? std::string_view(scan.firstLogLine).substr(0, kDateWidth) : "", '/');
-  scan.coveredTo = rearrangeDate(anyLine ? std::string_view(scan.lastDateField) : "", '/');
+  return result;
 }
 
-void drawGraph(Program& program) {
+void writeGraphReport(Program& program, const CoveredPeriod& covered, const GraphRun& run) {
   const Settings& settings = program.settings;
-  const bool hours = settings.xAxisLabel == kHoursAxis;
-  std::optional<LookupFilesRemoval> lookupFiles;
-  if (!hours) lookupFiles.emplace(program.platform);
-  scanLog(program);
-  const ReportLabels labels{settings.directionLabel, settings.callsignSelection,
-                            program.scan.coveredFrom, program.scan.coveredTo, hours};
+  const ReportLabels labels{settings.directionLabel, settings.callsignSelection, covered.from,
+                            covered.to};
   writeReport(labels, program.counts, program.console,
               {settings.destinationIndex, settings.reportFileName, program.platform.files,
-               program.platform.printer, program.printJob});
+               program.platform.printer, run.printJob});
+}
+
+CoveredPeriod countGraph(Program& program) {
+  const Settings& settings = program.settings;
+  const Axis axis = settings.xAxis;
+  const LineClassifier classes({selectionOf(settings)});
+  DateCommandWeekdays weekdays(program.platform.files, program.platform.interpreter,
+                               program.platform.directoryLock);
+  ScanState& state = program.scan;
+  ScanResult scan;
+  try {
+    scan = readLog(program, [&](InputFile& file, ScanOptions options) {
+      if (axis == Axis::kWeekdays) {
+        options.liveWeekdays = &weekdays;
+        options.weekdayMemory = {state.lastLookedUpDate, state.weekdayIndex};
+      }
+      return scanLog(file, classes, options);
+    });
+  } catch (const FatalError&) {
+    state.lookupsMade += weekdays.lookupsMade();
+    throw;
+  }
+  state.lookupsMade += weekdays.lookupsMade();
+  if (axis == Axis::kWeekdays) {
+    state.lastLookedUpDate = scan.weekdays.lastLookedUpDate;
+    state.weekdayIndex = scan.weekdays.weekdayIndex;
+    program.counts = BinCounts(axis);
+    for (std::size_t day = 1; day < scan.dayCounts.size(); ++day) {
+      program.counts.bins[day - 1] = scan.dayCounts[day];
+    }
+    program.counts.total = totalOf(scan, classes, 0);
+    program.counts.setPeak();
+  } else {
+    program.counts = countsOn(scan, classes, 0, axis);
+  }
+  return coveredPeriodOf(scan);
+}
+
+void drawGraph(Program& program, const GraphRun& run) {
+  std::optional<LookupFilesRemoval> lookupFiles;
+  if (program.settings.xAxis == Axis::kWeekdays) lookupFiles.emplace(program.platform);
+  const CoveredPeriod covered = countGraph(program);
+  writeGraphReport(program, covered, run);
   if (lookupFiles) lookupFiles->removeNow();
-  if (settings.automaticMode) return;
-  program.keyboardEntry = takeTextField(program.console.askLine("Type <CR> to continue"));
+  if (!run.pause) return;
+  program.console.askLine("Type <CR> to continue");
 }
 
 }  // namespace braxel

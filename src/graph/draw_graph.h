@@ -1,16 +1,70 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
+#include "analysis/log_scan.h"
 #include "session/program.h"
 
 namespace braxel {
 
-// The graph command: reads the whole log at `logFilePath`, counts, writes the report, removes
-// the weekday lookup's files after a days-of-the-week graph and, outside the automatic mode,
-// waits at "Type <CR> to continue". REQUIRES: the counts cleared.
-void drawGraph(Program& program);
+// How the graph command runs: on its own from the menu, or as one of the automatic mode's
+// graphs.
+struct GraphRun {
+  // The print job that the report is added to (the automatic mode's one job), which the report
+  // neither starts nor finishes; null for a job of the report's own.
+  PrintJob* printJob = nullptr;
+  bool pause = true;  // wait at "Type <CR> to continue" after the report
+};
 
-// Just the reading and counting of drawGraph, with the reading line and the dots; the counts
-// and the scan state take what the scan found.
-void scanLog(Program& program);
+// The period a log covers as the report shows it: the date fields of its first and its last
+// line, dd/mm/yy.
+struct CoveredPeriod {
+  std::string from;
+  std::string to;
+};
+CoveredPeriod coveredPeriodOf(const ScanResult& scan);
+
+// The reading and counting of the graph command, with the reading line and the dots: the
+// counts go to `program.counts`; returns the period the log covers.
+CoveredPeriod countGraph(Program& program);
+
+// The graph command: reads the whole log at `logFilePath`, counts, writes the report, removes
+// the weekday lookup's files after a days-of-the-week graph and, as `run` says, waits at
+// "Type <CR> to continue". REQUIRES: the counts cleared.
+void drawGraph(Program& program, const GraphRun& run = {});
+
+using LogScanner = std::function<ScanResult(InputFile&, const ScanOptions&)>;
+
+// "Reading " and the log's path, on a line of its own.
+void showReadingLine(Program& program);
+// Opens the log and runs `scan` on it with options whose progress shows the dots, then shows
+// the last dots and ends their line. Returns what `scan` returned.
+ScanResult scanWithDots(Program& program, const LogScanner& scan);
+// The reading line, then scanWithDots.
+ScanResult readLog(Program& program, const LogScanner& scan);
+
+// The report of `program.counts` to the console and the destination, as the graph command
+// writes it.
+void writeGraphReport(Program& program, const CoveredPeriod& covered, const GraphRun& run);
+
+// For a days-of-the-week graph: whatever way the graph is left (a break, SIGTERM, SIGHUP, a
+// fatal error), the lookup's files go with it. On such a way out the lock is waited for only
+// briefly, deaf to the break that may be the reason: a run that holds it is in the middle of a
+// days graph of its own, which uses the two files now and removes them at its end.
+class LookupFilesRemoval {
+ public:
+  explicit LookupFilesRemoval(Platform& platform) : platform_(platform) {}
+  ~LookupFilesRemoval();
+  LookupFilesRemoval(const LookupFilesRemoval&) = delete;
+  LookupFilesRemoval& operator=(const LookupFilesRemoval&) = delete;
+
+  void removeNow();
+
+ private:
+  static constexpr int kWaitOnTheWayOutMs = 200;
+  Platform& platform_;
+  bool done_ = false;
+};
 
 }  // namespace braxel

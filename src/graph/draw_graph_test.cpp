@@ -36,11 +36,12 @@ class LogScanTest : public ::testing::Test {
     s.directionCode = code;
     s.bothDirections = both;
     clearCounts(rig.program);
-    scanLog(rig.program);
+    covered = countGraph(rig.program);
   }
-  std::int64_t total() const { return rig.program.counts.connectionTotal; }
+  std::int64_t total() const { return rig.program.counts.total; }
 
   TestRig rig;
+  CoveredPeriod covered;
 };
 
 TEST_F(LogScanTest, DirectionFilter) {
@@ -85,11 +86,11 @@ TEST_F(LogScanTest, HourField) {
     std::string line = "910312 " + std::string(c.hour) + ":00:00  G4ABC  Connected CI\r\n";
     scan(line);
     EXPECT_EQ(total(), 1) << c.hour;
-    const auto& hours = rig.program.counts.hourCounts;
+    const auto& hours = rig.program.counts.bins;
     for (int h = 0; h < 24; ++h) {
       EXPECT_EQ(hours[static_cast<std::size_t>(h)], h == c.bin ? 1 : 0) << c.hour << " hour " << h;
     }
-    EXPECT_EQ(rig.program.counts.peakCount, c.bin >= 0 ? 1 : 0) << c.hour;
+    EXPECT_EQ(rig.program.counts.peak, c.bin >= 0 ? 1 : 0) << c.hour;
   }
 }
 
@@ -99,9 +100,9 @@ TEST_F(LogScanTest, PeakAndBins) {
   for (int i = 0; i < 3; ++i) log += logLine("910312", "08", "G4ABC", "CI");
   scan(log);
   EXPECT_EQ(total(), 8);
-  EXPECT_EQ(rig.program.counts.peakCount, 5);
-  EXPECT_EQ(rig.program.counts.hourCounts[21], 5);
-  EXPECT_EQ(rig.program.counts.hourCounts[8], 3);
+  EXPECT_EQ(rig.program.counts.peak, 5);
+  EXPECT_EQ(rig.program.counts.bins[21], 5);
+  EXPECT_EQ(rig.program.counts.bins[8], 3);
 }
 
 TEST_F(LogScanTest, ReadingLineAndADotEvery100Lines) {
@@ -116,36 +117,34 @@ TEST_F(LogScanTest, ReadingLineAndADotEvery100Lines) {
     fresh.files.files["log.0"] = log;
     fresh.program.settings.logFilePath = "log.0";
     fresh.program.settings.directionCode = "CI";
-    scanLog(fresh.program);
+    countGraph(fresh.program);
     EXPECT_EQ(fresh.screen(), "Reading log.0\n" + std::string(c.dots) + "\n") << c.lines;
   }
 }
 
 TEST_F(LogScanTest, CoveredPeriodFromTheFirstAndLastLines) {
   scan(logLine("910312", "10", "G4ABC", "CO") + logLine("930331", "10", "G4ABC", "CO"));
-  EXPECT_EQ(rig.program.scan.coveredFrom, "12/03/91");
-  EXPECT_EQ(rig.program.scan.coveredTo, "31/03/93");
+  EXPECT_EQ(covered.from, "12/03/91");
+  EXPECT_EQ(covered.to, "31/03/93");
 
   scan(logLine("910312", "10", "G4ABC", "CI") + "\r\n");  // ends with an empty line
-  EXPECT_EQ(rig.program.scan.coveredFrom, "12/03/91");
-  EXPECT_EQ(rig.program.scan.coveredTo, "//");
+  EXPECT_EQ(covered.from, "12/03/91");
+  EXPECT_EQ(covered.to, "//");
 
   scan("9103\r\n");  // a short date field gives short pieces
-  EXPECT_EQ(rig.program.scan.coveredFrom, "/03/91");
+  EXPECT_EQ(covered.from, "/03/91");
 
   scan("");  // no line at all, even after earlier scans
-  EXPECT_EQ(rig.program.scan.coveredFrom, "//");
-  EXPECT_EQ(rig.program.scan.coveredTo, "//");
+  EXPECT_EQ(covered.from, "//");
+  EXPECT_EQ(covered.to, "//");
   EXPECT_EQ(total(), 0);
-  // The first line of the previous scan is still held; it is not used.
-  EXPECT_EQ(rig.program.scan.firstLogLine, "9103");
 }
 
 TEST_F(LogScanTest, LongLineCountsByItsRealLastCharacters) {
   const std::string line = "910312 10:00:00  G4ABC  " + std::string(400, '.') + "CO\r\n";
   scan(line, "ALL", false, "CO");
   EXPECT_EQ(total(), 1);
-  EXPECT_EQ(rig.program.counts.hourCounts[10], 1);
+  EXPECT_EQ(rig.program.counts.bins[10], 1);
 }
 
 TEST_F(LogScanTest, LogThatCannotBeOpened) {
@@ -156,7 +155,7 @@ TEST_F(LogScanTest, LogThatCannotBeOpened) {
   for (const auto& c : cases) {
     rig.program.settings.logFilePath = c.path;
     try {
-      scanLog(rig.program);
+      countGraph(rig.program);
       ADD_FAILURE() << "no error for '" << c.path << "'";
     } catch (const FatalError& e) {
       EXPECT_EQ(e.errorNumber(), c.error) << c.path;
@@ -165,7 +164,7 @@ TEST_F(LogScanTest, LogThatCannotBeOpened) {
   }
 }
 
-TEST_F(LogScanTest, GraphCommandPausesOutsideTheAutomaticMode) {
+TEST_F(LogScanTest, GraphCommandPausesWhenItsRunSaysSo) {
   rig.files.files["log.0"] = logLine("910312", "10", "G4ABC", "CI");
   rig.program.settings.logFilePath = "log.0";
   rig.program.settings.directionCode = "CI";
@@ -173,12 +172,10 @@ TEST_F(LogScanTest, GraphCommandPausesOutsideTheAutomaticMode) {
   rig.terminal.type("ok\n");
   drawGraph(rig.program);
   EXPECT_NE(rig.screen().find("Type <CR> to continue? ok\n"), std::string::npos);
-  EXPECT_EQ(rig.program.keyboardEntry, "ok");
 
   clearCounts(rig.program);
-  rig.program.settings.automaticMode = true;
   const std::size_t before = rig.screen().size();
-  drawGraph(rig.program);  // no key left: a pause would end the program
+  drawGraph(rig.program, {nullptr, false});  // no key left: a pause would end the program
   EXPECT_EQ(rig.screen().find("Type <CR>", before), std::string::npos);
 }
 

@@ -32,7 +32,7 @@ std::string logOf(int days, int perDay) {
 void setUp(TestRig& rig, bool hours, int destination, const std::string& log) {
   Settings& s = rig.program.settings;
   s.logFilePath = "log.0";
-  s.xAxisLabel = hours ? kHoursAxis : kDaysAxis;
+  s.xAxis = hours ? Axis::kHours : Axis::kWeekdays;
   setDirection(s, kIncoming);
   s.destinationIndex = destination;
   rig.files.files["log.0"] = log;

@@ -50,16 +50,6 @@ std::string marchConsoleReport(const std::string& end) {
          end + end + marchGraph(end);
 }
 
-// The report of the last scan, as the graph command writes it.
-void writeReport(Program& program) {
-  const Settings& s = program.settings;
-  const ReportLabels labels{s.directionLabel, s.callsignSelection, program.scan.coveredFrom,
-                            program.scan.coveredTo, s.xAxisLabel == kHoursAxis};
-  writeReport(
-      labels, program.counts, program.console,
-      {s.destinationIndex, s.reportFileName, program.platform.files, program.platform.printer});
-}
-
 void setIncoming(Program& program) {
   program.settings.directionCode = "CI";
   program.settings.directionLabel = "Incoming ";
@@ -72,8 +62,7 @@ void scanAndReport(TestRig& rig, const std::string& log) {
   rig.program.settings.logFilePath = kLogPath;
   setIncoming(rig.program);
   clearCounts(rig.program);
-  scanLog(rig.program);
-  writeReport(rig.program);
+  writeGraphReport(rig.program, countGraph(rig.program), {nullptr, false});
 }
 
 TEST(ReportTest, AppendedFileGetsTheReportAfterWhatWasThere) {

@@ -46,7 +46,7 @@ void writeChoices(Program& program) {
   writeLine(console, "3) Draw graph of both way connections.");
   writeLine(console, "4) Change log file to examine. It is ", s.logFilePath);
   writeLine(console, "5) Change callsigns to examine. It is ", s.callsignSelection);
-  writeLine(console, "6) Change the X axis. It is ", s.xAxisLabel);
+  writeLine(console, "6) Change the X axis. It is ", axisHeading(s.xAxis));
   writeLine(console, "7) Change output destination. It is ",
             destinationTexts[static_cast<std::size_t>(s.destinationIndex)]);
   writeLine(console, "8) Automatic mode: 18 graphs to file ", s.reportFileName);
@@ -99,11 +99,7 @@ void cycleCallsignSelection(Program& program) {
 
 void toggleXAxis(Program& program) {
   Settings& s = program.settings;
-  if (s.xAxisLabel == kHoursAxis) {
-    s.xAxisLabel = kDaysAxis;
-  } else if (s.xAxisLabel == kDaysAxis) {
-    s.xAxisLabel = kHoursAxis;
-  }
+  s.xAxis = s.xAxis == Axis::kHours ? Axis::kWeekdays : Axis::kHours;
 }
 
 void cycleDestination(Program& program) {
@@ -117,8 +113,7 @@ void enterSpecifiedCallsign(Program& program) {
   for (std::string_view line : kCallsignHelp) writeLine(console, line);
   console.endLine();
   for (;;) {
-    program.keyboardEntry = takeTextField(console.askLine("Callsign"));
-    const std::string& entry = program.keyboardEntry;
+    const std::string entry = takeTextField(console.askLine("Callsign"));
     if (entry == "5" || entry.empty()) {
       cycleCallsignSelection(program);
       return;

@@ -142,8 +142,8 @@ TEST(MainMenuTest, EntriesRoundToTheNearestChoiceHalfToEven) {
          // The menu after the run shows the start values again.
          EXPECT_TRUE(rig.screen().ends_with(kTitleAndHelp + choices() + "Which? 9\n"));
        }},
-      {"6.4", "", [](TestRig& rig) { EXPECT_EQ(rig.program.settings.xAxisLabel, kDaysAxis); }},
-      {"6.5", "", [](TestRig& rig) { EXPECT_EQ(rig.program.settings.xAxisLabel, kDaysAxis); }},
+      {"6.4", "", [](TestRig& rig) { EXPECT_EQ(rig.program.settings.xAxis, Axis::kWeekdays); }},
+      {"6.5", "", [](TestRig& rig) { EXPECT_EQ(rig.program.settings.xAxis, Axis::kWeekdays); }},
       {"+7", "",
        [](TestRig& rig) { EXPECT_EQ(rig.program.settings.destinationIndex, kScreenOnly); }},
       {"0.7e1", "",
@@ -184,9 +184,9 @@ TEST(MainMenuTest, IncomingAndBothWayGraphsSetTheirDirection) {
                                 "mailbox connections for ALL callsigns. Total is 1\n"),
               std::string::npos);
     // The menu cycle that follows the graph has cleared the counts.
-    EXPECT_EQ(rig.program.counts.connectionTotal, 0);
-    EXPECT_EQ(rig.program.counts.peakCount, 0);
-    EXPECT_EQ(rig.program.counts.hourCounts[10], 0);
+    EXPECT_EQ(rig.program.counts.total, 0);
+    EXPECT_EQ(rig.program.counts.peak, 0);
+    EXPECT_EQ(rig.program.counts.bins[10], 0);
   }
 }
 
@@ -359,11 +359,11 @@ TEST(MainMenuTest, SettingCommandsOneStepEach) {
     cycleDestination(rig.program);
     EXPECT_EQ(s.destinationIndex, expected);
   }
-  s.xAxisLabel = kHoursAxis;
+  s.xAxis = Axis::kHours;
   toggleXAxis(rig.program);
-  EXPECT_EQ(s.xAxisLabel, kDaysAxis);
+  EXPECT_EQ(s.xAxis, Axis::kWeekdays);
   toggleXAxis(rig.program);
-  EXPECT_EQ(s.xAxisLabel, kHoursAxis);
+  EXPECT_EQ(s.xAxis, Axis::kHours);
 }
 
 }  // namespace

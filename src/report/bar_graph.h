@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/settings.h"
+#include "core/bin_counts.h"
 #include "report/report_outputs.h"
 
 namespace braxel {
@@ -12,11 +12,14 @@ constexpr bool isMarked(std::int64_t count, std::int64_t peak, int rowPercent) {
   return 100 * count >= static_cast<std::int64_t>(rowPercent) * peak;
 }
 
-// The column of bin `bin`'s mark: hour h (0-23) in 3h + 7, weekday d (1-7) in 4d + 4.
-constexpr int markColumn(bool hours, int bin) { return hours ? 3 * bin + 7 : 4 * bin + 4; }
+// The column of bin `bin`'s mark: hour h (0-23) in 3h + 7, weekday d (0 = Monday) in 4d + 8.
+constexpr int markColumn(Axis axis, int bin) {
+  return axis == Axis::kWeekdays ? 4 * bin + 8 : 3 * bin + 7;
+}
 
 // Twenty rows for 100 down to 5 per cent, then the label line, then (report file only) an
-// empty line, of the hour counts or (without `hours`) the day counts. REQUIRES: peakCount >= 1.
-void writeBarGraph(const ConnectionCounts& counts, bool hours, ReportOutputs& out);
+// empty line, of the counts per hour or per weekday. REQUIRES: counts.peak >= 1, and one of
+// those two axes.
+void writeBarGraph(const BinCounts& counts, ReportOutputs& out);
 
 }  // namespace braxel

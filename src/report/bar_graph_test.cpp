@@ -27,7 +27,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 std::string graphText(const Program& program) {
   StringSink console(80, "\n");
   ReportOutputs out(console, nullptr, nullptr);
-  writeBarGraph(program.counts, program.settings.xAxisLabel == kHoursAxis, out);
+  writeBarGraph(program.counts, out);
   return console.text();
 }
 
@@ -52,10 +52,11 @@ std::vector<int> rowsDownFrom(int top) {
 TEST(BarGraphTest, WeekdayGraphMatchesTheWorkedExample) {
   TestRig rig;
   Program& program = rig.program;
-  program.settings.xAxisLabel = kDaysAxis;
+  program.settings.xAxis = Axis::kWeekdays;
+  clearCounts(program);
   const std::int64_t counts[8] = {0, 12, 23, 7, 0, 15, 3, 1};
-  for (int day = 1; day <= 7; ++day) program.counts.dayCounts[day] = counts[day];
-  program.counts.peakCount = 23;
+  for (int day = 1; day <= 7; ++day) program.counts.bins[day - 1] = counts[day];
+  program.counts.peak = 23;
 
   const std::string expected =
       "100%       X\n"
@@ -85,9 +86,9 @@ TEST(BarGraphTest, WeekdayGraphMatchesTheWorkedExample) {
 TEST(BarGraphTest, HoursLabelLineAndEdgeColumns) {
   TestRig rig;
   Program& program = rig.program;
-  program.counts.hourCounts[0] = 5;
-  program.counts.hourCounts[23] = 5;
-  program.counts.peakCount = 5;
+  program.counts.bins[0] = 5;
+  program.counts.bins[23] = 5;
+  program.counts.peak = 5;
 
   const std::vector<std::string> lines = linesOf(graphText(program));
   ASSERT_EQ(lines.size(), 21u);
@@ -115,13 +116,13 @@ TEST_P(BarGraphMarkTest, MarksFromTheBottomRowUpToTheShare) {
   const MarkCase c = GetParam();
   TestRig rig;
   Program& program = rig.program;
-  program.counts.hourCounts[12] = c.count;
-  program.counts.hourCounts[13] = c.peak;
-  program.counts.peakCount = c.peak;
+  program.counts.bins[12] = c.count;
+  program.counts.bins[13] = c.peak;
+  program.counts.peak = c.peak;
 
   const std::string graph = graphText(program);
-  EXPECT_EQ(markedRows(graph, markColumn(true, 12)), rowsDownFrom(c.topRow));
-  EXPECT_EQ(markedRows(graph, markColumn(true, 13)), rowsDownFrom(100));
+  EXPECT_EQ(markedRows(graph, markColumn(Axis::kHours, 12)), rowsDownFrom(c.topRow));
+  EXPECT_EQ(markedRows(graph, markColumn(Axis::kHours, 13)), rowsDownFrom(100));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shares, BarGraphMarkTest,
@@ -139,8 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Shares, BarGraphMarkTest,
 TEST(BarGraphTest, RowWithoutMarksIsFourCharacters) {
   TestRig rig;
   Program& program = rig.program;
-  program.counts.hourCounts[5] = 3;
-  program.counts.peakCount = 20;
+  program.counts.bins[5] = 3;
+  program.counts.peak = 20;
 
   const std::vector<std::string> lines = linesOf(graphText(program));
   ASSERT_EQ(lines.size(), 21u);
@@ -153,18 +154,20 @@ TEST(BarGraphTest, RowWithoutMarksIsFourCharacters) {
 TEST(BarGraphTest, AllBinsEqualFillEveryRow) {
   TestRig rig;
   Program& program = rig.program;
-  program.settings.xAxisLabel = kDaysAxis;
-  for (int day = 1; day <= 7; ++day) program.counts.dayCounts[day] = 9;
-  program.counts.peakCount = 9;
+  program.settings.xAxis = Axis::kWeekdays;
+  clearCounts(program);
+  for (int day = 1; day <= 7; ++day) program.counts.bins[day - 1] = 9;
+  program.counts.peak = 9;
 
   const std::vector<std::string> lines = linesOf(graphText(program));
   ASSERT_EQ(lines.size(), 21u);
   EXPECT_EQ(lines[0], "100%   X   X   X   X   X   X   X");
   EXPECT_EQ(lines[19], "  5%   X   X   X   X   X   X   X");
 
-  program.settings.xAxisLabel = kHoursAxis;
-  program.counts.hourCounts.fill(4);
-  program.counts.peakCount = 4;
+  program.settings.xAxis = Axis::kHours;
+  clearCounts(program);
+  program.counts.bins.assign(24, 4);
+  program.counts.peak = 4;
   std::string fullHoursRow;
   for (int hour = 0; hour < 24; ++hour) fullHoursRow += "  X";
   const std::vector<std::string> hourLines = linesOf(graphText(program));
@@ -177,15 +180,15 @@ TEST(BarGraphTest, AllBinsEqualFillEveryRow) {
 TEST(BarGraphTest, EveryOutputGetsTheSameLinesAndTheFileOneMoreEmptyLine) {
   TestRig rig;
   Program& program = rig.program;
-  program.counts.hourCounts[7] = 2;
-  program.counts.hourCounts[8] = 1;
-  program.counts.peakCount = 2;
+  program.counts.bins[7] = 2;
+  program.counts.bins[8] = 1;
+  program.counts.peak = 2;
 
   StringSink console(80, "\n");
   StringSink printer(80, "\r\n");
   StringSink file(0, "\r\n");
   ReportOutputs out(console, &printer, &file);
-  writeBarGraph(program.counts, program.settings.xAxisLabel == kHoursAxis, out);
+  writeBarGraph(program.counts, out);
 
   std::string withCrLf;
   for (const std::string& line : linesOf(console.text())) withCrLf += line + "\r\n";

@@ -10,11 +10,10 @@
 
 namespace braxel {
 
-void writeReportLines(const ReportLabels& labels, const ConnectionCounts& counts,
-                      ReportOutputs& out) {
+void writeReportLines(const ReportLabels& labels, const BinCounts& counts, ReportOutputs& out) {
   out.printText(std::string(labels.directionLabel) + "mailbox connections for " +
                 std::string(labels.callsignSelection) + " callsigns. Total is" +
-                signedNumberText(counts.connectionTotal));
+                signedNumberText(counts.total));
   out.endLine();
   out.printText("Mailbox log covers ", "Mbx log covers ");
   out.printLogText(labels.coveredFrom);
@@ -22,16 +21,16 @@ void writeReportLines(const ReportLabels& labels, const ConnectionCounts& counts
   out.printLogText(labels.coveredTo);
   out.printText(".");
   out.endLine();
-  out.printText("The peak number of connections is" + paddedNumberText(counts.peakCount));
+  out.printText("The peak number of connections is" + paddedNumberText(counts.peak));
   out.endLine();
   out.endLine();
 
-  if (counts.peakCount <= 0) {
+  if (counts.peak <= 0) {
     out.printText("Can't draw graph as no connections found!");
     out.endLine();
     out.endFileLine();
   } else {
-    writeBarGraph(counts, labels.hours, out);
+    writeBarGraph(counts, out);
   }
 }
 
@@ -40,7 +39,7 @@ std::string printJobTitle(const ReportLabels& labels) {
          std::string(labels.callsignSelection) + " callsigns";
 }
 
-void writeReport(const ReportLabels& labels, const ConnectionCounts& counts, OutputSink& console,
+void writeReport(const ReportLabels& labels, const BinCounts& counts, OutputSink& console,
                  const ReportDestination& destination) {
   const int index = destination.destinationIndex;
   std::unique_ptr<OutputFile> file;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/output_sink.h"
+#include "core/bin_counts.h"
 #include "core/settings.h"
 #include "platform/file_system.h"
 #include "platform/printer.h"
@@ -17,7 +18,6 @@ struct ReportLabels {
   std::string_view callsignSelection;  // "ALL", "GB7", "NON-GB7" or a prefix
   std::string_view coveredFrom;        // dd/mm/yy, or pieces of it
   std::string_view coveredTo;
-  bool hours = true;  // the axis: hours of the day, or else days of the week
 };
 
 // Where a report goes besides the console: `destinationIndex` as in the settings.
@@ -33,8 +33,7 @@ struct ReportDestination {
 
 // The report's lines (heading, covered period, peak, then the bar graph or the no-connections
 // message) to every output of `out`.
-void writeReportLines(const ReportLabels& labels, const ConnectionCounts& counts,
-                      ReportOutputs& out);
+void writeReportLines(const ReportLabels& labels, const BinCounts& counts, ReportOutputs& out);
 
 // The report to the console and to the destination: the report file is opened (new or
 // appended, under its lock) or a print job started first, and closed or finished after the
@@ -42,7 +41,7 @@ void writeReportLines(const ReportLabels& labels, const ConnectionCounts& counts
 // The print job's title for the report: "BRAXEL: Incoming mailbox connections for ALL callsigns".
 std::string printJobTitle(const ReportLabels& labels);
 
-void writeReport(const ReportLabels& labels, const ConnectionCounts& counts, OutputSink& console,
+void writeReport(const ReportLabels& labels, const BinCounts& counts, OutputSink& console,
                  const ReportDestination& destination);
 
 }  // namespace braxel

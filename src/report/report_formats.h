@@ -1,49 +1,87 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "core/settings.h"
+#include "core/bin_counts.h"
+#include "core/selection.h"
 #include "platform/clock.h"
 #include "report/report.h"
 
 namespace braxel {
 
-// One report as the command line makes it: the counts of one scan over one or more logs, and
-// what was asked.
+// One series of a report: what it counts, as asked, and its counts.
+struct SeriesReport {
+  std::string direction;  // "in", "out" or "both"
+  Selection selection;
+  BinCounts counts;
+  // With -d both on a picture: the incoming and the outgoing part, drawn stacked.
+  std::optional<BinCounts> incoming;
+  std::optional<BinCounts> outgoing;
+
+  // "in ALL", "both GB7": the series' name in a CSV header or a picture's legend.
+  std::string name() const { return direction + " " + selection.callsText(); }
+  // "Incoming mailbox connections for ALL callsigns"
+  std::string heading() const;
+};
+
+// The busiest callsigns and the number of different ones among the counted lines.
+struct TopCallsigns {
+  std::vector<std::pair<std::string, std::int64_t>> rows;  // most first
+  std::size_t distinct = 0;
+};
+
+// A report as the command line makes it: the counts of one scan over one or more logs, and what
+// was asked.
 struct ReportSummary {
-  std::string direction;  // "in", "out" or "both", as asked
-  std::string directionLabel;
-  std::string callsigns;  // the heading's text: "ALL", "GB7", "NON-GB7" or the prefix
-  bool hours = true;
+  Axis axis = Axis::kHours;
   std::vector<std::string> logs;     // as named; "-" is standard input
   std::optional<CalendarDate> from;  // the date window asked for, if any
   std::optional<CalendarDate> to;
   std::optional<CalendarDate> coveredFrom;  // the earliest and latest date read, if any
   std::optional<CalendarDate> coveredTo;
-  ConnectionCounts counts;
+  std::vector<SeriesReport> series;  // one or more, each on `axis`
+  // With --mean: the number of days each bin's count is spread over (the same for every series).
+  std::vector<std::int64_t> meanDays;
+  std::optional<TopCallsigns> top;
+  std::string title = "Mailbox connections";  // of a page or a picture
+  std::string madeAt;                         // local time the report was made, for a page
+
+  bool mean() const { return !meanDays.empty(); }
+  // Bin `bin` of a series as shown: the count, or with --mean the mean per day.
+  double valueOf(const BinCounts& counts, std::size_t bin) const;
 };
 
-// The report as the menu's graph shows it on the screen, lines ended by LF. With `terminal`,
-// control characters of text from the log are shown as "?".
+// The report as the menu's graph shows it on the screen, lines ended by LF, one after the other
+// for several series; an axis whose bins do not fit the graph, and any mean, as a table with
+// bars; the week-hours as a grid of 7 days x 24 hours. With `terminal`, control characters of
+// text from the log are shown as "?".
 std::string textReport(const ReportSummary& summary, bool terminal);
 
-// `hour,connections` (or `day,connections`) and a row for each bin, lines ended by LF.
+// A header line (`hour,connections` for one series, else the bin column and one column per
+// series) and a row for each bin, lines ended by LF; then the busiest callsigns.
 std::string csvReport(const ReportSummary& summary);
 
 #if defined(BRAXEL_HAVE_JSON)
-// One JSON object with what was asked, the covered period, the total, the peak and the bins.
+// One JSON object with what was asked, the covered period, and the total, the peak and the bins
+// of the series (of the one series at the top level).
 std::string jsonReport(const ReportSummary& summary);
 #endif
 
-// A self-contained bar chart of the counts: an 800 x 400 picture with no script and no outside
-// reference.
+// The metrics in the text exposition format of a monitoring system's textfile collector.
+std::string promReport(const ReportSummary& summary);
+
+// A self-contained bar chart of the first series: an 800 x 400 picture with no script and no
+// outside reference.
 std::string svgReport(const ReportSummary& summary);
 
-// The label of each bin in order: "00" to "23", or "Mon" to "Sun".
-std::vector<std::string> binLabels(bool hours);
-// The count of each bin in the order of binLabels.
-std::vector<std::int64_t> binCounts(const ReportSummary& summary);
+// The label of each bin of the summary's axis, in order.
+std::vector<std::string> binLabels(const ReportSummary& summary);
+
+// A date as YYYY-MM-DD.
+std::string isoDateText(const CalendarDate& date);
 
 }  // namespace braxel

@@ -1,13 +1,12 @@
 #include "report_mode/report_command.h"
 
-#include <getopt.h>
 #include <sched.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "analysis/callsign_tally.h"
 #include "analysis/log_scan.h"
 #include "analysis/range_scan.h"
 #include "analysis/weekday_lookup.h"
@@ -20,41 +19,6 @@
 namespace braxel {
 
 namespace {
-
-constexpr int kFromOption = 1000;
-constexpr int kToOption = 1001;
-constexpr int kThreadsOption = 1002;
-
-// A date written YYYY-MM-DD that is a real calendar day.
-std::optional<CalendarDate> parseIsoDate(std::string_view text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  int parts[3] = {0, 0, 0};
-  const std::size_t starts[3] = {0, 5, 8};
-  const std::size_t widths[3] = {4, 2, 2};
-  for (int i = 0; i < 3; ++i) {
-    for (std::size_t at = starts[i]; at < starts[i] + widths[i]; ++at) {
-      if (text[at] < '0' || text[at] > '9') return std::nullopt;
-      parts[i] = parts[i] * 10 + (text[at] - '0');
-    }
-  }
-  const CalendarDate date{parts[0], parts[1], parts[2]};
-  if (!isValidDate(date)) return std::nullopt;
-  return date;
-}
-
-std::string quoted(std::string_view text) {
-  std::string q = "'";
-  q += text;
-  q += '\'';
-  return q;
-}
-
-// The option that getopt_long stopped at, as typed.
-std::string optionName(int shortOption, const char* typed) {
-  if (shortOption == 0) return quoted(typed);
-  const char name[3] = {'-', static_cast<char>(shortOption), '\0'};
-  return quoted(name);
-}
 
 // A regular file is counted on several threads when each has at least this much: below it,
 // starting the threads costs more than they save (measured: a 3.9 MB log takes as long on 2
@@ -82,10 +46,10 @@ int coresAvailable() {
   return std::max(1, CPU_COUNT(&cpus));
 }
 
-ScanResult countLog(const std::string& name, const LineFilter& filter, const ScanOptions& options,
-                    int threads) {
+ScanResult countLog(const std::string& name, const LineClassifier& classes,
+                    const ScanOptions& options, int threads) {
   LogInput input = openLogInput(name);
-  if (input.regularFd < 0) return scanLog(*input.file, filter, options);
+  if (input.regularFd < 0) return scanLog(*input.file, classes, options);
   const auto used = static_cast<int>(
       std::max<std::int64_t>(1, std::min<std::int64_t>(threads, input.size / kMinRangeBytes)));
   // A regular file is read where the page cache holds it, or else with reads at offsets.
@@ -103,63 +67,141 @@ ScanResult countLog(const std::string& name, const LineFilter& filter, const Sca
   ScanResult result;
   if (used < 2) {
     const std::unique_ptr<InputFile> whole = open(0, input.size);
-    result = scanLog(*whole, filter, options);
+    result = scanLog(*whole, classes, options);
   } else {
     const auto ranges = static_cast<int>(
         std::clamp<std::int64_t>(input.size / kRangeBytes, used, used * kMostRangesPerThread));
-    result = scanInRanges(input.size, ranges, used, open, filter, options);
+    result = scanInRanges(input.size, ranges, used, open, classes, options);
   }
   if (mapped && mapped->cutShort()) throw StreamError(name, kCutShort);
   return result;
 }
 
-std::optional<CalendarDate> dateOfKey(int key) {
+// The date detail that an axis needs of the scan.
+DateDetail detailFor(Axis axis) {
+  if (axis == Axis::kWeekHours) return DateDetail::kDatesAndHours;
+  return axis == Axis::kHours ? DateDetail::kNone : DateDetail::kDates;
+}
+
+std::optional<CalendarDate> dateOf(int key) {
   if (key == 0) return std::nullopt;
-  return CalendarDate{key / 10000, key / 100 % 100, key % 100};
+  return dateOfKey(key);
+}
+
+// The days that bin `bin` of `axis` spreads over within `span` (first and last included), for
+// the mean per day.
+std::vector<std::int64_t> meanDaysOf(Axis axis, const std::optional<DaySpan>& axisSpan,
+                                     const DaySpan& span) {
+  const auto bins = static_cast<std::size_t>(binCount(axis, axisSpan));
+  std::vector<std::int64_t> days(bins, 0);
+  for (long day = daysFromCivil(span.first); day <= daysFromCivil(span.last); ++day) {
+    const CalendarDate date = civilFromDays(day);
+    const int weekday = isoWeekday(date);
+    if (axis == Axis::kHours) {
+      for (std::int64_t& d : days) ++d;
+    } else if (axis == Axis::kWeekHours) {
+      for (int hour = 0; hour < 24; ++hour)
+        ++days[static_cast<std::size_t>((weekday - 1) * 24 + hour)];
+    } else {
+      const int bin = binOf(axis, date, 0, weekday, axisSpan);
+      if (bin >= 0) ++days[static_cast<std::size_t>(bin)];
+    }
+  }
+  return days;
+}
+
+// The selections the scan counts: the series asked, then for a picture the incoming and the
+// outgoing part of each series of both directions, which it draws stacked.
+std::vector<Selection> selectionsFor(const ReportRequest& request, bool stacked) {
+  std::vector<Selection> selections;
+  for (const SeriesRequest& series : request.series) selections.push_back(series.selection);
+  if (!stacked) return selections;
+  for (const SeriesRequest& series : request.series) {
+    if (!series.selection.direction.both) continue;
+    for (const Direction& direction : {kIncoming, kOutgoing}) {
+      Selection part = series.selection;
+      part.direction = direction;
+      selections.push_back(part);
+    }
+  }
+  return selections;
 }
 
 ReportSummary count(const ReportRequest& request) {
-  Settings settings;
-  settings.callsignSelection = request.callsigns;
-  settings.specifiedCallsign = request.prefix;
-  setDirection(settings, request.direction);
-  const LineFilter filter(settings);
+  const bool stacked = request.format == ReportFormat::kSvg;
+  const LineClassifier classes(selectionsFor(request, stacked));
 
-  CalendarWeekdays calendar;
   ScanOptions options;
-  options.hours = request.hours;
   options.lineEnds = LineEnds::kAny;
-  options.dates.track = true;
   options.dates.limited = request.from || request.to;
   if (request.from) options.dates.from = dateKey(*request.from);
   if (request.to) options.dates.to = dateKey(*request.to);
-  options.weekdays = &calendar;
-  options.lookupThread = false;  // the arithmetic is far quicker than a hand-over
+  options.dateDetail = detailFor(request.axis);
+  if (request.mean && request.axis == Axis::kHours) options.dateDetail = DateDetail::kNone;
+  options.callsigns = request.top > 0;
   options.progress = [](std::int64_t) {
     if (breakRequested()) throw StreamInterrupted{};
   };
 
+  const int threads = request.threads > 0 ? request.threads : coresAvailable();
+  ScanResult scan;
+  for (const std::string& log : request.logs) {
+    addScan(scan, countLog(log, classes, options, threads));
+  }
+
   ReportSummary summary;
-  summary.direction = request.directionName;
-  summary.directionLabel = request.direction.label;
-  summary.callsigns = request.callsigns;
-  summary.hours = request.hours;
+  summary.axis = request.axis;
   summary.logs = request.logs;
   summary.from = request.from;
   summary.to = request.to;
-  const int threads = request.threads > 0 ? request.threads : coresAvailable();
-  ScanResult all;
-  for (const std::string& log : request.logs) {
-    addScan(all, countLog(log, filter, options, threads));
+  summary.title = request.title;
+  summary.coveredFrom = dateOf(scan.earliestDate);
+  summary.coveredTo = dateOf(scan.latestDate);
+
+  // The bins of a calendar axis run from --from, else the first date counted, to --to, else the
+  // last.
+  std::optional<DaySpan> span;
+  if (isCalendarAxis(request.axis)) {
+    int first = 0;
+    int last = 0;
+    for (std::size_t d = 0; d < scan.dates.size(); ++d) {
+      if (scan.dates[d] == 0 || scan.linesOfDate(d, classes.anyClass()) == 0) continue;
+      first = first == 0 ? scan.dates[d] : std::min(first, scan.dates[d]);
+      last = std::max(last, scan.dates[d]);
+    }
+    const std::optional<CalendarDate> from = request.from ? request.from : dateOf(first);
+    const std::optional<CalendarDate> to = request.to ? request.to : dateOf(last);
+    if (from && to) span = DaySpan{*from, *to};
   }
-  setPeak(all, request.hours);
-  ConnectionCounts& counts = summary.counts;
-  counts.hourCounts = all.hourCounts;
-  counts.dayCounts = all.dayCounts;
-  counts.connectionTotal = all.total;
-  counts.peakCount = all.peak;
-  summary.coveredFrom = dateOfKey(all.earliestDate);
-  summary.coveredTo = dateOfKey(all.latestDate);
+  CalendarWeekdays calendar;
+  WeekdayCache weekdays(calendar);
+  std::size_t extra = request.series.size();
+  for (std::size_t s = 0; s < request.series.size(); ++s) {
+    SeriesReport series{request.series[s].direction, request.series[s].selection,
+                        countsOn(scan, classes, s, request.axis, span, &weekdays), std::nullopt,
+                        std::nullopt};
+    if (stacked && series.selection.direction.both) {
+      series.incoming = countsOn(scan, classes, extra++, request.axis, span, &weekdays);
+      series.outgoing = countsOn(scan, classes, extra++, request.axis, span, &weekdays);
+    }
+    summary.series.push_back(std::move(series));
+  }
+  if (request.mean) {
+    const std::optional<CalendarDate> from = request.from ? request.from : summary.coveredFrom;
+    const std::optional<CalendarDate> to = request.to ? request.to : summary.coveredTo;
+    const std::size_t bins = summary.series.front().counts.bins.size();
+    summary.meanDays = from && to ? meanDaysOf(request.axis, span, DaySpan{*from, *to})
+                                  : std::vector<std::int64_t>(bins, 0);
+    if (summary.meanDays.empty() && bins == 0) summary.meanDays.assign(1, 0);
+  }
+  if (request.top > 0) {
+    if (scan.callsigns.overflowed()) {
+      throw StreamError("--top", "more than " + std::to_string(CallsignTally::kMostCallsigns) +
+                                     " different callsigns: the table would not be exact");
+    }
+    summary.top = TopCallsigns{scan.callsigns.top(static_cast<std::size_t>(request.top)),
+                               scan.callsigns.distinct()};
+  }
   return summary;
 }
 
@@ -173,145 +215,23 @@ std::string render(const ReportSummary& summary, ReportFormat format, bool termi
 #if defined(BRAXEL_HAVE_JSON)
       return jsonReport(summary);
 #else
-      break;  // refused before the count
+      break;  // not offered by the parser
 #endif
+    case ReportFormat::kProm:
+      return promReport(summary);
     case ReportFormat::kSvg:
       return svgReport(summary);
+    case ReportFormat::kHtml:
+      break;
   }
   return {};
 }
 
 }  // namespace
 
-ReportArguments parseReportArguments(int argc, char** argv) {
-  static const option kOptions[] = {
-      {"direction", required_argument, nullptr, 'd'},
-      {"calls", required_argument, nullptr, 'c'},
-      {"prefix", required_argument, nullptr, 'p'},
-      {"axis", required_argument, nullptr, 'x'},
-      {"format", required_argument, nullptr, 'f'},
-      {"output", required_argument, nullptr, 'o'},
-      {"from", required_argument, nullptr, kFromOption},
-      {"to", required_argument, nullptr, kToOption},
-      {"threads", required_argument, nullptr, kThreadsOption},
-      {"help", no_argument, nullptr, 'h'},
-      {nullptr, 0, nullptr, 0},
-  };
-  ReportArguments result;
-  ReportRequest& r = result.request;
-  bool callsGiven = false;
-  bool prefixGiven = false;
-  const auto fail = [&](std::string message) {
-    result.usageError = std::move(message);
-    return result;
-  };
-  optind = 0;  // a fresh scan of a new argument vector
-  opterr = 0;
-  for (;;) {
-    // "+": options come before the log files, and a log named like an option follows "--".
-    const int c = getopt_long(argc, argv, "+:d:c:p:x:f:o:h", kOptions, nullptr);
-    if (c == -1) break;
-    const std::string_view value = optarg ? optarg : "";
-    switch (c) {
-      case 'd':
-        if (value == "in") {
-          r.direction = kIncoming;
-        } else if (value == "out") {
-          r.direction = kOutgoing;
-        } else if (value == "both") {
-          r.direction = kBothWays;
-        } else {
-          return fail("invalid direction " + quoted(value) + " (in, out or both)");
-        }
-        r.directionName = value;
-        break;
-      case 'c':
-        if (value == "all") {
-          r.callsigns = kAllCallsigns;
-        } else if (value == "gb7") {
-          r.callsigns = kGb7Callsigns;
-        } else if (value == "non-gb7") {
-          r.callsigns = kNonGb7Callsigns;
-        } else {
-          return fail("invalid callsign set " + quoted(value) + " (all, gb7 or non-gb7)");
-        }
-        callsGiven = true;
-        break;
-      case 'p':
-        if (value.empty() || value.size() > kMaxPrefix) {
-          return fail("a prefix has 1 to 6 characters: " + quoted(value));
-        }
-        r.callsigns = value;
-        r.prefix = true;
-        prefixGiven = true;
-        break;
-      case 'x':
-        if (value != "hours" && value != "days") {
-          return fail("invalid axis " + quoted(value) + " (hours or days)");
-        }
-        r.hours = value == "hours";
-        break;
-      case 'f':
-        if (value == "text") {
-          r.format = ReportFormat::kText;
-        } else if (value == "csv") {
-          r.format = ReportFormat::kCsv;
-        } else if (value == "json") {
-          r.format = ReportFormat::kJson;
-        } else if (value == "svg") {
-          r.format = ReportFormat::kSvg;
-        } else {
-          return fail("invalid format " + quoted(value) + " (text, csv, json or svg)");
-        }
-        break;
-      case 'o':
-        if (value.empty()) return fail("an empty output file name");
-        r.output = value;
-        break;
-      case kFromOption:
-      case kToOption: {
-        const std::optional<CalendarDate> date = parseIsoDate(value);
-        if (!date) return fail("invalid date " + quoted(value) + " (YYYY-MM-DD)");
-        (c == kFromOption ? r.from : r.to) = date;
-        break;
-      }
-      case kThreadsOption: {
-        int threads = 0;
-        const auto [end, error] =
-            std::from_chars(value.data(), value.data() + value.size(), threads);
-        if (error != std::errc() || end != value.data() + value.size() || threads < 1 ||
-            threads > 1024) {
-          return fail("invalid thread count " + quoted(value) + " (1 to 1024)");
-        }
-        r.threads = threads;
-        break;
-      }
-      case 'h':
-        result.help = true;
-        return result;
-      case ':':
-        return fail("option " + optionName(optopt, argv[optind - 1]) + " needs a value");
-      default:
-        return fail("unknown option " + optionName(optopt, argv[optind - 1]));
-    }
-  }
-  if (callsGiven && prefixGiven) return fail("--calls and --prefix exclude each other");
-  if (r.from && r.to && dateKey(*r.from) > dateKey(*r.to)) {
-    return fail("--from is later than --to");
-  }
-  for (int i = optind; i < argc; ++i) r.logs.emplace_back(argv[i]);
-  if (r.logs.empty()) return fail("no log file named");
-  return result;
-}
-
 int runReport(const ReportRequest& request) {
   installBreakHandlers();
   try {
-#if !defined(BRAXEL_HAVE_JSON)
-    if (request.format == ReportFormat::kJson) {
-      throw StreamError("--format json", "this braxel was built without the JSON library");
-    }
-#endif
     ReportOutput output(request.output);
     const ReportSummary summary = count(request);
     output.write(render(summary, request.format, output.isTerminal()));

@@ -10,19 +10,11 @@ void startUp(Program& program) {
   s.logFilePath = "E:\\VTR\\LOG\\LOG.0";
   s.reportFileName = "BRAXEL.DAT";
   s.callsignSelection = kAllCallsigns;
-  s.xAxisLabel = kHoursAxis;
+  s.xAxis = Axis::kHours;
   s.bothDirections = false;
   s.specifiedCallsign = false;
-  s.automaticMode = false;
 }
 
-void clearCounts(Program& program) {
-  ConnectionCounts& c = program.counts;
-  c.firstLineSeen = false;
-  c.connectionTotal = 0;
-  c.peakCount = 0;
-  c.hourCounts.fill(0);
-  for (std::size_t day = 1; day < c.dayCounts.size(); ++day) c.dayCounts[day] = 0;
-}
+void clearCounts(Program& program) { program.counts = BinCounts(program.settings.xAxis); }
 
 }  // namespace braxel

@@ -1,0 +1,371 @@
+#include "report_mode/report_options.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <charconv>
+#include <span>
+#include <string_view>
+
+#include "core/settings.h"
+
+namespace braxel {
+
+namespace {
+
+// The values that an option takes by name, and what each stands for.
+struct NamedValue {
+  std::string_view name;
+  int value;
+};
+
+constexpr NamedValue kDirections[] = {{"in", 0}, {"out", 1}, {"both", 2}};
+constexpr NamedValue kCallsignSets[] = {{"all", static_cast<int>(CallsignSet::kAll)},
+                                        {"gb7", static_cast<int>(CallsignSet::kGb7)},
+                                        {"non-gb7", static_cast<int>(CallsignSet::kNonGb7)}};
+constexpr NamedValue kAxes[] = {{"hours", static_cast<int>(Axis::kHours)},
+                                {"days", static_cast<int>(Axis::kWeekdays)},
+                                {"dates", static_cast<int>(Axis::kDates)},
+                                {"weeks", static_cast<int>(Axis::kWeeks)},
+                                {"months", static_cast<int>(Axis::kMonths)},
+                                {"week-hours", static_cast<int>(Axis::kWeekHours)}};
+constexpr NamedValue kFormats[] = {
+    {"text", static_cast<int>(ReportFormat::kText)}, {"csv", static_cast<int>(ReportFormat::kCsv)},
+#if defined(BRAXEL_HAVE_JSON)
+    {"json", static_cast<int>(ReportFormat::kJson)},
+#endif
+    {"prom", static_cast<int>(ReportFormat::kProm)}, {"svg", static_cast<int>(ReportFormat::kSvg)},
+};
+constexpr Direction kDirectionOf[] = {kIncoming, kOutgoing, kBothWays};
+
+enum OptionId {
+  kDirectionOption = 'd',
+  kCallsOption = 'c',
+  kPrefixOption = 'p',
+  kAxisOption = 'x',
+  kFormatOption = 'f',
+  kOutputOption = 'o',
+  kHelpOption = 'h',
+  kVersionOption = 'V',
+  kAllOption = 1000,
+  kMeanOption,
+  kTopOption,
+  kFromOption,
+  kToOption,
+  kThreadsOption,
+  kTitleOption,
+};
+
+// The report mode's options: each with its value's name, the values it takes by name (if any)
+// and its line of the usage text.
+struct OptionSpec {
+  const char* name;
+  OptionId id;
+  std::string_view value;  // empty for an option without a value
+  std::span<const NamedValue> choices;
+  std::string_view help;
+  std::string_view more = {};  // a second line of help
+  std::string_view noun = {};  // what an invalid value is called in the error
+};
+
+constexpr OptionSpec kOptionSpecs[] = {
+    {"direction", kDirectionOption, "in|out|both", kDirections,
+     "the connections counted (default both);", "again for more series", "direction"},
+    {"calls", kCallsOption, "all|gb7|non-gb7", kCallsignSets,
+     "the callsigns counted (default all);", "again for more series", "callsign set"},
+    {"prefix",
+     kPrefixOption,
+     "PREFIX",
+     {},
+     "only callsigns that begin with PREFIX",
+     "(case-sensitive, at most 6 characters)"},
+    {"all", kAllOption, "", {}, "the nine series: in, out, both x all, gb7,", "non-gb7"},
+    {"axis", kAxisOption, "AXIS", kAxes, "hours, days, dates, weeks, months or",
+     "week-hours (default hours)", "axis"},
+    {"mean", kMeanOption, "", {}, "the mean per day in each bin, not the sum"},
+    {"top", kTopOption, "N", {}, "also the N busiest callsigns and how many"},
+    {"format", kFormatOption, "FORMAT", kFormats, "", "", "format"},
+    {"output", kOutputOption, "FILE", {}, "write FILE, whole or not at all (default stdout)"},
+    {"title", kTitleOption, "TEXT", {}, "the title of a page or picture"},
+    {"from",
+     kFromOption,
+     "DATE",
+     {},
+     "only lines dated on or after DATE: YYYY-MM-DD,",
+     "today, yesterday or -N (N days ago)"},
+    {"to", kToOption, "DATE", {}, "only lines dated on or before DATE"},
+    {"threads", kThreadsOption, "N", {}, "threads that count a large log (default: cores)"},
+    {"help", kHelpOption, "", {}, "show this text"},
+    {"version", kVersionOption, "", {}, "show the version"},
+};
+
+std::string quoted(std::string_view text) {
+  std::string q = "'";
+  q += text;
+  q += '\'';
+  return q;
+}
+
+std::string lowered(std::string_view text) {
+  std::string low(text);
+  for (char& c : low) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return low;
+}
+
+// "in, out or both"
+std::string choiceList(std::span<const NamedValue> choices) {
+  std::string list;
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    if (i > 0) list += i + 1 == choices.size() ? " or " : ", ";
+    list += choices[i].name;
+  }
+  return list;
+}
+
+const OptionSpec& specOf(int id) {
+  for (const OptionSpec& spec : kOptionSpecs) {
+    if (spec.id == id) return spec;
+  }
+  return kOptionSpecs[0];
+}
+
+std::optional<int> choiceOf(const OptionSpec& spec, std::string_view value) {
+  const std::string low = lowered(value);
+  for (const NamedValue& choice : spec.choices) {
+    if (choice.name == low) return choice.value;
+  }
+  return std::nullopt;
+}
+
+// A date written YYYY-MM-DD that is a real calendar day, or today, yesterday, or -N days.
+std::optional<CalendarDate> parseDate(std::string_view text, const CalendarDate& today) {
+  const std::string low = lowered(text);
+  if (low == "today") return today;
+  if (low == "yesterday") return civilFromDays(daysFromCivil(today) - 1);
+  if (text.size() >= 2 && text[0] == '-') {
+    int days = 0;
+    const auto [end, error] = std::from_chars(text.data() + 1, text.data() + text.size(), days);
+    if (error != std::errc() || end != text.data() + text.size() || days > 100000) {
+      return std::nullopt;
+    }
+    return civilFromDays(daysFromCivil(today) - days);
+  }
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  int parts[3] = {0, 0, 0};
+  const std::size_t starts[3] = {0, 5, 8};
+  const std::size_t widths[3] = {4, 2, 2};
+  for (int i = 0; i < 3; ++i) {
+    for (std::size_t at = starts[i]; at < starts[i] + widths[i]; ++at) {
+      if (text[at] < '0' || text[at] > '9') return std::nullopt;
+      parts[i] = parts[i] * 10 + (text[at] - '0');
+    }
+  }
+  const CalendarDate date{parts[0], parts[1], parts[2]};
+  if (!isValidDate(date)) return std::nullopt;
+  return date;
+}
+
+std::optional<int> parseCount(std::string_view text, int least, int most) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < least || value > most) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+int dateNumber(const CalendarDate& date) { return date.year * 10000 + date.month * 100 + date.day; }
+
+// The option that getopt_long stopped at, as typed.
+std::string optionName(int shortOption, const char* typed) {
+  if (shortOption == 0 || shortOption >= kAllOption) return quoted(typed);
+  const char name[3] = {'-', static_cast<char>(shortOption), '\0'};
+  return quoted(name);
+}
+
+}  // namespace
+
+ReportArguments parseReportArguments(int argc, char** argv, const CalendarDate& today) {
+  std::vector<option> options;
+  std::string shortOptions = "-:";  // "-": a log name comes in order, as value 1
+  for (const OptionSpec& spec : kOptionSpecs) {
+    options.push_back(
+        {spec.name, spec.value.empty() ? no_argument : required_argument, nullptr, spec.id});
+    if (spec.id < 128) {
+      shortOptions += static_cast<char>(spec.id);
+      if (!spec.value.empty()) shortOptions += ':';
+    }
+  }
+  options.push_back({nullptr, 0, nullptr, 0});
+
+  ReportArguments result;
+  ReportRequest& r = result.request;
+  std::vector<int> directions;
+  std::vector<Selection> calls;
+  bool all = false;
+  const auto fail = [&](std::string message) {
+    result.usageError = std::move(message);
+    return result;
+  };
+  optind = 0;  // a fresh scan of a new argument vector
+  opterr = 0;
+  for (;;) {
+    const int c = getopt_long(argc, argv, shortOptions.c_str(), options.data(), nullptr);
+    if (c == -1) break;
+    const std::string_view value = optarg ? optarg : "";
+    if (c == 1) {
+      r.logs.emplace_back(value);
+      continue;
+    }
+    if (c == ':') return fail("option " + optionName(optopt, argv[optind - 1]) + " needs a value");
+    if (c == '?') return fail("unknown option " + optionName(optopt, argv[optind - 1]));
+    const OptionSpec& spec = specOf(c);
+    std::optional<int> choice;
+    if (!spec.choices.empty()) {
+      choice = choiceOf(spec, value);
+      if (!choice) {
+        return fail("invalid " + std::string(spec.noun) + " " + quoted(value) + " (" +
+                    choiceList(spec.choices) + ")");
+      }
+    }
+    switch (spec.id) {
+      case kDirectionOption:
+        directions.push_back(*choice);
+        break;
+      case kCallsOption:
+        calls.push_back({kBothWays, static_cast<CallsignSet>(*choice), {}});
+        break;
+      case kPrefixOption:
+        if (value.empty() || value.size() > kMaxPrefix) {
+          return fail("a prefix has 1 to 6 characters: " + quoted(value));
+        }
+        calls.push_back({kBothWays, CallsignSet::kPrefix, std::string(value)});
+        break;
+      case kAllOption:
+        all = true;
+        break;
+      case kAxisOption:
+        r.axis = static_cast<Axis>(*choice);
+        break;
+      case kMeanOption:
+        r.mean = true;
+        break;
+      case kTopOption: {
+        const std::optional<int> top = parseCount(value, 1, 100000);
+        if (!top) return fail("invalid --top " + quoted(value) + " (1 to 100000)");
+        r.top = *top;
+        break;
+      }
+      case kFormatOption:
+        r.format = static_cast<ReportFormat>(*choice);
+        break;
+      case kOutputOption:
+        if (value.empty()) return fail("an empty output file name");
+        r.output = value;
+        break;
+      case kTitleOption:
+        r.title = value;
+        break;
+      case kFromOption:
+      case kToOption: {
+        const std::optional<CalendarDate> date = parseDate(value, today);
+        if (!date) {
+          return fail("invalid date " + quoted(value) +
+                      " (YYYY-MM-DD, today, yesterday or -N days)");
+        }
+        (spec.id == kFromOption ? r.from : r.to) = date;
+        break;
+      }
+      case kThreadsOption: {
+        const std::optional<int> threads = parseCount(value, 1, 1024);
+        if (!threads) return fail("invalid thread count " + quoted(value) + " (1 to 1024)");
+        r.threads = *threads;
+        break;
+      }
+      case kHelpOption:
+        result.help = true;
+        return result;
+      case kVersionOption:
+        result.version = true;
+        return result;
+    }
+  }
+  for (int i = optind; i < argc; ++i) r.logs.emplace_back(argv[i]);
+  if (all && (!directions.empty() || !calls.empty())) {
+    return fail("--all excludes --direction, --calls and --prefix");
+  }
+  if (all) {
+    directions = {0, 1, 2};
+    for (const NamedValue& set : kCallsignSets) {
+      calls.push_back({kBothWays, static_cast<CallsignSet>(set.value), {}});
+    }
+  }
+  if (directions.empty()) directions.push_back(2);
+  if (calls.empty()) calls.push_back({});
+  std::vector<std::string> prefixes;
+  for (const Selection& s : calls) {
+    if (s.calls == CallsignSet::kPrefix &&
+        std::find(prefixes.begin(), prefixes.end(), s.prefix) == prefixes.end()) {
+      prefixes.push_back(s.prefix);
+    }
+  }
+  if (prefixes.size() > 4) return fail("at most 4 different prefixes");
+  for (int direction : directions) {
+    for (Selection selection : calls) {
+      selection.direction = kDirectionOf[direction];
+      r.series.push_back({std::string(kDirections[direction].name), selection});
+    }
+  }
+  if (r.series.size() > 64) return fail("at most 64 series");
+  if (r.from && r.to && dateNumber(*r.from) > dateNumber(*r.to)) {
+    return fail("--from is later than --to");
+  }
+  if (r.logs.empty()) return fail("no log file named");
+  return result;
+}
+
+std::string usageText() {
+  std::string text =
+      "Usage: braxel [LOGFILE]\n"
+      "       braxel report [OPTIONS] LOGFILE...\n"
+      "       braxel -h | --help | -V | --version\n"
+      "\n"
+      "Draws bar graphs of the connections in a packet-radio mailbox log, per hour of\n"
+      "the day or per day of the week. Without \"report\" the menu starts, with LOGFILE\n"
+      "as the log to examine; its entries may be piped in, one per line.\n"
+      "\n"
+      "braxel report makes a report on standard output, with no menu, from the logs\n"
+      "counted together (- is standard input; gzipped logs are read decompressed):\n";
+  for (const OptionSpec& spec : kOptionSpecs) {
+    std::string line = "  ";
+    line += spec.id < 128 ? std::string("-") + static_cast<char>(spec.id) + ", " : "    ";
+    line += "--";
+    line += spec.name;
+    if (!spec.value.empty()) {
+      line += " ";
+      line += spec.id == kFormatOption ? "FORMAT" : std::string(spec.value);
+    }
+    line.resize(std::max<std::size_t>(line.size() + 1, 31), ' ');
+    if (spec.id == kFormatOption) {
+      line += choiceList(spec.choices) + " (default text)";
+    } else {
+      line += spec.help;
+    }
+    text += line + "\n";
+    if (!spec.more.empty()) text += std::string(31, ' ') + std::string(spec.more) + "\n";
+  }
+  text +=
+      "\n"
+      "Examples:\n"
+      "  braxel report -d in -x days LOG.0\n"
+      "  braxel report --all -f csv LOG.0 LOG.1.gz\n"
+      "  braxel report -x dates --from -30 -d in -d out LOG.0\n"
+      "  braxel report --from yesterday --to yesterday --top 10 LOG.0\n"
+      "  braxel report -x week-hours --mean LOG.0\n"
+      "  braxel report -f prom -o /var/lib/prometheus/node-exporter/braxel.prom LOG.0\n";
+  return text;
+}
+
+}  // namespace braxel

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/calendar.h"
+#include "core/axis.h"
+#include "core/selection.h"
+
+namespace braxel {
+
+enum class ReportFormat { kText, kCsv, kJson, kProm, kSvg, kHtml };
+
+// One series as asked: the direction's name on the command line and the selection.
+struct SeriesRequest {
+  std::string direction;  // "in", "out" or "both"
+  Selection selection;
+};
+
+// One report as asked on the command line.
+struct ReportRequest {
+  std::vector<SeriesRequest> series;  // the directions times the callsign sets, in that order
+  Axis axis = Axis::kHours;
+  bool mean = false;
+  int top = 0;  // the busiest callsigns to show; 0 for none
+  ReportFormat format = ReportFormat::kText;
+  std::string output;  // empty: standard output
+  std::string title = "Mailbox connections";
+  std::optional<CalendarDate> from;
+  std::optional<CalendarDate> to;
+  std::vector<std::string> logs;  // "-" is standard input
+  int threads = 0;                // 0: one per core available
+};
+
+// What the command line of `braxel report` asked: a request, help, the version, or a usage
+// error.
+struct ReportArguments {
+  ReportRequest request;
+  bool help = false;
+  bool version = false;
+  std::string usageError;  // empty when the arguments were right
+};
+
+// Parses the arguments of `braxel report`; argv[0] is "report". Options may follow the log
+// names, "--" ends them; option values are taken in any case, the prefix as it is. Relative
+// dates count back from `today`.
+ReportArguments parseReportArguments(int argc, char** argv, const CalendarDate& today);
+
+// The program's usage text: the menu's command line, then the report mode's options with
+// examples, as --help shows it. It names only the formats this build can write.
+std::string usageText();
+
+}  // namespace braxel
