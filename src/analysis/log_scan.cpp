@@ -11,6 +11,14 @@
 #include "core/log_columns.h"
 #include "platform/errors.h"
 
+// The counting loop's counters stay scalars in registers: combined into one vector they would
+// live in memory, each line's add waiting for the line before's.
+#if defined(__GNUC__) && !defined(__clang__)
+#define BRAXEL_SCALAR_COUNTERS [[gnu::optimize("no-tree-slp-vectorize")]]
+#else
+#define BRAXEL_SCALAR_COUNTERS
+#endif
+
 namespace braxel {
 
 namespace {
@@ -180,20 +188,24 @@ class LineRun {
 };
 
 // The counting loop for one kind of scan, fixed at compile time so that no line tests the
-// options. The log is in time order, so long runs of lines share their date and hour: a line
-// that starts as the line before is only sorted into its class.
-template <bool kCallsignTest, bool kCallsigns, bool kLiveWeekdays, typename AfterBlock>
-void countLines(LogReader& reader, const LineClassifier& classes, WeekdayTally* weekdays,
-                LineRun& run, ScanResult& result, AfterBlock& afterBlock) {
+// options. The log is in time order, so long runs of lines share their date and hour: the lines
+// of a block that start as the line before go through a loop that calls nothing, whose counters
+// of its own (one a class, for the few classes of a scan without prefixes) stay in registers and
+// go to the run's counts when a line starts otherwise.
+template <int kClasses, bool kCallsignTest, bool kCallsigns, bool kLiveWeekdays,
+          typename AfterBlock>
+BRAXEL_SCALAR_COUNTERS void countLines(LogReader& reader, const LineClassifier& classes,
+                                       WeekdayTally* weekdays, LineRun& run, ScanResult& result,
+                                       AfterBlock& afterBlock) {
+  constexpr bool kPrefixes = kClasses == 0;
   std::int64_t* const counts = run.counts();
+  const int none = classes.classCount();
   const std::uint64_t counted = classes.anyClass();
   const std::uint64_t first = classes.classesOf(0);
+  bool admitted = run.admitted();
   std::int64_t linesSeen = 0;  // with live weekdays: a failing lookup shows the dots before
-  const auto countInRun = [&](const auto& line) {
-    if constexpr (kLiveWeekdays) ++linesSeen;
-    if (!run.admitted()) return;
-    const int c = classes.classOf<kCallsignTest>(line);
-    ++counts[c];
+  // What a line adds besides its class's count.
+  const auto countExtras = [&](const auto& line, int c) {
     if constexpr (kCallsigns) {
       if (counted >> c & 1) result.callsigns.add(callsignField(headOf(line)));
     }
@@ -201,50 +213,90 @@ void countLines(LogReader& reader, const LineClassifier& classes, WeekdayTally* 
       if (first >> c & 1) weekdays->count(headOf(line), linesSeen - 1);
     }
   };
+  // A line that starts otherwise than the one before, or one outside a block's loop.
+  const auto countLine = [&](const auto& line) {
+    if (!run.sameStart(line)) [[unlikely]] {
+      run.take(headOf(line));
+      admitted = run.admitted();
+    }
+    if constexpr (kLiveWeekdays) ++linesSeen;
+    if (!admitted) return;
+    const int c = classes.classOf<kCallsignTest, kPrefixes>(line, none);
+    ++counts[c];
+    countExtras(line, c);
+  };
   reader.forEachLine(
       [&](const auto& lines) {
         if constexpr (std::is_same_v<std::decay_t<decltype(lines)>, BlockLines>) {
           const std::size_t count = lines.count();
           std::size_t pos = lines.start();
-          for (std::size_t i = 0; i < count; ++i) {
-            const BlockLine line = lines.line(pos, lines.endOf(i));
-            pos = lines.endOf(i) + 1;
-            if (!run.sameStart(line)) [[unlikely]] {
-              run.take(line.head());
+          std::size_t i = 0;
+          while (i < count) {
+            std::int64_t n0 = 0, n1 = 0, n2 = 0, n3 = 0;
+            for (; i < count; ++i) {
+              const BlockLine line = lines.line(pos, lines.endOf(i));
+              if (!run.sameStart(line)) [[unlikely]] {
+                break;
+              }
+              pos = lines.endOf(i) + 1;
+              if constexpr (kLiveWeekdays) ++linesSeen;
+              if (!admitted) continue;
+              const int c = classes.classOf<kCallsignTest, kPrefixes>(line, none);
+              if constexpr (kClasses == 0) {
+                ++counts[c];
+              } else {
+                n0 += c == 0;
+                n1 += c == 1;
+                if constexpr (kClasses == 4) {
+                  n2 += c == 2;
+                  n3 += c == 3;
+                }
+              }
+              countExtras(line, c);
             }
-            countInRun(line);
+            if constexpr (kClasses != 0) {
+              counts[0] += n0;
+              counts[1] += n1;
+              counts[2] += n2;
+              counts[3] += n3;
+            }
+            if (i == count) break;
+            countLine(lines.line(pos, lines.endOf(i)));
+            pos = lines.endOf(i) + 1;
+            ++i;
           }
         } else {
-          if (!run.sameStart(lines)) [[unlikely]] {
-            run.take(lines.head);
-          }
-          countInRun(lines);
+          countLine(lines);
         }
       },
       afterBlock);
   run.end();
 }
 
-template <bool kCallsignTest, typename AfterBlock>
-void countWithCallsignTest(LogReader& reader, const LineClassifier& classes, WeekdayTally* weekdays,
-                           LineRun& run, ScanResult& result, bool callsigns,
-                           AfterBlock& afterBlock) {
+template <int kClasses, bool kCallsignTest, typename AfterBlock>
+void countWithClasses(LogReader& reader, const LineClassifier& classes, WeekdayTally* weekdays,
+                      LineRun& run, ScanResult& result, bool callsigns, AfterBlock& afterBlock) {
   if (weekdays) {
-    countLines<kCallsignTest, false, true>(reader, classes, weekdays, run, result, afterBlock);
+    countLines<kClasses, kCallsignTest, false, true>(reader, classes, weekdays, run, result,
+                                                     afterBlock);
   } else if (callsigns) {
-    countLines<kCallsignTest, true, false>(reader, classes, weekdays, run, result, afterBlock);
+    countLines<kClasses, kCallsignTest, true, false>(reader, classes, weekdays, run, result,
+                                                     afterBlock);
   } else {
-    countLines<kCallsignTest, false, false>(reader, classes, weekdays, run, result, afterBlock);
+    countLines<kClasses, kCallsignTest, false, false>(reader, classes, weekdays, run, result,
+                                                      afterBlock);
   }
 }
 
 template <typename AfterBlock>
 void countAll(LogReader& reader, const LineClassifier& classes, WeekdayTally* weekdays,
               LineRun& run, ScanResult& result, bool callsigns, AfterBlock& afterBlock) {
-  if (classes.testsCallsign()) {
-    countWithCallsignTest<true>(reader, classes, weekdays, run, result, callsigns, afterBlock);
+  if (!classes.testsCallsign()) {
+    countWithClasses<2, false>(reader, classes, weekdays, run, result, callsigns, afterBlock);
+  } else if (classes.classCount() == 4) {
+    countWithClasses<4, true>(reader, classes, weekdays, run, result, callsigns, afterBlock);
   } else {
-    countWithCallsignTest<false>(reader, classes, weekdays, run, result, callsigns, afterBlock);
+    countWithClasses<0, true>(reader, classes, weekdays, run, result, callsigns, afterBlock);
   }
 }
 
@@ -290,9 +342,9 @@ LineClassifier::LineClassifier(const std::vector<Selection>& selections) {
   }
 }
 
-int LineClassifier::callsignBits(std::string_view head) const {
+int LineClassifier::prefixBits(std::string_view head) const {
   const std::string_view callsign = callsignField(head);
-  int bits = beginsWith(callsign, "GB7") ? 2 : 0;
+  int bits = 0;
   for (std::size_t p = 0; p < prefixes_.size(); ++p) {
     if (beginsWith(callsign, prefixes_[p])) bits |= 4 << p;
   }

@@ -13,6 +13,7 @@
 #include "analysis/log_reader.h"
 #include "analysis/weekday_lookup.h"
 #include "core/bin_counts.h"
+#include "core/log_columns.h"
 #include "core/selection.h"
 
 namespace braxel {
@@ -38,26 +39,27 @@ class LineClassifier {
   bool testsCallsign() const { return testsCallsign_; }
 
   // The class of a line whose last two characters make `code`, or classCount() for a line that
-  // no class takes. The callsign is looked at only with kCallsignTest.
-  template <bool kCallsignTest>
-  int classOf(unsigned code, std::string_view head) const {
-    const int direction = code == kIncomingCode ? 0 : code == kOutgoingCode ? 1 : -1;
-    if (direction < 0) return classCount_;
-    if constexpr (!kCallsignTest) {
-      return direction;
-    } else {
-      return direction | callsignBits(head);
-    }
+  // no class takes. The callsign is looked at only with kCallsignTest, its prefixes only with
+  // kPrefixes as well.
+  template <bool kCallsignTest, bool kPrefixes = true>
+  int classOf(unsigned code, std::string_view head, int none) const {
+    // Without a branch on the direction: CI and CO lines come in no predictable order.
+    const int in = code == kIncomingCode;
+    const int out = code == kOutgoingCode;
+    int c = out;
+    if constexpr (kCallsignTest) c |= gb7Bit(head) | (kPrefixes ? prefixBits(head) : 0);
+    const int taken = -(in | out);
+    return (c & taken) | (none & ~taken);
   }
-  template <bool kCallsignTest>
-  int classOf(const LogLine& line) const {
-    return classOf<kCallsignTest>(codeOf(line.direction), line.head);
+  template <bool kCallsignTest, bool kPrefixes = true>
+  int classOf(const LogLine& line, int none) const {
+    return classOf<kCallsignTest, kPrefixes>(codeOf(line.direction), line.head, none);
   }
-  template <bool kCallsignTest>
-  int classOf(const BlockLine& line) const {
-    return classOf<kCallsignTest>(
+  template <bool kCallsignTest, bool kPrefixes = true>
+  int classOf(const BlockLine& line, int none) const {
+    return classOf<kCallsignTest, kPrefixes>(
         line.length >= 2 ? codeOf(std::string_view(line.start + line.length - 2, 2)) : 0,
-        line.head());
+        line.head(), none);
   }
 
  private:
@@ -66,7 +68,15 @@ class LineClassifier {
                ? (static_cast<unsigned char>(d[0]) << 8) | static_cast<unsigned char>(d[1])
                : 0;
   }
-  int callsignBits(std::string_view head) const;
+  // Whether the callsign begins with GB7 as one compare of three bytes, not a branch: mailboxes
+  // and other stations come in no predictable order.
+  static int gb7Bit(std::string_view head) {
+    if (head.size() < kCallsignColumn + 3) return 0;
+    const auto* at = reinterpret_cast<const unsigned char*>(head.data()) + kCallsignColumn;
+    const unsigned start = at[0] | (at[1] << 8) | (at[2] << 16);
+    return (start == ('G' | ('B' << 8) | ('7' << 16))) << 1;
+  }
+  int prefixBits(std::string_view head) const;
 
   static constexpr unsigned kIncomingCode = ('C' << 8) | 'I';
   static constexpr unsigned kOutgoingCode = ('C' << 8) | 'O';
