@@ -1,0 +1,51 @@
+#include "analysis/callsign_tally.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace braxel {
+namespace {
+
+TEST(CallsignTallyTest, BusiestFirstTiesInByteOrderTrailingBlanksGone) {
+  CallsignTally tally;
+  for (const char* call :
+       {"G4ABC ", "G4ABC", "2E0JEC", "GB7XYZ", "GB7XYZ", "G4ABC", "2E0JEC", "M0", "", "  "}) {
+    tally.add(call);
+  }
+  // G4ABC 3; 2E0JEC and GB7XYZ 2 each ("2" before "G"); "" 2 ("" and "  "); M0 1.
+  const auto top = tally.top(4);
+  ASSERT_EQ(top.size(), 4u);
+  EXPECT_EQ(top[0], (std::pair<std::string, std::int64_t>{"G4ABC", 3}));
+  EXPECT_EQ(top[1], (std::pair<std::string, std::int64_t>{"", 2}));
+  EXPECT_EQ(top[2], (std::pair<std::string, std::int64_t>{"2E0JEC", 2}));
+  EXPECT_EQ(top[3], (std::pair<std::string, std::int64_t>{"GB7XYZ", 2}));
+  EXPECT_EQ(tally.distinct(), 5u);
+  EXPECT_EQ(tally.top(100).size(), 5u);
+}
+
+TEST(CallsignTallyTest, PartsAddUpAndTooManyCallsignsAreSaidNotHidden) {
+  CallsignTally a;
+  CallsignTally b;
+  a.add("G4ABC", 5);
+  b.add("G4ABC", 2);
+  b.add("G8AAA");
+  a.addAll(b);
+  EXPECT_EQ(a.top(1)[0].second, 7);
+  EXPECT_EQ(a.distinct(), 2u);
+  EXPECT_FALSE(a.overflowed());
+
+  CallsignTally many;
+  for (std::size_t i = 0; i <= CallsignTally::kMostCallsigns; ++i) {
+    std::string call = "X";
+    call += std::to_string(i);
+    many.add(call);
+  }
+  EXPECT_TRUE(many.overflowed());
+  EXPECT_EQ(many.distinct(), CallsignTally::kMostCallsigns);
+  many.add("X1");  // one it knows still counts
+  EXPECT_EQ(many.distinct(), CallsignTally::kMostCallsigns);
+}
+
+}  // namespace
+}  // namespace braxel
