@@ -4,7 +4,10 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
+// BRAXEL_PORTABLE_SCAN keeps to plain C++, as on a machine with none of these instructions;
+// the tests build it once so that the path stays right.
+#if defined(__SSE2__) && !defined(BRAXEL_PORTABLE_SCAN)
+#define BRAXEL_HAVE_SSE2_PATH 1
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__)
@@ -37,7 +40,7 @@ template <bool kAlsoLf>
 std::uint64_t lineEndMask(const char* chunk, char next, std::uint64_t inBlock) {
   std::uint64_t crs = 0;
   std::uint64_t lfs = 0;
-#if defined(__SSE2__)
+#if defined(BRAXEL_HAVE_SSE2_PATH)
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
   for (int i = 0; i < 4; ++i) {
@@ -68,13 +71,10 @@ std::size_t bitCount(std::uint64_t x) {
   return static_cast<std::size_t>((x * 0x0101010101010101ULL) >> 56);
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(BRAXEL_PORTABLE_SCAN)
 #define BRAXEL_HAVE_AVX2_PATH 1
 
-// The same list, 32 bytes to a compare, with the popcount and trailing-zero instructions that
-// most machines have; chosen at run time. In the same pass it notes whether a Ctrl-Z may be
-// among the bytes, which saves a search of its own in nearly every block (the bytes of the
-// last chunk past `end` are looked at too, which at worst costs that search).
 // The 64 bits of two 32-byte compares.
 __attribute__((target("avx2"))) inline std::uint64_t bitsOf(__m256i lowHits, __m256i highHits) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(lowHits)) |
@@ -118,6 +118,10 @@ __attribute__((target("avx2,bmi,popcnt"), always_inline)) inline void listChunkW
   count += found;
 }
 
+// The block's line ends, 32 bytes to a compare, with the popcount and trailing-zero
+// instructions that most machines have; chosen at run time. In the same pass it notes whether a
+// Ctrl-Z may be among the bytes, which saves a search of its own in nearly every block (the
+// bytes of the last chunk past `end` are looked at too, which at worst costs that search).
 template <bool kAlsoLf>
 __attribute__((target("avx2,bmi,popcnt"))) std::size_t listWithAvx2(const char* buffer,
                                                                     std::size_t end,
@@ -150,13 +154,13 @@ bool machineHasAvx2() {
 
 LogReader::LogReader(InputFile& file, std::size_t blockSize, bool wideVectors, LineEnds lineEnds)
     : file_(file),
-      blockSize_(blockSize),
+      blockSize_(std::min(blockSize, kLargestBlock)),
       anyEnd_(lineEnds == LineEnds::kAny),
-      storage_(new char[blockSize + 2 * kChunk]()),
+      storage_(new char[blockSize_ + 2 * kChunk]()),
       buffer_(storage_.get() + (32 - reinterpret_cast<std::uintptr_t>(storage_.get()) % 32) % 32),
       lending_(anyEnd_ && file.lendsBytes()),
       block_(buffer_),
-      crPositions_(new std::uint32_t[blockSize + kChunk]) {
+      lineEnds_(new std::uint32_t[blockSize_ + kChunk]) {
 #if defined(BRAXEL_HAVE_AVX2_PATH)
   static const bool machineHasThem = machineHasAvx2();
   wideVectors_ = wideVectors && machineHasThem;
@@ -181,14 +185,15 @@ bool LogReader::refill() {
     fileEnded_ = true;
     return false;
   }
-  if (listCarriageReturns()) {
+  if (listLineEnds()) {  // the block may hold a Ctrl-Z
     if (const void* z = std::memchr(block_, kCtrlZ, end_)) {
       end_ = static_cast<std::size_t>(static_cast<const char*>(z) - block_);
       fileEnded_ = true;
       endedAtCtrlZ_ = true;
       if (end_ == 0) return false;
-      const std::uint32_t* const crs = crPositions_.get();
-      crCount_ = static_cast<std::size_t>(std::lower_bound(crs, crs + crCount_, end_) - crs);
+      const std::uint32_t* const crs = lineEnds_.get();
+      lineEndCount_ =
+          static_cast<std::size_t>(std::lower_bound(crs, crs + lineEndCount_, end_) - crs);
     }
   }
   // A stop for the line-feed skip, which only line ends at CR have; the spare room after end_
@@ -198,9 +203,10 @@ bool LogReader::refill() {
 }
 
 std::string LogReader::firstLineFrom(std::size_t start) const {
-  const std::uint32_t* const crs = crPositions_.get();
-  for (std::size_t i = static_cast<std::size_t>(std::lower_bound(crs, crs + crCount_, start) - crs);
-       i < crCount_; ++i) {
+  const std::uint32_t* const crs = lineEnds_.get();
+  for (std::size_t i =
+           static_cast<std::size_t>(std::lower_bound(crs, crs + lineEndCount_, start) - crs);
+       i < lineEndCount_; ++i) {
     const std::size_t at = crs[i];
     if (at > start && buffer_[at - 1] == '\n') continue;
     return std::string(buffer_ + start, std::min(at - start, kMaxLine));
@@ -208,13 +214,13 @@ std::string LogReader::firstLineFrom(std::size_t start) const {
   return {};
 }
 
-bool LogReader::listCarriageReturns() {
-  std::uint32_t* const out = crPositions_.get();
+bool LogReader::listLineEnds() {
+  std::uint32_t* const out = lineEnds_.get();
 #if defined(BRAXEL_HAVE_AVX2_PATH)
   if (wideVectors_) {
     bool mayHoldCtrlZ = true;
-    crCount_ = anyEnd_ ? listWithAvx2<true>(block_, end_, out, mayHoldCtrlZ)
-                       : listWithAvx2<false>(block_, end_, out, mayHoldCtrlZ);
+    lineEndCount_ = anyEnd_ ? listWithAvx2<true>(block_, end_, out, mayHoldCtrlZ)
+                            : listWithAvx2<false>(block_, end_, out, mayHoldCtrlZ);
     return mayHoldCtrlZ;
   }
 #endif
@@ -243,7 +249,7 @@ bool LogReader::listCarriageReturns() {
     }
     count += found;
   }
-  crCount_ = count;
+  lineEndCount_ = count;
   return true;
 }
 

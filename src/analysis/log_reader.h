@@ -75,6 +75,7 @@ class LogReader {
   static constexpr std::size_t kMaxLine = kMaxTextLength;
 
   // `wideVectors` false keeps to the instructions every x86-64 has, even where more are there.
+  // A block of more than 2 GiB is taken as 2 GiB.
   explicit LogReader(InputFile& file, std::size_t blockSize = kBlockSize, bool wideVectors = true,
                      LineEnds lineEnds = LineEnds::kCarriageReturn);
 
@@ -110,17 +111,23 @@ class LogReader {
 
  private:
   static constexpr std::size_t kChunk = 64;
+  // A line end's place in a block is 32 bits.
+  static constexpr std::size_t kLargestBlock = std::size_t{1} << 31;
 
   template <typename OnLine, typename AfterBlock>
   [[gnu::always_inline]] inline void forEachLineAtCr(OnLine&& onLine, AfterBlock&& afterBlock);
   template <typename OnLine, typename AfterBlock>
   [[gnu::always_inline]] inline void forEachLineAnyEnd(OnLine&& onLine, AfterBlock&& afterBlock);
 
-  // Reads the next block and lists its line ends in crPositions_: its CRs, and with kAny its
-  // LFs too. False at the end of the file.
+  // Reads the next block and lists its line ends in lineEnds_. False at the end of the file.
   bool refill();
-  // Lists the CRs of block_[0, end_); false when the block surely holds no Ctrl-Z.
-  bool listCarriageReturns();
+  // Lists the line ends of block_[0, end_): its CRs, and with kAny its LFs too (a CR LF pair
+  // once, at its LF). Returns whether the block may hold a Ctrl-Z: false only when it surely
+  // holds none.
+  bool listLineEnds();
+  // The line that ran on past the blocks, as the last line of the file.
+  template <typename OnLine>
+  void deliverLastCarried(std::int64_t& lines, OnLine& onLine);
   // The head of the block's line that starts at `start` and ends at a CR.
   std::string firstLineFrom(std::size_t start) const;
   void startCarry(const char* bytes, std::size_t size);
@@ -139,9 +146,10 @@ class LogReader {
   std::size_t end_ = 0;
   bool fileEnded_ = false;
   bool endedAtCtrlZ_ = false;
-  // Every CR of the block, found 64 bytes at a time, so a line costs no search of its own.
-  std::unique_ptr<std::uint32_t[]> crPositions_;
-  std::size_t crCount_ = 0;
+  // Every line end of the block (its CRs, and with kAny its LFs), found 64 bytes at a time, so
+  // a line costs no search of its own.
+  std::unique_ptr<std::uint32_t[]> lineEnds_;
+  std::size_t lineEndCount_ = 0;
 
   // A line that runs past the end of a block: its head, its last two characters, its length.
   std::string carry_;
@@ -168,8 +176,8 @@ void LogReader::forEachLineAtCr(OnLine&& onLine, AfterBlock&& afterBlock) {
   while (refill()) {
     const char* const base = buffer_;
     const std::size_t end = end_;
-    const std::uint32_t* const crs = crPositions_.get();
-    const std::size_t crCount = crCount_;
+    const std::uint32_t* const crs = lineEnds_.get();
+    const std::size_t crCount = lineEndCount_;
     std::size_t next = 0;  // the next CR to look at
     std::size_t pos = 0;   // where the next line starts
     std::size_t lastStart = 0;
@@ -235,10 +243,7 @@ void LogReader::forEachLineAtCr(OnLine&& onLine, AfterBlock&& afterBlock) {
     linesRead_ = lines;
     afterBlock(lines);
   }
-  if (carrying) {
-    deliver(carriedLine());
-    lastLine_ = carry_;
-  }
+  if (carrying) deliverLastCarried(lines, onLine);
   linesRead_ = lines;
 }
 
@@ -247,12 +252,11 @@ void LogReader::forEachLineAnyEnd(OnLine&& onLine, AfterBlock&& afterBlock) {
   bool carrying = false;      // a line runs on from the previous block
   bool skipLineFeed = false;  // the previous block ended with a CR: a LF first is its pair
   std::int64_t lines = 0;
-  LogLine line;
   while (refill()) {
     const char* const base = block_;
     const std::size_t end = end_;
-    const std::uint32_t* const ends = crPositions_.get();
-    const std::size_t endCount = crCount_;
+    const std::uint32_t* const ends = lineEnds_.get();
+    const std::size_t endCount = lineEndCount_;
     const auto stopOf = [base](std::size_t start, std::size_t at) {
       return lineStop(base, start, at);
     };
@@ -322,13 +326,16 @@ void LogReader::forEachLineAnyEnd(OnLine&& onLine, AfterBlock&& afterBlock) {
     linesRead_ = lines;
     afterBlock(lines);
   }
-  if (carrying) {
-    if (lines == 0) firstLine_ = carry_;
-    ++lines;
-    onLine(carriedLine());
-    lastLine_ = carry_;
-  }
+  if (carrying) deliverLastCarried(lines, onLine);
   linesRead_ = lines;
+}
+
+template <typename OnLine>
+void LogReader::deliverLastCarried(std::int64_t& lines, OnLine& onLine) {
+  if (lines == 0) firstLine_ = carry_;
+  ++lines;
+  onLine(carriedLine());
+  lastLine_ = carry_;
 }
 
 }  // namespace braxel
