@@ -33,7 +33,7 @@ void CallsignTally::grow() {
 void CallsignTally::addKey(std::uint64_t key, std::int64_t lines) {
   if (slots_.empty()) grow();
   const std::size_t mask = slots_.size() - 1;
-  std::size_t at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+  std::size_t at = slotOf(key);
   for (;; at = (at + 1) & mask) {
     Slot& slot = slots_[at];
     if (slot.key == key) {

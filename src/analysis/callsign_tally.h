@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +19,38 @@ class CallsignTally {
   static constexpr std::size_t kMostCallsigns = 50000;
 
   void add(std::string_view callsign, std::int64_t lines = 1);
+  // One line of the callsign field (kCallsignWidth characters at most, blanks at its end
+  // dropped): the counting loop's way in, without a branch on the callsign's length.
+  void addField(std::string_view field) {
+    const std::size_t n = field.size() < 6 ? field.size() : 6;
+    std::uint64_t bytes = 0;
+    if (n == 6) {
+      std::uint32_t low;
+      std::uint16_t high;
+      std::memcpy(&low, field.data(), 4);
+      std::memcpy(&high, field.data() + 4, 2);
+      bytes = low | static_cast<std::uint64_t>(high) << 32;
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        bytes |= static_cast<std::uint64_t>(static_cast<unsigned char>(field[i])) << (8 * i);
+      }
+    }
+    constexpr std::uint64_t kBlanks = 0x202020202020;
+    const std::uint64_t others = (bytes | (kBlanks & ~lowBytes(n))) ^ kBlanks;  // 0 at blanks
+    constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7f;
+    const std::uint64_t set = (((others & kLow7) + kLow7) | others) & ~kLow7;
+    const std::size_t length = set == 0 ? 0 : (63 - std::countl_zero(set)) / 8 + 1;
+    const std::uint64_t key = (bytes & lowBytes(length)) | static_cast<std::uint64_t>(length + 1)
+                                                               << 56;
+    if (!slots_.empty()) {
+      Slot& slot = slots_[slotOf(key)];
+      if (slot.key == key) [[likely]] {
+        ++slot.lines;
+        return;
+      }
+    }
+    addKey(key, 1);
+  }
   void addAll(const CallsignTally& other);
 
   bool overflowed() const { return overflowed_; }
@@ -30,6 +64,12 @@ class CallsignTally {
     std::int64_t lines = 0;
   };
   static std::uint64_t keyOf(std::string_view callsign);
+  static constexpr std::uint64_t lowBytes(std::size_t n) {
+    return n == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * n);
+  }
+  std::size_t slotOf(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & (slots_.size() - 1);
+  }
   static std::string callsignOf(std::uint64_t key);
   void grow();
   void addKey(std::uint64_t key, std::int64_t lines);

@@ -207,7 +207,7 @@ BRAXEL_SCALAR_COUNTERS void countLines(LogReader& reader, const LineClassifier& 
   // What a line adds besides its class's count.
   const auto countExtras = [&](const auto& line, int c) {
     if constexpr (kCallsigns) {
-      if (counted >> c & 1) result.callsigns.add(callsignField(headOf(line)));
+      if (counted >> c & 1) result.callsigns.addField(callsignField(headOf(line)));
     }
     if constexpr (kLiveWeekdays) {
       if (first >> c & 1) weekdays->count(headOf(line), linesSeen - 1);
@@ -311,7 +311,8 @@ LineClassifier::LineClassifier(const std::vector<Selection>& selections) {
     if (s.calls != CallsignSet::kAll) testsCallsign_ = true;
   }
   prefixes_.resize(std::min<std::size_t>(prefixes_.size(), kMostPrefixes));
-  classCount_ = 4 << prefixes_.size();
+  // Without a callsign test a line's class is its direction alone.
+  classCount_ = testsCallsign_ ? 4 << prefixes_.size() : 2;
   for (const Selection& s : selections) {
     const bool incoming = !s.direction.both && s.direction.code == kIncoming.code;
     const bool outgoing = !s.direction.both && s.direction.code == kOutgoing.code;
