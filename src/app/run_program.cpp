@@ -35,13 +35,21 @@ constexpr const char* kUsage =
     "as the log to examine; its entries may be piped in, one per line.\n"
     "\n"
     "braxel report makes one report on standard output, with no menu, from the logs\n"
+#if defined(BRAXEL_HAVE_GZIP)
     "counted together (- is standard input; gzipped logs are read decompressed):\n"
+#else
+    "counted together (- is standard input):\n"
+#endif
     "  -d, --direction in|out|both  the connections counted (default both)\n"
     "  -c, --calls all|gb7|non-gb7  the callsigns counted (default all)\n"
     "  -p, --prefix PREFIX          only callsigns that begin with PREFIX\n"
     "                               (case-sensitive, at most 6 characters)\n"
     "  -x, --axis hours|days        hours of the day or days of the week (hours)\n"
+#if defined(BRAXEL_HAVE_JSON)
     "  -f, --format text|csv|json|svg  the form of the report (default text)\n"
+#else
+    "  -f, --format text|csv|svg   the form of the report (default text)\n"
+#endif
     "  -o, --output FILE            write FILE, whole or not at all (default stdout)\n"
     "      --from YYYY-MM-DD        only lines dated on or after that day\n"
     "      --to YYYY-MM-DD          only lines dated on or before that day\n"
