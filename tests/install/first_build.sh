@@ -6,6 +6,8 @@
 #              format nor gzipped logs; cpack refuses to make a package of it.
 #   no-png-zlib  GoogleTest there, libpng-dev and zlib1g-dev not: the configure names the tests
 #              it leaves out, and the program and the end-to-end tests still build.
+#   zlib       zlib there, ISA-L not: the configure says that zlib inflates the gzipped logs,
+#              and the usage text offers them.
 # Usage: first_build.sh CASE CMAKE CPACK SOURCE_DIR WORK_DIR CXX VERSION
 set -u
 case=$1 cmake=$2 cpack=$3 source=$4 work=$5 cxx=$6 version=$7
@@ -16,6 +18,7 @@ without() { for p in "$@"; do printf ' -DCMAKE_DISABLE_FIND_PACKAGE_%s=TRUE' "$p
 case $case in
   bare) flags="$(without GTest nlohmann_json ZLIB PNG) -DBRAXEL_USE_ISAL=OFF" targets=all ;;
   no-png-zlib) flags=$(without ZLIB PNG) targets="braxel braxel_e2e_tests" ;;
+  zlib) flags="$(without GTest) -DBRAXEL_USE_ISAL=OFF" targets=braxel ;;
   *) fail "no such case" ;;
 esac
 # shellcheck disable=SC2086
@@ -54,6 +57,11 @@ if [ "$case" = bare ]; then
     { cat "$work/cpack.log"; fail "cpack's refusal does not say why"; }
   [ -z "$(find "$work/package" -name '*.deb' 2>/dev/null)" ] || fail "a .deb was left in $work/package"
   echo "bare: built braxel alone in ${seconds} s (-j2), its usage without JSON and gzip, no package"
+elif [ "$case" = zlib ]; then
+  said_once "Gzipped logs: read with zlib's inflater"
+  if said "This build has"; then fail "the configure says the build lacks something: $configure"; fi
+  printf '%s\n' "$usage" | grep -q 'gzipped logs are read' || fail "the usage does not offer gzipped logs"
+  echo "zlib: built braxel in ${seconds} s (-j2), its gzipped logs inflated with zlib"
 else
   if said "GoogleTest"; then fail "the configure misses GoogleTest: $configure"; fi
   said_once "Tests left out: the report mode's end-to-end tests (install zlib1g-dev)"
