@@ -49,16 +49,24 @@ if(NOT DEFINED CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
 endif()
 if(NOT CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
   # What dpkg-shlibdeps gives for a g++ 12 build on Debian 12; with the C++ runtime linked in,
-  # the C library and ISA-L are left.
+  # the C library and the inflater are left.
+  if(BRAXEL_HAVE_ISAL)
+    set(inflater "libisal2 (>= 2.19.0)")
+  else()
+    set(inflater "zlib1g (>= 1:1.1.4)")
+  endif()
   if(BRAXEL_STATIC_RUNTIME AND NOT BRAXEL_SANITIZE)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36), libisal2 (>= 2.19.0)")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36), ${inflater}")
   else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libc6 (>= 2.36), libgcc-s1 (>= 3.0), libisal2 (>= 2.19.0), libstdc++6 (>= 11)")
+        "libc6 (>= 2.36), libgcc-s1 (>= 3.0), ${inflater}, libstdc++6 (>= 11)")
   endif()
 endif()
 
 # Runs in the staging tree after the install step, before the package is made.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/gzip_docs.cmake)
+# A build without every format is refused when cpack starts (the configure has said so).
+list(JOIN BRAXEL_LACKS ", " CPACK_BRAXEL_LACKS)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package_check.cmake)
 
 include(CPack)

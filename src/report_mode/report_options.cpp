@@ -337,7 +337,11 @@ std::string usageText() {
       "as the log to examine; its entries may be piped in, one per line.\n"
       "\n"
       "braxel report makes a report on standard output, with no menu, from the logs\n"
+#if defined(BRAXEL_HAVE_GZIP)
       "counted together (- is standard input; gzipped logs are read decompressed):\n";
+#else
+      "counted together (- is standard input):\n";
+#endif
   for (const OptionSpec& spec : kOptionSpecs) {
     std::string line = "  ";
     line += spec.id < 128 ? std::string("-") + static_cast<char>(spec.id) + ", " : "    ";
@@ -360,7 +364,7 @@ std::string usageText() {
       "\n"
       "Examples:\n"
       "  braxel report -d in -x days LOG.0\n"
-      "  braxel report --all -f csv LOG.0 LOG.1.gz\n"
+      "  braxel report --all -f csv LOG.0 LOG.1\n"
       "  braxel report -x dates --from -30 -d in -d out LOG.0\n"
       "  braxel report --from yesterday --to yesterday --top 10 LOG.0\n"
       "  braxel report -x week-hours --mean LOG.0\n"
