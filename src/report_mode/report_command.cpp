@@ -12,7 +12,9 @@
 #include "analysis/range_scan.h"
 #include "analysis/weekday_lookup.h"
 #include "base/calendar.h"
+#include "base/screen_safe.h"
 #include "platform/break_flag.h"
+#include "platform/errors.h"
 #include "platform/mapped_file.h"
 #include "platform/stream_files.h"
 #include "report/report_formats.h"
@@ -318,8 +320,14 @@ int runReport(const ReportRequest& request) {
     output.commit();
     return 0;
   } catch (const StreamError& error) {
-    std::fprintf(stderr, "braxel: %s\n", error.what());
+    std::fprintf(stderr, "braxel: %s\n", screenSafe(error.what()).c_str());
     return 1;
+  } catch (const FatalError& error) {
+    std::fprintf(stderr, "braxel: %s\n", screenSafe(error.detail()).c_str());
+    return 1;
+  } catch (const ProgramEnd&) {
+    std::fputs("braxel: interrupted\n", stderr);
+    return 130;
   } catch (const StreamInterrupted&) {
     std::fputs("braxel: interrupted\n", stderr);
     return 130;
