@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <charconv>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "platform/break_flag.h"
 #include "platform/errors.h"
 #include "platform/mapped_file.h"
+#include "platform/posix_report_file.h"
 #include "platform/stream_files.h"
 #include "report/report_formats.h"
 
@@ -163,6 +165,19 @@ ReportSummary count(const ReportRequest& request) {
   summary.coveredFrom = dateOfKey(all.earliestDate);
   summary.coveredTo = dateOfKey(all.latestDate);
   return summary;
+}
+
+// Which files the logs are, so that the report is never written over one of them; a log that
+// cannot be found is left to its reading to tell of.
+std::vector<FileIdentity> identitiesOf(const std::vector<std::string>& logs) {
+  std::vector<FileIdentity> identities;
+  for (const std::string& log : logs) {
+    struct stat info {};
+    if ((log == "-" ? ::fstat(0, &info) : ::stat(log.c_str(), &info)) == 0) {
+      identities.push_back({info.st_dev, info.st_ino});
+    }
+  }
+  return identities;
 }
 
 std::string render(const ReportSummary& summary, ReportFormat format, bool terminal) {
@@ -314,10 +329,10 @@ int runReport(const ReportRequest& request) {
       throw StreamError("--format json", "this braxel was built without the JSON library");
     }
 #endif
-    ReportOutput output(request.output);
+    const std::unique_ptr<ReportFile> output =
+        openPosixReport(request.output, identitiesOf(request.logs));
     const ReportSummary summary = count(request);
-    output.write(render(summary, request.format, output.isTerminal()));
-    output.commit();
+    output->commit(render(summary, request.format, output->isTerminal()));
     return 0;
   } catch (const StreamError& error) {
     std::fprintf(stderr, "braxel: %s\n", screenSafe(error.what()).c_str());
