@@ -89,7 +89,8 @@ void refuseAnInput(const struct stat& info, const std::vector<FileIdentity>& inp
   const FileIdentity file{static_cast<std::uint64_t>(info.st_dev),
                           static_cast<std::uint64_t>(info.st_ino)};
   if (std::find(inputs.begin(), inputs.end(), file) != inputs.end()) {
-    throw FatalError(kErrAccessDenied, kLocOpen, name + ": is one of the logs read; not written over");
+    throw FatalError(kErrAccessDenied, kLocOpen,
+                     name + ": is one of the logs read; not written over");
   }
 }
 
@@ -248,13 +249,14 @@ class FileOutput : public ReportFile {
 std::unique_ptr<ReportFile> openPosixReport(const std::string& name,
                                             const std::vector<FileIdentity>& inputs) {
   if (name.empty() || name == "-") return std::make_unique<StandardOutput>();
-  const std::string path = followLinks(name);
+  // What the name stands for is asked of the system first: a link of its own such as
+  // /dev/stdout names no path that could be followed by hand.
   struct stat info {};
-  const bool exists = ::stat(path.c_str(), &info) == 0;
+  const bool exists = ::stat(name.c_str(), &info) == 0;
   if (!exists && errno != ENOENT) fail(errno, name, kLocOpen);
   if (exists && !S_ISREG(info.st_mode)) return std::make_unique<DeviceOutput>(name);
   if (exists) refuseAnInput(info, inputs, name);
-  auto file = std::make_unique<FileOutput>(name, path, inputs);
+  auto file = std::make_unique<FileOutput>(name, followLinks(name), inputs);
   file->checkWritable(exists);
   return file;
 }
