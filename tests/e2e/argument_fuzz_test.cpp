@@ -18,7 +18,14 @@
 namespace braxel::testing::e2e {
 namespace {
 
+// A sanitizer's build makes each run about seven times as slow (12 s for 1000 runs, against 7 s
+// for 4000 without): fewer runs keep it within the same time, and the faults it looks for show
+// in fewer.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kRuns = 1000;
+#else
 constexpr int kRuns = 4000;
+#endif
 constexpr int kThreads = 4;
 constexpr unsigned kSeed = 20261224;
 
