@@ -171,31 +171,43 @@ class FileOutput : public ReportFile {
     const bool exists = ::stat(path_.c_str(), &old) == 0;
     if (!exists && errno != ENOENT) fail(errno, name_, kLocOpen);
     if (exists) refuseAnInput(old, inputs_, name_);
+    const std::string refusal = replace(report, exists ? &old : nullptr);
+    if (!refusal.empty()) writeInPlace(report, refusal);
+  }
+
+ private:
+  // Writes the report to a new file and renames it over the target. Where the directory takes
+  // no new file, or (one with the sticky bit) lets no other user's file be replaced, and the
+  // target exists: nothing is left, and the reason is returned.
+  std::string replace(std::string_view report, const struct stat* old) const {
     std::string temporary;
-    const int fd = makeTemporary(exists ? 0600 : 0666, temporary);
+    const int fd = makeTemporary(old ? 0600 : 0666, temporary);
     if (fd < 0) {
       const int err = errno;
       if (!isPermission(err)) fail(err, name_, kLocOpen);
-      if (!exists) fail(err, name_, kLocOpen, noFileIn(directory_, err));
-      writeInPlace(report, err);
-      return;
+      if (!old) fail(err, name_, kLocOpen, noFileIn(directory_, err));
+      return noFileIn(directory_, err);
     }
     HeldFile file(fd, temporary);
-    if (exists) {
+    if (old) {
       // As far as the user may: another owner's file becomes the user's, in its group if the
       // user is in that group.
-      if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)!::fchown(fd, -1, old.st_gid);
-      if (::fchmod(fd, old.st_mode & 0777) != 0) fail(errno, name_, kLocWrite);
+      if (::fchown(fd, old->st_uid, old->st_gid) != 0) (void)!::fchown(fd, -1, old->st_gid);
+      if (::fchmod(fd, old->st_mode & 0777) != 0) fail(errno, name_, kLocWrite);
     }
     writeAll(fd, report, name_);
     if (::fsync(fd) != 0) fail(errno, name_, kLocWrite);
     file.close(name_);
     if (breakRequested()) throw ProgramEnd{};
-    if (::rename(temporary.c_str(), path_.c_str()) != 0) fail(errno, name_, kLocClose);
+    if (::rename(temporary.c_str(), path_.c_str()) != 0) {
+      const int err = errno;
+      if (!old || !isPermission(err)) fail(err, name_, kLocClose);
+      return "the file cannot be replaced in " + directory_ + ": " + systemReason(err);
+    }
     file.keep();
+    return {};
   }
 
- private:
   // A new file beside the target, ".BASE.XXXXXX" with BASE cut to fit the longest name the
   // directory takes. -1 with errno set when none can be made.
   int makeTemporary(mode_t mode, std::string& path) const {
@@ -218,9 +230,9 @@ class FileOutput : public ReportFile {
     return -1;
   }
 
-  // Where no file can be made beside it: the report written over the file from its start in
-  // one go and the file cut to its length.
-  void writeInPlace(std::string_view report, int directoryError) {
+  // Where the file cannot be replaced, for `refusal`: the report written over the file from its
+  // start in one go and the file cut to its length.
+  void writeInPlace(std::string_view report, const std::string& refusal) const {
     if (breakRequested()) throw ProgramEnd{};
     HeldFile file(openRetrying(path_, O_WRONLY | O_CLOEXEC | O_NOCTTY));
     if (file.fd() < 0) fail(errno, name_, kLocOpen);
@@ -233,7 +245,7 @@ class FileOutput : public ReportFile {
     }
     if (::fsync(file.fd()) != 0) fail(errno, name_, kLocWrite);
     file.close(name_);
-    showWarning(name_ + ": " + noFileIn(directory_, directoryError) + "; written over in place");
+    showWarning(name_ + ": " + refusal + "; written over in place");
   }
 
   std::string name_;

@@ -220,6 +220,24 @@ TEST_F(UnwritableDirectoryTest, AWritableFileIsWrittenOverInPlaceAndTheMessageNa
   EXPECT_EQ(entriesOf(dir.file("web")), std::set<std::string>{"hours.txt"});
 }
 
+TEST_F(UnwritableDirectoryTest, AnotherUsersFileInAStickyDirectoryIsWrittenOverInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a file to another user";
+  // As /tmp: anyone may make files in it, and replace only his own.
+  ASSERT_EQ(::mkdir(dir.file("shared").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir.file("shared").c_str(), 01777), 0);
+  dir.write("shared/hours.txt", "the old report\n");
+  ASSERT_EQ(::chown(dir.file("shared/hours.txt").c_str(), 4321, 4321), 0);
+  ASSERT_EQ(::chmod(dir.file("shared/hours.txt").c_str(), 0666), 0);
+  const PipeResult run = report({"-o", "shared/hours.txt", "LOG.0"}, runAs);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.err,
+            "braxel: shared/hours.txt: the file cannot be replaced in shared: Operation not "
+            "permitted; written over in place\n");
+  EXPECT_EQ(dir.read("shared/hours.txt"), kReport);
+  EXPECT_EQ(statOf(dir.file("shared/hours.txt")).st_uid, 4321u);
+  EXPECT_EQ(entriesOf(dir.file("shared")), std::set<std::string>{"hours.txt"});
+}
+
 TEST_F(UnwritableDirectoryTest, NoFileToWriteIsAnErrorBeforeTheCount) {
   makeFile("web/hours.txt", "the old report\n", false);
   closeDirectory();
