@@ -1,6 +1,7 @@
 #include "app/run_program.h"
 
 #include <getopt.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstring>
@@ -89,6 +90,9 @@ int runReportMode(int argc, char** argv) {
 }  // namespace
 
 int runProgram(int argc, char** argv) {
+  // A reader that has gone makes a write to it fail, as any other failure of the output, and
+  // never kills the program.
+  ::signal(SIGPIPE, SIG_IGN);
   try {
     if (argc > 1 && std::strcmp(argv[1], "report") == 0) return runReportMode(argc - 1, argv + 1);
 

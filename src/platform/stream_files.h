@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "platform/log_files.h"  // kCutShort
 
 namespace braxel {
 
@@ -17,9 +18,6 @@ class StreamError : public std::runtime_error {
   StreamError(const std::string& name, int err);
   StreamError(const std::string& name, std::string_view reason);
 };
-
-// Why a log's counts are given up when the file ended before the size it had when it was opened.
-inline constexpr std::string_view kCutShort = "the file was cut short while it was read";
 
 // Thrown when a break signal (Ctrl-C, SIGTERM, SIGHUP) came during a read or write.
 struct StreamInterrupted {};
@@ -49,32 +47,6 @@ class RangeFile : public InputFile {
   std::string name_;
   std::int64_t pos_;
   std::int64_t end_;
-};
-
-// Where the report goes: standard output, or a file that appears whole or not at all. The file
-// is written beside its place under another name and renamed over it at commit; one that is
-// no regular file (a FIFO, a device such as /dev/stdout) is written to as it stands.
-class ReportOutput {
- public:
-  // `path` empty or "-": standard output. Throws StreamError.
-  explicit ReportOutput(const std::string& path);
-  // Removes the unfinished file when there was no commit.
-  ~ReportOutput();
-  ReportOutput(const ReportOutput&) = delete;
-  ReportOutput& operator=(const ReportOutput&) = delete;
-
-  bool isTerminal() const { return terminal_; }
-  void write(std::string_view bytes);
-  void commit();
-
- private:
-  std::string name_;  // for messages
-  std::string path_;
-  std::string tempPath_;
-  int fd_ = 1;
-  bool ownFd_ = false;
-  bool terminal_ = false;
-  bool committed_ = false;
 };
 
 }  // namespace braxel

@@ -1,6 +1,7 @@
 #include "report_mode/report_command.h"
 
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -11,8 +12,11 @@
 #include "analysis/range_scan.h"
 #include "analysis/weekday_lookup.h"
 #include "base/calendar.h"
+#include "base/screen_safe.h"
 #include "platform/break_flag.h"
+#include "platform/errors.h"
 #include "platform/mapped_file.h"
+#include "platform/posix_report_file.h"
 #include "platform/stream_files.h"
 #include "report/report_formats.h"
 
@@ -205,6 +209,19 @@ ReportSummary count(const ReportRequest& request) {
   return summary;
 }
 
+// Which files the logs are, so that the report is never written over one of them; a log that
+// cannot be found is left to its reading to tell of.
+std::vector<FileIdentity> identitiesOf(const std::vector<std::string>& logs) {
+  std::vector<FileIdentity> identities;
+  for (const std::string& log : logs) {
+    struct stat info {};
+    if ((log == "-" ? ::fstat(0, &info) : ::stat(log.c_str(), &info)) == 0) {
+      identities.push_back({info.st_dev, info.st_ino});
+    }
+  }
+  return identities;
+}
+
 std::string render(const ReportSummary& summary, ReportFormat format, bool terminal) {
   switch (format) {
     case ReportFormat::kText:
@@ -232,14 +249,20 @@ std::string render(const ReportSummary& summary, ReportFormat format, bool termi
 int runReport(const ReportRequest& request) {
   installBreakHandlers();
   try {
-    ReportOutput output(request.output);
+    const std::unique_ptr<ReportFile> output =
+        openPosixReport(request.output, identitiesOf(request.logs));
     const ReportSummary summary = count(request);
-    output.write(render(summary, request.format, output.isTerminal()));
-    output.commit();
+    output->commit(render(summary, request.format, output->isTerminal()));
     return 0;
   } catch (const StreamError& error) {
-    std::fprintf(stderr, "braxel: %s\n", error.what());
+    std::fprintf(stderr, "braxel: %s\n", screenSafe(error.what()).c_str());
     return 1;
+  } catch (const FatalError& error) {
+    std::fprintf(stderr, "braxel: %s\n", screenSafe(error.detail()).c_str());
+    return 1;
+  } catch (const ProgramEnd&) {
+    std::fputs("braxel: interrupted\n", stderr);
+    return 130;
   } catch (const StreamInterrupted&) {
     std::fputs("braxel: interrupted\n", stderr);
     return 130;

@@ -1,6 +1,10 @@
 // The real program's command line: help and version on stdout, a log file for the menu, and
 // anything else refused with one line and a hint on stderr.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <sstream>
@@ -84,6 +88,71 @@ TEST(CommandLineTest, HelpThatCannotBeWrittenIsAFailure) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_NE(run.err.find("braxel: standard output: No space left on device"), std::string::npos)
       << run.err;
+}
+
+TEST(CommandLineTest, NamesOnStandardErrorAreTerminalSafe) {
+  TempDir dir;
+  dir.write("LOG.0", twoHourLog());
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"report", "\x1b[31mX"}, "braxel: ?[31mX: No such file or directory\n"},
+      {{"report", "-o", "\x1b]0;title\a/out.txt", "LOG.0"},
+       "braxel: ?]0;title?/out.txt: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    std::vector<std::string> argv = {kBraxel};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const PipeResult run = runPiped(argv, "", {.workingDirectory = dir.path()});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+// Runs the program with its standard output a pipe whose reader has gone and SIGPIPE at its
+// default, as in `braxel --help | true`; gives the exit status (128 + the signal when one
+// killed it) and standard error.
+std::pair<int, std::string> runIntoClosedPipe(const TempDir& dir, std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const std::string errPath = dir.file("stderr.txt");
+  int fds[2];
+  if (pipe(fds) != 0) return {-1, "no pipe"};
+  close(fds[0]);
+  const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    dup2(err, 2);
+    signal(SIGPIPE, SIG_DFL);
+    if (chdir(dir.path().c_str()) == 0) execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  close(err);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status),
+          dir.read("stderr.txt")};
+}
+
+TEST(CommandLineTest, AStandardOutputWithNoReaderIsAFailureNotASignal) {
+  TempDir dir;
+  dir.write("LOG.0", twoHourLog());
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                               {"--version"},
+                                               {"report", "--help"},
+                                               {"report", "LOG.0"}}) {
+    SCOPED_TRACE(args.front() + " " + args.back());
+    std::vector<std::string> argv = {kBraxel};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto [status, err] = runIntoClosedPipe(dir, argv);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "braxel: standard output: Broken pipe\n");
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,6 +133,133 @@ TEST(SharedDirectoryTest, FourRunsAtOnceEachGetTheirDaysGraphsRight) {
     EXPECT_EQ(dir.read("BRAXEL.DAT"), expected);
     expectNoLookupFiles(dir);
   }
+}
+
+// How a run of the eight below ends: killed by `signal` (0: none) when its scan of graph
+// `graph` has shown `dots` dots.
+struct RunEnd {
+  int signal = 0;
+  int graph = 0;
+  int dots = 0;
+};
+
+// Where a run's screen stands: the graph it is reading (0 for the first; -1 before any), the
+// dots shown of it, and whether its report followed.
+struct Progress {
+  int graph = -1;
+  int dots = 0;
+  bool reported = false;
+};
+
+Progress progressOf(const std::string& screen) {
+  Progress progress;
+  const std::size_t last = screen.rfind("Reading log\n");
+  if (last == std::string::npos) return progress;
+  progress.graph = static_cast<int>(occurrences(screen, "Reading log\n")) - 1;
+  const std::string after = screen.substr(last);
+  progress.dots = static_cast<int>(occurrences(after, "."));
+  progress.reported = after.find("Incoming mailbox") != std::string::npos;
+  return progress;
+}
+
+std::string contentsOf(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return "";
+  std::string bytes;
+  char buffer[65536];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file)) bytes.append(buffer, n);
+  std::fclose(file);
+  return bytes;
+}
+
+TEST(SharedDirectoryTest, EightRunsKilledOrSignalledLeaveEveryReportWholeAndNoFile) {
+  constexpr int kRuns = 8;
+  constexpr int kGraphsEach = 2;
+  std::string keys = "4\nlog\n6\n";
+  for (int g = 0; g < kGraphsEach; ++g) keys += "1\n\n";
+  keys += "9\n";
+  const std::string log = manyDatesLog();
+  TempDir alone;
+  alone.write("log", log);
+  const PipeResult single = runBraxel(alone, keys);
+  ASSERT_EQ(single.exitStatus, 0);
+  const std::string report = daysReport(single.out);
+  ASSERT_FALSE(report.empty());
+  const std::string aloneFile = alone.read("BRAXEL.DAT");
+  const std::string fileReport = aloneFile.substr(0, aloneFile.size() / kGraphsEach);
+  const int dotsPerScan = progressOf(single.out.substr(0, single.out.find(report))).dots;
+  ASSERT_GT(dotsPerScan, 50);
+
+  // One run killed in its first scan, three given a break signal in either scan, at a random
+  // moment of it; four left alone.
+  std::mt19937 random(1224);
+  const auto someDots = [&] { return 2 + static_cast<int>(random() % (dotsPerScan * 3 / 4)); };
+  std::vector<RunEnd> ends(kRuns);
+  ends[0] = {SIGKILL, 0, someDots()};
+  const int breaks[] = {SIGINT, SIGTERM, SIGHUP};
+  for (int r = 1; r <= 3; ++r) {
+    ends[r] = {breaks[random() % 3], static_cast<int>(random() % kGraphsEach), someDots()};
+  }
+
+  TempDir dir;
+  dir.write("log", log);
+  TempDir screens;
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<PipeResult> results(kRuns);
+  std::vector<std::thread> runs;
+  for (int r = 0; r < kRuns; ++r) {
+    const std::string name = screens.file("run" + std::to_string(r));
+    runs.emplace_back([&, r, name] {
+      results[r] =
+          runPiped({"/bin/sh", "-c",
+                    "printf '%s' \"$1\" | \"$0\" > \"$2.out\" 2> \"$2.err\" & "
+                    "echo $! > \"$2.part\" && mv \"$2.part\" \"$2.pid\"; wait $!; echo $?",
+                    kBraxel, keys, name},
+                   "", {.workingDirectory = dir.path(), .timeout = std::chrono::seconds(60)});
+    });
+  }
+  // Each signal goes when its run's screen shows the scan under way, well before its end.
+  std::vector<bool> sent(kRuns, false);
+  bool late = false;
+  for (bool pending = true; pending;) {
+    pending = false;
+    for (int r = 0; r < kRuns; ++r) {
+      if (ends[r].signal == 0 || sent[r]) continue;
+      const std::string name = screens.file("run" + std::to_string(r));
+      const std::string pid = contentsOf(name + ".pid");
+      const Progress progress = progressOf(contentsOf(name + ".out"));
+      if (!pid.empty() && progress.graph == ends[r].graph && !progress.reported &&
+          progress.dots >= ends[r].dots) {
+        ::kill(std::stoi(pid), ends[r].signal);
+        sent[r] = true;
+      } else if (progress.graph > ends[r].graph ||
+                 (progress.graph == ends[r].graph && progress.reported)) {
+        late = sent[r] = true;
+      } else {
+        pending = std::chrono::steady_clock::now() - start < std::chrono::seconds(60);
+      }
+    }
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  for (std::thread& run : runs) run.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  ASSERT_FALSE(late) << "a run passed the moment of its signal before the test saw it";
+
+  int reports = 0;
+  for (int r = 0; r < kRuns; ++r) {
+    SCOPED_TRACE("run " + std::to_string(r));
+    EXPECT_FALSE(results[r].timedOut);
+    EXPECT_EQ(results[r].out, ends[r].signal == SIGKILL ? "137\n" : "0\n");
+    const int made = ends[r].signal == 0 ? kGraphsEach : ends[r].graph;
+    const std::string screen = contentsOf(screens.file("run" + std::to_string(r)) + ".out");
+    EXPECT_EQ(occurrences(screen, report), static_cast<std::size_t>(made));
+    EXPECT_EQ(contentsOf(screens.file("run" + std::to_string(r)) + ".err"), "");
+    reports += made;
+  }
+  std::string expected;
+  for (int n = 0; n < reports; ++n) expected += fileReport;
+  EXPECT_EQ(dir.read("BRAXEL.DAT"), expected);
+  expectNoLookupFiles(dir);
 }
 
 TEST(SharedDirectoryTest, LookupFilesThatAreNoRegularFileStopWithError75) {
