@@ -46,6 +46,8 @@ constexpr const char* kUsage =
     "      --from YYYY-MM-DD        only lines dated on or after that day\n"
     "      --to YYYY-MM-DD          only lines dated on or before that day\n"
     "      --threads N              threads that count a large log (default: cores)\n"
+    "      --title TEXT             the picture's title\n"
+    "                               (default \"Mailbox connections\")\n"
     "  -h, --help                   show this text\n"
     "  -V, --version                show the version\n";
 

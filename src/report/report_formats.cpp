@@ -8,6 +8,7 @@
 #include "base/number_text.h"
 #include "base/screen_safe.h"
 #include "base/text_facts.h"
+#include "report/svg_chart.h"
 
 namespace braxel {
 
@@ -35,67 +36,42 @@ std::string coveredText(const std::optional<CalendarDate>& date) {
   return twoDigits(date->day) + "/" + twoDigits(date->month) + "/" + twoDigits(date->year % 100);
 }
 
+std::string isoText(const CalendarDate& date) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
+  return text;
+}
+
 #if defined(BRAXEL_HAVE_JSON)
 nlohmann::ordered_json isoDate(const std::optional<CalendarDate>& date) {
   if (!date) return nullptr;
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", date->year, date->month, date->day);
-  return text;
+  return isoText(*date);
 }
 #endif
 
-std::string headingText(const ReportSummary& s) {
-  return s.directionLabel + "mailbox connections for " + s.callsigns + " callsigns. Total is" +
-         signedNumberText(s.counts.connectionTotal);
+// "1993-03-01 to 1993-03-30", or empty when no line had a date.
+std::string periodText(const ReportSummary& s) {
+  if (!s.coveredFrom || !s.coveredTo) return "";
+  return isoText(*s.coveredFrom) + " to " + isoText(*s.coveredTo);
 }
 
-// Text for an SVG document: markup characters as references, and anything that is not
-// printable ASCII as "?", so the document stays well-formed whatever a name holds.
-std::string svgText(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    const auto code = static_cast<unsigned char>(c);
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += code < 32 || code >= 127 ? '?' : c;
-    }
-  }
-  return out;
+std::string axisTitle(bool hours) { return hours ? "hour of the day" : "day of the week"; }
+
+// The heading of the SVG and the page, its total with thousands separators.
+std::string chartHeading(const ReportSummary& s) {
+  return s.directionLabel + "mailbox connections for " + s.callsigns + " callsigns. Total is " +
+         groupedNumberText(s.counts.connectionTotal);
 }
 
-// A step of 1, 2 or 5 times a power of ten that gives at most five gridlines up to `peak`.
-std::int64_t gridStep(std::int64_t peak) {
-  std::int64_t step = 1;
-  for (;;) {
-    for (std::int64_t factor : {1, 2, 5}) {
-      if (peak / (step * factor) <= 5) return step * factor;
-    }
-    step *= 10;
-  }
-}
-
-std::string number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  std::string s = text;
-  while (s.back() == '0') s.pop_back();
-  if (s.back() == '.') s.pop_back();
-  return s;
+BarChart barChart(const ReportSummary& s, std::vector<std::string> labels) {
+  BarChart chart;
+  chart.labels = std::move(labels);
+  ChartStack stack{s.direction, {}};
+  for (std::int64_t count : binCounts(s)) stack.values.push_back(static_cast<double>(count));
+  chart.stacks.push_back(std::move(stack));
+  chart.xTitle = axisTitle(s.hours);
+  chart.yTitle = "connections";
+  return chart;
 }
 
 }  // namespace
@@ -161,66 +137,11 @@ std::string jsonReport(const ReportSummary& summary) {
 #endif
 
 std::string svgReport(const ReportSummary& summary) {
-  // The plot area; a bar of the peak count fills its height.
-  constexpr double kLeft = 70, kRight = 780, kTop = 80, kBottom = 350;
-  const std::vector<std::string> labels = binLabels(summary.hours);
-  const std::vector<std::int64_t> counts = binCounts(summary);
-  const std::int64_t peak = summary.counts.peakCount;
-  const double slot = (kRight - kLeft) / static_cast<double>(labels.size());
-  const auto yOf = [&](std::int64_t value) {
-    return kBottom - (kBottom - kTop) * static_cast<double>(value) / static_cast<double>(peak);
-  };
-
-  std::string svg =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 800 400\" width=\"800\" "
-      "height=\"400\" font-family=\"sans-serif\">\n";
-  const std::string title = svgText(headingText(summary));
-  svg += "<title>" + title + "</title>\n";
-  svg += "<rect x=\"0\" y=\"0\" width=\"800\" height=\"400\" fill=\"#ffffff\"/>\n";
-  svg += "<text x=\"400\" y=\"28\" font-size=\"17\" text-anchor=\"middle\">" + title + "</text>\n";
-  svg += "<text x=\"400\" y=\"52\" font-size=\"13\" text-anchor=\"middle\">Mailbox log covers " +
-         coveredText(summary.coveredFrom) + " to " + coveredText(summary.coveredTo) + ".</text>\n";
-  if (peak > 0) {
-    const std::int64_t step = gridStep(peak);
-    for (std::int64_t value = 0; value <= peak; value += step) {
-      const std::string y = number(yOf(value));
-      svg += "<line x1=\"" + number(kLeft) + "\" y1=\"" + y + "\" x2=\"" + number(kRight) +
-             "\" y2=\"" + y + "\" stroke=\"#999999\" stroke-width=\"1\"" +
-             (value == 0 ? "" : " stroke-dasharray=\"4 3\"") + "/>\n";
-      svg += "<text x=\"" + number(kLeft - 6) + "\" y=\"" + number(yOf(value) + 4) +
-             "\" font-size=\"11\" text-anchor=\"end\">" + std::to_string(value) + "</text>\n";
-    }
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-      const double x = kLeft + slot * static_cast<double>(i) + slot * 0.15;
-      const double top = yOf(counts[i]);
-      if (counts[i] > 0) {
-        svg += "<rect x=\"" + number(x) + "\" y=\"" + number(top) + "\" width=\"" +
-               number(slot * 0.7) + "\" height=\"" + number(kBottom - top) +
-               "\" fill=\"#404040\"/>\n";
-      }
-      svg += "<text x=\"" + number(x + slot * 0.35) + "\" y=\"" + number(top - 4) +
-             "\" font-size=\"" + (summary.hours ? "9" : "12") + "\" text-anchor=\"middle\">" +
-             std::to_string(counts[i]) + "</text>\n";
-    }
-  } else {
-    svg += "<line x1=\"70\" y1=\"350\" x2=\"780\" y2=\"350\" stroke=\"#999999\"/>\n";
-    svg +=
-        "<text x=\"400\" y=\"215\" font-size=\"15\" text-anchor=\"middle\">"
-        "Can&apos;t draw graph as no connections found!</text>\n";
-  }
-  svg += "<line x1=\"70\" y1=\"80\" x2=\"70\" y2=\"350\" stroke=\"#000000\" stroke-width=\"1\"/>\n";
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    svg += "<text x=\"" + number(kLeft + slot * (static_cast<double>(i) + 0.5)) +
-           "\" y=\"367\" font-size=\"12\" text-anchor=\"middle\">" + labels[i] + "</text>\n";
-  }
-  svg += std::string("<text x=\"425\" y=\"392\" font-size=\"12\" text-anchor=\"middle\">") +
-         (summary.hours ? "hour of the day" : "day of the week") + "</text>\n";
-  svg +=
-      "<text x=\"18\" y=\"215\" font-size=\"12\" text-anchor=\"middle\" "
-      "transform=\"rotate(-90 18 215)\">connections</text>\n";
-  svg += "</svg>\n";
-  return svg;
+  BarChart chart = barChart(summary, binLabels(summary.hours));
+  chart.title = summary.title;
+  chart.subtitle = chartHeading(summary);
+  chart.period = periodText(summary);
+  return svgBarChart(chart, SvgFrame::kDocument);
 }
 
 }  // namespace braxel

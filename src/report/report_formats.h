@@ -13,7 +13,8 @@ namespace braxel {
 // One report as the command line makes it: the counts of one scan over one or more logs, and
 // what was asked.
 struct ReportSummary {
-  std::string direction;  // "in", "out" or "both", as asked
+  std::string title = "Mailbox connections";  // the picture's
+  std::string direction;                      // "in", "out" or "both", as asked
   std::string directionLabel;
   std::string callsigns;  // the heading's text: "ALL", "GB7", "NON-GB7" or the prefix
   bool hours = true;
@@ -37,8 +38,8 @@ std::string csvReport(const ReportSummary& summary);
 std::string jsonReport(const ReportSummary& summary);
 #endif
 
-// A self-contained bar chart of the counts: an 800 x 400 picture with no script and no outside
-// reference.
+// A self-contained bar chart of the counts: an 800 x 400 picture, narrower in a narrower
+// window, with no script and no outside reference.
 std::string svgReport(const ReportSummary& summary);
 
 // The label of each bin in order: "00" to "23", or "Mon" to "Sun".

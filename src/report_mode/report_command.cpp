@@ -24,6 +24,7 @@ namespace {
 constexpr int kFromOption = 1000;
 constexpr int kToOption = 1001;
 constexpr int kThreadsOption = 1002;
+constexpr int kTitleOption = 1003;
 
 // A date written YYYY-MM-DD that is a real calendar day.
 std::optional<CalendarDate> parseIsoDate(std::string_view text) {
@@ -140,6 +141,7 @@ ReportSummary count(const ReportRequest& request) {
   };
 
   ReportSummary summary;
+  summary.title = request.title;
   summary.direction = request.directionName;
   summary.directionLabel = request.direction.label;
   summary.callsigns = request.callsigns;
@@ -194,6 +196,7 @@ ReportArguments parseReportArguments(int argc, char** argv) {
       {"from", required_argument, nullptr, kFromOption},
       {"to", required_argument, nullptr, kToOption},
       {"threads", required_argument, nullptr, kThreadsOption},
+      {"title", required_argument, nullptr, kTitleOption},
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0},
   };
@@ -286,6 +289,9 @@ ReportArguments parseReportArguments(int argc, char** argv) {
         r.threads = threads;
         break;
       }
+      case kTitleOption:
+        r.title = value;
+        break;
       case 'h':
         result.help = true;
         return result;

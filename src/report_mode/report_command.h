@@ -19,7 +19,8 @@ struct ReportRequest {
   bool prefix = false;
   bool hours = true;
   ReportFormat format = ReportFormat::kText;
-  std::string output;  // empty: standard output
+  std::string title = "Mailbox connections";  // of the picture
+  std::string output;                         // empty: standard output
   std::optional<CalendarDate> from;
   std::optional<CalendarDate> to;
   std::vector<std::string> logs;  // "-" is standard input
