@@ -8,6 +8,7 @@
 #include "base/number_text.h"
 #include "base/screen_safe.h"
 #include "base/text_facts.h"
+#include "report/html_page.h"
 #include "report/svg_chart.h"
 
 namespace braxel {
@@ -54,6 +55,9 @@ std::string periodText(const ReportSummary& s) {
   if (!s.coveredFrom || !s.coveredTo) return "";
   return isoText(*s.coveredFrom) + " to " + isoText(*s.coveredTo);
 }
+
+// A page's table of more rows than this is shown folded, as the chart's labels show its counts.
+constexpr std::size_t kOpenTableRows = 12;
 
 std::string axisTitle(bool hours) { return hours ? "hour of the day" : "day of the week"; }
 
@@ -142,6 +146,39 @@ std::string svgReport(const ReportSummary& summary) {
   chart.subtitle = chartHeading(summary);
   chart.period = periodText(summary);
   return svgBarChart(chart, SvgFrame::kDocument);
+}
+
+std::string htmlReport(const ReportSummary& summary, const std::string& madeAt) {
+  ReportPage page;
+  page.title = summary.title;
+  page.logs = summary.logs;
+  page.period = periodText(summary);
+  page.madeAt = madeAt;
+  page.noConnections = summary.counts.connectionTotal == 0;
+  if (page.noConnections) return htmlPage(page);
+
+  const std::vector<std::string> labels = binLabels(summary.hours);
+  BarChart chart = barChart(summary, labels);
+  chart.title = chartHeading(summary);
+  PageTable bins{summary.directionLabel + "connections per " + axisTitle(summary.hours),
+                 {summary.hours ? "hour" : "day", "connections"},
+                 {}};
+  const std::vector<std::int64_t> counts = binCounts(summary);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    bins.rows.push_back({labels[i], groupedNumberText(counts[i])});
+  }
+  bins.folded = bins.rows.size() > kOpenTableRows;
+  page.sections.push_back({"Connections per " + axisTitle(summary.hours),
+                           chart.title + ".",
+                           svgBarChart(chart, SvgFrame::kWide),
+                           svgBarChart(chart, SvgFrame::kNarrow),
+                           {std::move(bins)}});
+  PageTable totals{"Connections counted", {"direction", "callsigns", "total", "peak"}, {}, 2};
+  totals.rows.push_back({summary.direction, summary.callsigns,
+                         groupedNumberText(summary.counts.connectionTotal),
+                         groupedNumberText(summary.counts.peakCount)});
+  page.sections.push_back({"Totals", "", "", "", {std::move(totals)}});
+  return htmlPage(page);
 }
 
 }  // namespace braxel

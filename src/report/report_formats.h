@@ -13,7 +13,7 @@ namespace braxel {
 // One report as the command line makes it: the counts of one scan over one or more logs, and
 // what was asked.
 struct ReportSummary {
-  std::string title = "Mailbox connections";  // the picture's
+  std::string title = "Mailbox connections";  // the page's and the picture's
   std::string direction;                      // "in", "out" or "both", as asked
   std::string directionLabel;
   std::string callsigns;  // the heading's text: "ALL", "GB7", "NON-GB7" or the prefix
@@ -41,6 +41,11 @@ std::string jsonReport(const ReportSummary& summary);
 // A self-contained bar chart of the counts: an 800 x 400 picture, narrower in a narrower
 // window, with no script and no outside reference.
 std::string svgReport(const ReportSummary& summary);
+
+// One self-contained HTML page: the title, the logs, the period and `madeAt`, the chart of the
+// counts with a table of its bins, and the totals; or, when nothing was counted, a page that
+// says so.
+std::string htmlReport(const ReportSummary& summary, const std::string& madeAt);
 
 // The label of each bin in order: "00" to "23", or "Mon" to "Sun".
 std::vector<std::string> binLabels(bool hours);

@@ -15,6 +15,7 @@
 #include "platform/break_flag.h"
 #include "platform/mapped_file.h"
 #include "platform/stream_files.h"
+#include "platform/system_clock.h"
 #include "report/report_formats.h"
 
 namespace braxel {
@@ -165,6 +166,17 @@ ReportSummary count(const ReportRequest& request) {
   return summary;
 }
 
+// "1993-03-31 14:05 local time": when the page was made.
+std::string madeAtText() {
+  SystemClock clock;
+  const CalendarDate date = clock.today();
+  const TimeOfDay time = clock.timeOfDay();
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d local time", date.year, date.month,
+                date.day, time.hours, time.minutes);
+  return text;
+}
+
 std::string render(const ReportSummary& summary, ReportFormat format, bool terminal) {
   switch (format) {
     case ReportFormat::kText:
@@ -179,6 +191,8 @@ std::string render(const ReportSummary& summary, ReportFormat format, bool termi
 #endif
     case ReportFormat::kSvg:
       return svgReport(summary);
+    case ReportFormat::kHtml:
+      return htmlReport(summary, madeAtText());
   }
   return {};
 }
@@ -263,8 +277,10 @@ ReportArguments parseReportArguments(int argc, char** argv) {
           r.format = ReportFormat::kJson;
         } else if (value == "svg") {
           r.format = ReportFormat::kSvg;
+        } else if (value == "html") {
+          r.format = ReportFormat::kHtml;
         } else {
-          return fail("invalid format " + quoted(value) + " (text, csv, json or svg)");
+          return fail("invalid format " + quoted(value) + " (text, csv, json, svg or html)");
         }
         break;
       case 'o':

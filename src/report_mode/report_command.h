@@ -9,7 +9,7 @@
 
 namespace braxel {
 
-enum class ReportFormat { kText, kCsv, kJson, kSvg };
+enum class ReportFormat { kText, kCsv, kJson, kSvg, kHtml };
 
 // One report as asked on the command line.
 struct ReportRequest {
@@ -19,7 +19,7 @@ struct ReportRequest {
   bool prefix = false;
   bool hours = true;
   ReportFormat format = ReportFormat::kText;
-  std::string title = "Mailbox connections";  // of the picture
+  std::string title = "Mailbox connections";  // of the page and the picture
   std::string output;                         // empty: standard output
   std::optional<CalendarDate> from;
   std::optional<CalendarDate> to;
