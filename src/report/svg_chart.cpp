@@ -107,7 +107,7 @@ Frame frameOf(SvgFrame frame) {
     case SvgFrame::kWide:
       return {800, 340, 780, 290, 70, 24, false, "viewBox=\"0 0 800 340\" class=\"chart wide\""};
     case SvgFrame::kNarrow:
-      return {400, 300, 388, 250, 50, 24, false, "viewBox=\"0 0 400 300\" class=\"chart narrow\""};
+      return {360, 300, 350, 250, 50, 24, false, "viewBox=\"0 0 360 300\" class=\"chart narrow\""};
   }
   return {};
 }
@@ -352,6 +352,10 @@ std::string svgBarChart(const BarChart& chart, SvgFrame kind) {
       svg.add("</g>\n");
     }
     if (countsShown) {
+      // Each label on a white halo, so that a gridline behind it does not cross its digits.
+      svg.add(
+          "<g class=\"counts\" stroke=\"#ffffff\" stroke-width=\"3\" stroke-linejoin=\"round\" "
+          "paint-order=\"stroke\">\n");
       for (std::size_t i = 0; i < bins; ++i) {
         const double center = left + slot * (static_cast<double>(i) + 0.5);
         const double y = yOf(totals[i]) - 4;
@@ -363,6 +367,7 @@ std::string svgBarChart(const BarChart& chart, SvgFrame kind) {
           svg.text(center, y, countFont, "middle", counts[i]);
         }
       }
+      svg.add("</g>\n");
     }
   } else {
     noValues(svg, frame, left);

@@ -40,7 +40,7 @@ struct HeatMap {
 // How a chart is framed: a document of its own, 800 x 400 and narrower in a narrower window,
 // with the XML declaration and its title lines drawn at the top; or an element of a page, as
 // wide as its box, whose title lines the page shows as text: wide (800 x 340, of class "chart
-// wide") or narrow for a phone (400 x 300, of class "chart narrow"), whose text stays legible
+// wide") or narrow for a phone (360 x 300, of class "chart narrow"), whose text stays legible
 // at a phone's width.
 enum class SvgFrame { kDocument, kWide, kNarrow };
 
