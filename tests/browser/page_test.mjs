@@ -18,6 +18,7 @@ import { delimiter, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 const kWidths = [1280, 390];
+const kScreens = { 1280: 'desktop', 390: 'phone' };
 
 function option(name) {
   const at = process.argv.indexOf(name);
@@ -239,7 +240,7 @@ try {
       check(outside.length === 0, `${where}: requested ${outside.join(', ')}`);
       check(facts.references.length === 0, `${where}: refers to ${facts.references.join(', ')}`);
 
-      const shot = join(out, `${doc.name.replace(/\.[a-z]+$/, '')}-${width}.png`);
+      const shot = join(out, `${doc.name.replace(/\.[a-z]+$/, '')}-${kScreens[width]}.png`);
       const png = await page.screenshot({ path: shot, fullPage: true });
       const picture = await pictureFacts(Buffer.from(png));
       check(
