@@ -18,10 +18,10 @@ constexpr double kCountFont = 9, kMaxCountFont = 12;
 // Count labels turned upright need a bar this wide at least.
 constexpr double kUprightSlot = 11;
 
-// A coordinate with at most two decimals and no trailing zeros.
-std::string num(double value) {
+// A coordinate with at most `decimals` decimals and no trailing zeros.
+std::string num(double value, int decimals) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f", value);
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
   std::string s = text;
   while (s.back() == '0') s.pop_back();
   if (s.back() == '.') s.pop_back();
@@ -88,26 +88,30 @@ struct Frame {
   double width = 800, height = 400;
   double right = 780, bottom = 350;
   double minLeft = 70, minTop = 80;
-  bool header = true;
-  const char* element = "";
+  bool document = true;  // else an element of a page, of class `kind`
+  const char* kind = "";
+  // A phone shows no element's title, so a narrow chart leaves out those of its bars and cells.
+  bool titles = true;
+  int decimals = 2;
 };
 
 Frame frameOf(SvgFrame frame) {
   switch (frame) {
     case SvgFrame::kDocument:
-      return {800,
-              400,
-              780,
-              350,
-              70,
-              80,
-              true,
-              "viewBox=\"0 0 800 400\" width=\"800\" height=\"400\" "
-              "style=\"max-width:100%;height:auto\""};
+      return {};
     case SvgFrame::kWide:
-      return {800, 340, 780, 290, 70, 24, false, "viewBox=\"0 0 800 340\" class=\"chart wide\""};
+      return {.height = 340, .bottom = 290, .minTop = 24, .document = false, .kind = "chart wide"};
     case SvgFrame::kNarrow:
-      return {360, 300, 350, 250, 50, 24, false, "viewBox=\"0 0 360 300\" class=\"chart narrow\""};
+      return {.width = 360,
+              .height = 300,
+              .right = 350,
+              .bottom = 250,
+              .minLeft = 50,
+              .minTop = 24,
+              .document = false,
+              .kind = "chart narrow",
+              .titles = false,
+              .decimals = 1};
   }
   return {};
 }
@@ -122,7 +126,7 @@ class SvgText {
     const double drawn = std::max(10.0, std::min(size, size * room / std::max(wide, 1.0)));
     std::string squeeze;
     if (textWidth(content, drawn) > room) {
-      squeeze = "textLength=\"" + num(room) + "\" lengthAdjust=\"spacingAndGlyphs\"";
+      squeeze = "textLength=\"" + n(room) + "\" lengthAdjust=\"spacingAndGlyphs\"";
     }
     text(x, y, drawn, "middle", content, squeeze);
   }
@@ -130,9 +134,9 @@ class SvgText {
   void text(double x, double y, double size, std::string_view anchor, std::string_view content,
             std::string_view extra = "") {
     open("text");
-    attribute("x", num(x));
-    attribute("y", num(y));
-    attribute("font-size", num(size));
+    attribute("x", n(x));
+    attribute("y", n(y));
+    attribute("font-size", n(size));
     if (!anchor.empty()) attribute("text-anchor", anchor);
     close(extra, ">");
     out_ += markupText(content);
@@ -141,24 +145,28 @@ class SvgText {
   void rect(double x, double y, double width, double height, std::string_view fill,
             std::string_view extra = "") {
     open("rect");
-    attribute("x", num(x));
-    attribute("y", num(y));
-    attribute("width", num(width));
-    attribute("height", num(height));
+    attribute("x", n(x));
+    attribute("y", n(y));
+    attribute("width", n(width));
+    attribute("height", n(height));
     attribute("fill", fill);
     close(extra, "/>\n");
   }
   void line(double x1, double y1, double x2, double y2, std::string_view stroke,
             std::string_view extra = "") {
     open("line");
-    attribute("x1", num(x1));
-    attribute("y1", num(y1));
-    attribute("x2", num(x2));
-    attribute("y2", num(y2));
+    attribute("x1", n(x1));
+    attribute("y1", n(y1));
+    attribute("x2", n(x2));
+    attribute("y2", n(y2));
     attribute("stroke", stroke);
     close(extra, "/>\n");
   }
   std::string& out() { return out_; }
+  // Coordinates to a hundredth of a pixel, or to a tenth where that is fine enough (a dense
+  // chart, a small picture), which keeps a page of many bars small.
+  void setDecimals(int decimals) { decimals_ = decimals; }
+  std::string n(double value) const { return num(value, decimals_); }
 
  private:
   void open(std::string_view element) {
@@ -180,36 +188,44 @@ class SvgText {
     out_ += end;
   }
 
+  int decimals_ = 2;
   std::string out_;
 };
 
+// Where the lines of text at the top of a document end; a page's chart has none.
+double headerEnd(const Frame& frame, const std::string& subtitle, const std::string& period) {
+  if (!frame.document) return 0;
+  if (subtitle.empty()) return period.empty() ? 32 : 56;
+  return period.empty() ? 46 : 64;
+}
+
 // The picture's opening, its accessible name and description, the white ground and, in a
-// document, the lines of text at the top. Returns where the lowest of those lines ends.
-double openChart(SvgText& svg, const Frame& frame, const std::string& title,
-                 const std::string& subtitle, const std::string& period,
-                 const std::string& description) {
-  if (frame.header) svg.add("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-  svg.add("<svg xmlns=\"http://www.w3.org/2000/svg\" ");
-  svg.add(frame.element);
+// document, the lines of text at the top.
+void openChart(SvgText& svg, const Frame& frame, double height, const std::string& title,
+               const std::string& subtitle, const std::string& period,
+               const std::string& description) {
+  const std::string w = svg.n(frame.width), h = svg.n(height);
+  if (frame.document) {
+    svg.add("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    svg.add("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + w + " " + h +
+            "\" width=\"" + w + "\" height=\"" + h + "\" style=\"max-width:100%;height:auto\"");
+  } else {
+    svg.add("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + w + " " + h +
+            "\" class=\"" + frame.kind + "\"");
+  }
   svg.add(" font-family=\"sans-serif\" role=\"img\">\n");
   const std::string name = subtitle.empty() ? title : title + ". " + subtitle;
   svg.add("<title>" + markupText(name) + "</title>\n");
   const std::string covers = period.empty() ? "" : " Mailbox log covers " + period + ".";
   svg.add("<desc>" + markupText(description + covers) + "</desc>\n");
-  svg.rect(0, 0, frame.width, frame.height, "#ffffff");
-  if (!frame.header) return 0;
+  svg.rect(0, 0, frame.width, height, "#ffffff");
+  if (!frame.document) return;
   const double center = frame.width / 2, room = frame.width - 20;
-  if (subtitle.empty()) {
-    svg.fitted(center, 28, 17, room, title);
-    if (period.empty()) return 32;
-    svg.fitted(center, 52, 13, room, covers.substr(1));
-    return 56;
-  }
-  svg.fitted(center, 22, 17, room, title);
-  svg.fitted(center, 42, 13, room, subtitle);
-  if (period.empty()) return 46;
-  svg.fitted(center, 60, 12, room, covers.substr(1));
-  return 64;
+  const bool second = !subtitle.empty();
+  svg.fitted(center, second ? 22 : 28, 17, room, title);
+  if (second) svg.fitted(center, 42, 13, room, subtitle);
+  if (!period.empty())
+    svg.fitted(center, second ? 60 : 52, second ? 12 : 13, room, covers.substr(1));
 }
 
 void noValues(SvgText& svg, const Frame& frame, double left) {
@@ -241,7 +257,7 @@ std::string chartDescription(const BarChart& chart, const std::vector<double>& t
     text += ". The highest is " + valueText(*peak, chart.means) + " at " +
             chart.labels[static_cast<std::size_t>(peak - totals.begin())];
   }
-  return text + ". Each bar's title gives its values.";
+  return text + ".";
 }
 
 std::string barTitle(const BarChart& chart, std::size_t bin, double total) {
@@ -280,7 +296,7 @@ double plotLeft(const Frame& frame, const std::vector<std::string>& ticks, doubl
 void yAxisTitle(SvgText& svg, std::string_view title, double top, double bottom) {
   const double middle = (top + bottom) / 2;
   svg.text(kYTitleX, middle, 12, "middle", title,
-           "transform=\"rotate(-90 " + num(kYTitleX) + " " + num(middle) + ")\"");
+           "transform=\"rotate(-90 " + svg.n(kYTitleX) + " " + svg.n(middle) + ")\"");
 }
 
 }  // namespace
@@ -295,8 +311,9 @@ std::string svgBarChart(const BarChart& chart, SvgFrame kind) {
   const double peak = totals.empty() ? 0 : *std::max_element(totals.begin(), totals.end());
 
   SvgText svg;
-  const double headerEnd = openChart(svg, frame, chart.title, chart.subtitle, chart.period,
-                                     chartDescription(chart, totals));
+  openChart(svg, frame, frame.height, chart.title, chart.subtitle, chart.period,
+            chartDescription(chart, totals) +
+                (frame.titles ? " Each bar's title gives its values." : ""));
 
   // The Y axis: gridlines at a round step, their labels right of the axis' title.
   const double step = peak > 0 ? gridStep(peak, chart.means) : 1;
@@ -307,6 +324,7 @@ std::string svgBarChart(const BarChart& chart, SvgFrame kind) {
   const double left = plotLeft(frame, ticks, kTickFont);
   const double right = frame.right, bottom = frame.bottom;
   const double slot = (right - left) / static_cast<double>(std::max<std::size_t>(1, bins));
+  svg.setDecimals(slot < 10 ? 1 : frame.decimals);
 
   // The count labels: flat above the bars where the widest fits its slot, else upright, else
   // left out; the plot's top comes down to leave them room under the header.
@@ -317,15 +335,17 @@ std::string svgBarChart(const BarChart& chart, SvgFrame kind) {
   bool countsShown = true;
   if (largest(counts, countFont) > slot * 0.95) {
     countFont = kCountFont;
-    upright = slot >= kUprightSlot;
-    countsShown = upright;
+    if (largest(counts, countFont) > slot * 0.95) {
+      upright = slot >= kUprightSlot;
+      countsShown = upright;
+    }
   }
   double top = frame.minTop;
   if (countsShown) {
     // A flat label stands as high as its digits, about three quarters of its size; an upright
     // one as long as it is wide, give or take a tenth for the face.
     const double room = upright ? largest(counts, countFont) * 1.1 : countFont * 0.75;
-    top = std::max(top, headerEnd + 4 + room + 4);
+    top = std::max(top, headerEnd(frame, chart.subtitle, chart.period) + 4 + room + 4);
   }
   const auto yOf = [&](double value) { return bottom - (bottom - top) * value / peak; };
 
@@ -339,8 +359,9 @@ std::string svgBarChart(const BarChart& chart, SvgFrame kind) {
     const double barWidth = slot * (slot >= 6 ? 0.7 : 0.85);
     for (std::size_t i = 0; i < bins; ++i) {
       const double x = left + slot * static_cast<double>(i) + (slot - barWidth) / 2;
-      svg.add("<g class=\"bar\"><title>" + markupText(barTitle(chart, i, totals[i])) +
-              "</title>\n");
+      svg.add("<g class=\"bar\">");
+      if (frame.titles) svg.add("<title>" + markupText(barTitle(chart, i, totals[i])) + "</title>");
+      svg.add("\n");
       double below = 0;
       for (std::size_t s = 0; s < chart.stacks.size(); ++s) {
         const double value = std::max(0.0, chart.stacks[s].values[i]);
@@ -362,7 +383,7 @@ std::string svgBarChart(const BarChart& chart, SvgFrame kind) {
         if (upright) {
           const double x = center + countFont * 0.35;
           svg.text(x, y, countFont, "start", counts[i],
-                   "transform=\"rotate(-90 " + num(x) + " " + num(y) + ")\"");
+                   "transform=\"rotate(-90 " + svg.n(x) + " " + svg.n(y) + ")\"");
         } else {
           svg.text(center, y, countFont, "middle", counts[i]);
         }
@@ -444,19 +465,21 @@ std::string svgHeatMap(const HeatMap& map, SvgFrame kind) {
     description += "; the highest is " + valueText(peak, map.means) + " at " +
                    map.rowLabels[at / columns] + " " + map.columnLabels[at % columns];
   }
-  description += ". Each cell's title gives its value.";
+  description += frame.titles ? ". Each cell's title gives its value." : ".";
 
-  SvgText svg;
-  const double headerEnd = openChart(svg, frame, map.title, map.subtitle, map.period, description);
+  // The cells about square, but never lower than a row label; under them the column labels,
+  // the X axis' title and the scale, and the picture as high as that needs.
   const double left = plotLeft(frame, map.rowLabels, 12);
-  const double top = std::max(frame.minTop, headerEnd + 12);
-  // Under the cells: the column labels, the X axis' title and the scale's row.
-  const double below = 13 + 20 + 40;
+  const double top = std::max(frame.minTop, headerEnd(frame, map.subtitle, map.period) + 12);
   const double cellWidth =
       (frame.right - left) / static_cast<double>(std::max<std::size_t>(1, columns));
-  const double cellHeight = std::min(
-      30.0, (frame.height - 8 - below - top) / static_cast<double>(std::max<std::size_t>(1, rows)));
+  const double cellHeight = std::clamp(cellWidth, 20.0, 30.0);
   const double bottom = top + cellHeight * static_cast<double>(rows);
+  const double scaleY = bottom + 44;
+
+  SvgText svg;
+  openChart(svg, frame, scaleY + 25 + 8, map.title, map.subtitle, map.period, description);
+  svg.setDecimals(frame.decimals);
 
   if (peak > 0) {
     std::vector<std::string> texts;
@@ -468,11 +491,16 @@ std::string svgHeatMap(const HeatMap& map, SvgFrame kind) {
         const double t = std::max(0.0, map.values[at]) / peak;
         const double x = left + cellWidth * static_cast<double>(column);
         const double y = top + cellHeight * static_cast<double>(row);
-        svg.add("<rect class=\"cell\" x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" +
-                num(cellWidth - 1) + "\" height=\"" + num(cellHeight - 1) + "\" fill=\"" +
-                heatColour(t) + "\"><title>" +
-                markupText(map.rowLabels[row] + " " + map.columnLabels[column] + ": " + texts[at]) +
-                "</title></rect>\n");
+        svg.add("<rect class=\"cell\" x=\"" + svg.n(x) + "\" y=\"" + svg.n(y) + "\" width=\"" +
+                svg.n(cellWidth - 1) + "\" height=\"" + svg.n(cellHeight - 1) + "\" fill=\"" +
+                heatColour(t) + "\">");
+        if (frame.titles) {
+          svg.add(
+              "<title>" +
+              markupText(map.rowLabels[row] + " " + map.columnLabels[column] + ": " + texts[at]) +
+              "</title>");
+        }
+        svg.add("</rect>\n");
         if (written) {
           svg.text(x + (cellWidth - 1) / 2, y + cellHeight / 2 + 3, 10, "middle", texts[at],
                    t > 0.6 ? "fill=\"#ffffff\"" : "fill=\"#1a1a1a\"");
@@ -482,7 +510,6 @@ std::string svgHeatMap(const HeatMap& map, SvgFrame kind) {
     // The scale: ten steps from nothing to the highest value, left under the cells.
     constexpr int kSteps = 10;
     constexpr double kStepWidth = 18;
-    const double scaleY = frame.height - 8 - 25;
     for (int i = 0; i < kSteps; ++i) {
       svg.rect(left + kStepWidth * i, scaleY, kStepWidth, 12,
                heatColour(static_cast<double>(i) / (kSteps - 1)));

@@ -46,15 +46,17 @@ enum class SvgFrame { kDocument, kWide, kNarrow };
 
 // The chart as SVG, with no script and no outside reference, scaled by its viewBox. Its
 // <title> and <desc> say what it shows. Each bin is a group of class "bar" holding a <title>
-// with its values and a rect a stack that has a value there. Count labels above the bars are
-// turned upright, or left out when the bars are too narrow for them; the bin labels are
-// thinned to those that fit. A chart whose values are all zero says it has nothing to draw.
+// with its values (but in a narrow chart, as a phone shows no title) and a rect a stack that
+// has a value there. Count labels above the bars are set smaller or turned upright, or left
+// out when the bars are too narrow for them; the bin labels are thinned to those that fit. A
+// chart whose values are all zero says it has nothing to draw.
 // REQUIRES: every stack has a value a label.
 std::string svgBarChart(const BarChart& chart, SvgFrame frame);
 
-// The heat map as SVG: one rect of class "cell" a value, shaded on one hue from light (zero)
-// to dark (the largest value), its <title> naming its row, column and value; a legend of the
-// scale under it; each cell's value written in it when every value fits.
+// The heat map as SVG, as high as its rows need: one rect of class "cell" a value, shaded on
+// one hue from light (zero) to dark (the largest value), its <title> naming its row, column
+// and value (but in a narrow one); a legend of the scale under it; each cell's value written
+// in it when every value fits.
 // REQUIRES: values has rowLabels.size() x columnLabels.size() elements.
 std::string svgHeatMap(const HeatMap& map, SvgFrame frame);
 

@@ -264,7 +264,11 @@ TEST(SvgBarChart, FramesAndAccessibleText) {
         << "the page shows the title itself";
     EXPECT_EQ(bars(svg).size(), 24u);
   }
-  for (const std::string& svg : {document, svgBarChart(chart, SvgFrame::kNarrow)}) {
+  // A phone shows no title of a bar: the narrow chart has its own alone.
+  const std::string narrow = svgBarChart(chart, SvgFrame::kNarrow);
+  EXPECT_EQ(narrow.find("<title>"), narrow.rfind("<title>"));
+  EXPECT_EQ(document.find("<g class=\"bar\"><title>00: 7</title>"), document.find("<g class="));
+  for (const std::string& svg : {document, narrow}) {
     const std::size_t open = svg.find('>', svg.find("<svg")) + 1;
     EXPECT_EQ(svg.substr(open, 45), "\n<title>Mailbox connections. Incoming mailbox");
     const std::vector<Element> desc = elements(svg, "desc");

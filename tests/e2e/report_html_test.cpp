@@ -74,13 +74,24 @@ TEST(ReportHtmlTest, TheNumbersAreThoseOfTheJson) {
     EXPECT_EQ(rows.back(), (std::vector<std::string>{want["direction"], want["calls"],
                                                      std::to_string(want["total"].get<int>()),
                                                      std::to_string(want["peak"].get<int>())}));
-    // The chart has a bar a bin, each with its count in its title.
+    // Both charts (the wide and the phone's) have a bar a bin; the wide one gives each bar's
+    // count in its title, as the JSON has it.
+    std::vector<std::string> titles;
     std::size_t bars = 0;
-    for (std::size_t at = page.find("<g class=\"bar\"><title>"); at != std::string::npos;
-         at = page.find("<g class=\"bar\"><title>", at + 1)) {
+    const std::regex bar(R"(<g class="bar">(?:<title>([^<]*)</title>)?)");
+    for (auto b = std::sregex_iterator(page.begin(), page.end(), bar); b != std::sregex_iterator();
+         ++b) {
       ++bars;
+      if ((*b)[1].matched) titles.push_back((*b)[1]);
     }
-    EXPECT_EQ(bars, 2 * want["bins"].size()) << "the wide chart and the narrow one";
+    EXPECT_EQ(bars, 2 * want["bins"].size());
+    ASSERT_EQ(titles.size(), want["bins"].size());
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+      std::string count = titles[i].substr(titles[i].find(": ") + 2);
+      std::erase(count, ',');
+      EXPECT_EQ(titles[i].substr(0, titles[i].find(':')), want["bins"][i]["label"]);
+      EXPECT_EQ(count, std::to_string(want["bins"][i]["count"].get<int>())) << titles[i];
+    }
     EXPECT_NE(page.find("<dd>1993-03-01 to 1993-03-07</dd>"), std::string::npos);
   }
 }
