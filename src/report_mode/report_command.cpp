@@ -306,6 +306,7 @@ ReportArguments parseReportArguments(int argc, char** argv) {
         break;
       }
       case kTitleOption:
+        if (value.empty()) return fail("an empty title");
         r.title = value;
         break;
       case 'h':
