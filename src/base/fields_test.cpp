@@ -18,6 +18,38 @@ TEST(NumberText, SignPositionThenDigits) {
   EXPECT_EQ(paddedNumberText(0), " 0 ");
 }
 
+TEST(NumberText, GroupsOfThreeDigits) {
+  const struct {
+    std::int64_t value;
+    const char* text;
+  } whole[] = {{0, "0"},
+               {999, "999"},
+               {1000, "1,000"},
+               {1344210, "1,344,210"},
+               {-1234, "-1,234"},
+               {-999, "-999"},
+               {100000, "100,000"},
+               {INT64_MIN, "-9,223,372,036,854,775,808"}};
+  for (const auto& c : whole) EXPECT_EQ(groupedNumberText(c.value), c.text) << c.value;
+  const struct {
+    double value;
+    int decimals;
+    const char* text;
+  } decimal[] = {{1234.5, 2, "1,234.50"},
+                 {86.8, 2, "86.80"},
+                 {0.004, 2, "0.00"},
+                 {-0.004, 2, "0.00"},
+                 {-1234.5, 1, "-1,234.5"},
+                 {999.996, 2, "1,000.00"},
+                 {1e6, 0, "1,000,000"},
+                 {0.5, 0, "0"},
+                 {2.5e9, 2, "2,500,000,000.00"}};
+  for (const auto& c : decimal) {
+    EXPECT_EQ(groupedNumberText(c.value, c.decimals), c.text) << c.value;
+  }
+  EXPECT_EQ(groupedNumberText(std::nan(""), 2), "?");
+}
+
 TEST(TakeTextField, SkipsLeadingBlanksAndStopsAtComma) {
   EXPECT_EQ(takeTextField("  \tG4A , rest"), "G4A ");
   EXPECT_EQ(takeTextField(""), "");

@@ -1,5 +1,10 @@
 #include "base/number_text.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
 namespace braxel {
 
 std::string signedNumberText(std::int64_t value) {
@@ -18,5 +23,41 @@ std::string signedNumberText(std::int64_t value) {
 }
 
 std::string paddedNumberText(std::int64_t value) { return signedNumberText(value) + ' '; }
+
+namespace {
+
+// "1234567" as "1,234,567"; a leading "-" stays in front.
+std::string grouped(std::string_view digits) {
+  std::string out;
+  if (digits.starts_with('-')) {
+    out += '-';
+    digits.remove_prefix(1);
+  }
+  for (std::size_t at = 0; at < digits.size(); ++at) {
+    if (at > 0 && (digits.size() - at) % 3 == 0) out += ',';
+    out += digits[at];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string groupedNumberText(std::int64_t value) {
+  std::string text = signedNumberText(value);
+  if (text[0] == ' ') text.erase(0, 1);
+  return grouped(text);
+}
+
+std::string groupedNumberText(double value, int decimals) {
+  if (!std::isfinite(value)) return "?";
+  char text[400];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  std::string s = text;
+  if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) {
+    s.erase(0, 1);  // a tiny negative value rounds to zero, unsigned
+  }
+  const std::size_t point = std::min(s.find('.'), s.size());
+  return grouped(std::string_view(s).substr(0, point)) + s.substr(point);
+}
 
 }  // namespace braxel

@@ -10,6 +10,8 @@
 #include "base/number_text.h"
 #include "base/screen_safe.h"
 #include "base/text_facts.h"
+#include "report/html_page.h"
+#include "report/svg_chart.h"
 
 namespace braxel {
 
@@ -157,46 +159,6 @@ void writeWeekGrid(const ReportSummary& summary, const SeriesReport& series, Rep
   out.printText("Each cell: 1 to 9 ninths of the peak (" + valueText(peak, summary.mean()) +
                 "); . none.");
   out.endLine();
-}
-
-// Text for an SVG document: markup characters as references, and anything that is not
-// printable ASCII as "?", so the document stays well-formed whatever a name holds.
-std::string svgText(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    const auto code = static_cast<unsigned char>(c);
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += code < 32 || code >= 127 ? '?' : c;
-    }
-  }
-  return out;
-}
-
-// A step of 1, 2 or 5 times a power of ten that gives at most five gridlines up to `peak`.
-std::int64_t gridStep(std::int64_t peak) {
-  std::int64_t step = 1;
-  for (;;) {
-    for (std::int64_t factor : {1, 2, 5}) {
-      if (peak / (step * factor) <= 5) return step * factor;
-    }
-    step *= 10;
-  }
 }
 
 std::string number(double value) {
@@ -442,69 +404,199 @@ std::string promReport(const ReportSummary& summary) {
   return out;
 }
 
-std::string svgReport(const ReportSummary& summary) {
-  // The plot area; a bar of the peak count fills its height.
-  constexpr double kLeft = 70, kRight = 780, kTop = 80, kBottom = 350;
-  const SeriesReport& series = summary.series.front();
-  const std::vector<std::string> labels = binLabels(summary);
-  const std::vector<std::int64_t>& counts = series.counts.bins;
-  const std::int64_t peak = series.counts.peak;
-  const bool hours = summary.axis == Axis::kHours;
-  const double slot = (kRight - kLeft) / static_cast<double>(labels.size());
-  const auto yOf = [&](std::int64_t value) {
-    return kBottom - (kBottom - kTop) * static_cast<double>(value) / static_cast<double>(peak);
-  };
+namespace {
 
-  std::string svg =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 800 400\" width=\"800\" "
-      "height=\"400\" font-family=\"sans-serif\">\n";
-  const std::string title = svgText(headingText(series));
-  svg += "<title>" + title + "</title>\n";
-  svg += "<rect x=\"0\" y=\"0\" width=\"800\" height=\"400\" fill=\"#ffffff\"/>\n";
-  svg += "<text x=\"400\" y=\"28\" font-size=\"17\" text-anchor=\"middle\">" + title + "</text>\n";
-  svg += "<text x=\"400\" y=\"52\" font-size=\"13\" text-anchor=\"middle\">Mailbox log covers " +
-         coveredText(summary.coveredFrom) + " to " + coveredText(summary.coveredTo) + ".</text>\n";
-  if (peak > 0) {
-    const std::int64_t step = gridStep(peak);
-    for (std::int64_t value = 0; value <= peak; value += step) {
-      const std::string y = number(yOf(value));
-      svg += "<line x1=\"" + number(kLeft) + "\" y1=\"" + y + "\" x2=\"" + number(kRight) +
-             "\" y2=\"" + y + "\" stroke=\"#999999\" stroke-width=\"1\"" +
-             (value == 0 ? "" : " stroke-dasharray=\"4 3\"") + "/>\n";
-      svg += "<text x=\"" + number(kLeft - 6) + "\" y=\"" + number(yOf(value) + 4) +
-             "\" font-size=\"11\" text-anchor=\"end\">" + std::to_string(value) + "</text>\n";
-    }
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-      const double x = kLeft + slot * static_cast<double>(i) + slot * 0.15;
-      const double top = yOf(counts[i]);
-      if (counts[i] > 0) {
-        svg += "<rect x=\"" + number(x) + "\" y=\"" + number(top) + "\" width=\"" +
-               number(slot * 0.7) + "\" height=\"" + number(kBottom - top) +
-               "\" fill=\"#404040\"/>\n";
-      }
-      svg += "<text x=\"" + number(x + slot * 0.35) + "\" y=\"" + number(top - 4) +
-             "\" font-size=\"" + (hours ? "9" : "12") + "\" text-anchor=\"middle\">" +
-             std::to_string(counts[i]) + "</text>\n";
-    }
+// A page's table of more rows than this is shown folded, as the chart's labels show its counts.
+constexpr std::size_t kOpenTableRows = 12;
+
+std::string periodText(const ReportSummary& s) {
+  if (!s.coveredFrom || !s.coveredTo) return "";
+  return isoDateText(*s.coveredFrom) + " to " + isoDateText(*s.coveredTo);
+}
+
+std::string axisTitle(Axis axis) {
+  switch (axis) {
+    case Axis::kHours:
+      return "hour of the day";
+    case Axis::kWeekdays:
+      return "day of the week";
+    case Axis::kDates:
+      return "day";
+    case Axis::kWeeks:
+      return "week";
+    case Axis::kMonths:
+      return "month";
+    case Axis::kWeekHours:
+      return "hour of the week";
+  }
+  return {};
+}
+
+// The heading of a picture and a page's chart, its total with thousands separators.
+std::string chartHeading(const SeriesReport& s) {
+  return s.heading() + ". Total is " + groupedNumberText(s.counts.total);
+}
+
+std::string shown(const ReportSummary& summary, const BinCounts& counts, std::size_t bin) {
+  const double value = summary.valueOf(counts, bin);
+  return summary.mean() ? groupedNumberText(value, 2)
+                        : groupedNumberText(static_cast<std::int64_t>(value));
+}
+
+ChartStack stackOf(const ReportSummary& summary, std::string name, const BinCounts& counts) {
+  ChartStack stack{std::move(name), {}};
+  for (std::size_t bin = 0; bin < counts.bins.size(); ++bin) {
+    stack.values.push_back(summary.valueOf(counts, bin));
+  }
+  return stack;
+}
+
+// The bars of a series: incoming and outgoing stacked for a series of both directions.
+BarChart barChart(const ReportSummary& summary, const SeriesReport& series) {
+  BarChart chart;
+  chart.labels = binLabels(summary);
+  if (series.incoming && series.outgoing) {
+    chart.stacks.push_back(stackOf(summary, "incoming", *series.incoming));
+    chart.stacks.push_back(stackOf(summary, "outgoing", *series.outgoing));
   } else {
-    svg += "<line x1=\"70\" y1=\"350\" x2=\"780\" y2=\"350\" stroke=\"#999999\"/>\n";
-    svg +=
-        "<text x=\"400\" y=\"215\" font-size=\"15\" text-anchor=\"middle\">"
-        "Can&apos;t draw graph as no connections found!</text>\n";
+    chart.stacks.push_back(stackOf(summary, series.direction, series.counts));
   }
-  svg += "<line x1=\"70\" y1=\"80\" x2=\"70\" y2=\"350\" stroke=\"#000000\" stroke-width=\"1\"/>\n";
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    svg += "<text x=\"" + number(kLeft + slot * (static_cast<double>(i) + 0.5)) +
-           "\" y=\"367\" font-size=\"12\" text-anchor=\"middle\">" + labels[i] + "</text>\n";
+  chart.means = summary.mean();
+  chart.xTitle = axisTitle(summary.axis);
+  chart.yTitle = summary.mean() ? "connections per day" : "connections";
+  return chart;
+}
+
+// A page's table of the bins of a series, with its incoming and outgoing parts.
+PageTable binTable(const ReportSummary& summary, const SeriesReport& series) {
+  const std::vector<std::string> labels = binLabels(summary);
+  const bool parts = series.incoming && series.outgoing;
+  PageTable table{series.heading() + " per " + axisTitle(summary.axis), {}, {}};
+  table.header = {std::string(binWord(summary.axis))};
+  if (parts) table.header.insert(table.header.end(), {"incoming", "outgoing"});
+  table.header.push_back(summary.mean() ? "connections per day" : "connections");
+  for (std::size_t bin = 0; bin < labels.size(); ++bin) {
+    std::vector<std::string> row = {labels[bin]};
+    if (parts) {
+      row.push_back(shown(summary, *series.incoming, bin));
+      row.push_back(shown(summary, *series.outgoing, bin));
+    }
+    row.push_back(shown(summary, series.counts, bin));
+    table.rows.push_back(std::move(row));
   }
-  svg += std::string("<text x=\"425\" y=\"392\" font-size=\"12\" text-anchor=\"middle\">") +
-         (hours ? "hour of the day" : "day of the week") + "</text>\n";
-  svg +=
-      "<text x=\"18\" y=\"215\" font-size=\"12\" text-anchor=\"middle\" "
-      "transform=\"rotate(-90 18 215)\">connections</text>\n";
-  svg += "</svg>\n";
-  return svg;
+  table.folded = table.rows.size() > kOpenTableRows;
+  return table;
+}
+
+// The series that a page draws: the first of both directions (its parts stacked), else the
+// first.
+const SeriesReport& drawnSeries(const ReportSummary& summary) {
+  for (const SeriesReport& series : summary.series) {
+    if (series.incoming && series.outgoing) return series;
+  }
+  return summary.series.front();
+}
+
+PageSection chartSection(const ReportSummary& view, std::string heading) {
+  const SeriesReport& series = drawnSeries(view);
+  BarChart chart = barChart(view, series);
+  chart.title = chartHeading(series);
+  return {std::move(heading), chart.title + ".", svgBarChart(chart, SvgFrame::kWide),
+          svgBarChart(chart, SvgFrame::kNarrow), {binTable(view, series)}};
+}
+
+PageSection heatSection(const ReportSummary& view) {
+  const SeriesReport& series = drawnSeries(view);
+  HeatMap map;
+  map.title = chartHeading(series);
+  for (std::size_t day = 1; day < dayNames.size(); ++day) map.rowLabels.emplace_back(dayNames[day]);
+  for (int hour = 0; hour < 24; ++hour) map.columnLabels.push_back(twoDigits(hour));
+  for (std::size_t bin = 0; bin < series.counts.bins.size(); ++bin) {
+    map.values.push_back(view.valueOf(series.counts, bin));
+  }
+  map.means = view.mean();
+  map.xTitle = "hour of the day";
+  map.yTitle = "day of the week";
+  map.valueName = view.mean() ? "connections per day" : "connections";
+  PageTable table{series.heading() + " per hour of the week", {"day"}, {}};
+  for (const std::string& hour : map.columnLabels) table.header.push_back(hour);
+  for (std::size_t day = 0; day < 7; ++day) {
+    std::vector<std::string> row = {map.rowLabels[day]};
+    for (std::size_t hour = 0; hour < 24; ++hour) {
+      row.push_back(shown(view, series.counts, day * 24 + hour));
+    }
+    table.rows.push_back(std::move(row));
+  }
+  table.folded = true;
+  return {"Hours of the week", map.title + ".", svgHeatMap(map, SvgFrame::kWide),
+          svgHeatMap(map, SvgFrame::kNarrow), {std::move(table)}};
+}
+
+}  // namespace
+
+std::string svgReport(const ReportSummary& summary) {
+  const SeriesReport& series = summary.series.front();
+  BarChart chart = barChart(summary, series);
+  chart.title = summary.title;
+  chart.subtitle = chartHeading(series);
+  chart.period = periodText(summary);
+  return svgBarChart(chart, SvgFrame::kDocument);
+}
+
+std::string htmlReport(const std::vector<ReportSummary>& views, const std::string& madeAt) {
+  const ReportSummary& first = views.front();
+  ReportPage page;
+  page.title = first.title;
+  page.logs = first.logs;
+  page.period = periodText(first);
+  page.madeAt = madeAt;
+  std::int64_t counted = 0;
+  for (const SeriesReport& series : first.series) counted += series.counts.total;
+  page.noConnections = counted == 0;
+  if (page.noConnections) return htmlPage(page);
+
+  for (const ReportSummary& view : views) {
+    switch (view.axis) {
+      case Axis::kDates:
+        page.sections.push_back(chartSection(view, "Connections per day"));
+        break;
+      case Axis::kWeeks:
+        page.sections.push_back(chartSection(view, "Connections per week"));
+        break;
+      case Axis::kMonths:
+        page.sections.push_back(chartSection(view, "Connections per month"));
+        break;
+      case Axis::kHours:
+        page.sections.push_back(chartSection(
+            view, view.mean() ? "Hours of the day, mean per day" : "Hours of the day"));
+        break;
+      case Axis::kWeekdays:
+        page.sections.push_back(chartSection(
+            view, view.mean() ? "Days of the week, mean per day" : "Days of the week"));
+        break;
+      case Axis::kWeekHours:
+        page.sections.push_back(heatSection(view));
+        break;
+    }
+  }
+  if (first.top) {
+    PageTable top{"The busiest callsigns, of " + groupedNumberText(static_cast<std::int64_t>(
+                                                      first.top->distinct)) +
+                      " different",
+                  {"callsign", "connections"},
+                  {}};
+    for (const auto& [callsign, lines] : first.top->rows) {
+      top.rows.push_back({callsign, groupedNumberText(lines)});
+    }
+    page.sections.push_back({"Who connects", "", "", "", {std::move(top)}});
+  }
+  PageTable totals{"Connections counted", {"direction", "callsigns", "total"}, {}, 2};
+  for (const SeriesReport& series : first.series) {
+    totals.rows.push_back(
+        {series.direction, series.selection.callsText(), groupedNumberText(series.counts.total)});
+  }
+  page.sections.push_back({"Totals", "", "", "", {std::move(totals)}});
+  return htmlPage(page);
 }
 
 }  // namespace braxel

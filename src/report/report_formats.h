@@ -74,9 +74,15 @@ std::string jsonReport(const ReportSummary& summary);
 // The metrics in the text exposition format of a monitoring system's textfile collector.
 std::string promReport(const ReportSummary& summary);
 
-// A self-contained bar chart of the first series: an 800 x 400 picture with no script and no
+// A self-contained bar chart of the first series (incoming and outgoing stacked for both
+// directions): an 800 x 400 picture, narrower in a narrower window, with no script and no
 // outside reference.
 std::string svgReport(const ReportSummary& summary);
+
+// One self-contained HTML page of the same count seen on several axes, one section each (the
+// trend, the hours, the weekdays, the hours of the week), then the busiest callsigns of the
+// first view and the totals of its series; `madeAt` says when.
+std::string htmlReport(const std::vector<ReportSummary>& views, const std::string& madeAt);
 
 // The label of each bin of the summary's axis, in order.
 std::vector<std::string> binLabels(const ReportSummary& summary);

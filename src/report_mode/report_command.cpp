@@ -18,6 +18,7 @@
 #include "platform/mapped_file.h"
 #include "platform/posix_report_file.h"
 #include "platform/stream_files.h"
+#include "platform/system_clock.h"
 #include "report/report_formats.h"
 
 namespace braxel {
@@ -131,30 +132,39 @@ std::vector<Selection> selectionsFor(const ReportRequest& request, bool stacked)
   return selections;
 }
 
-ReportSummary count(const ReportRequest& request) {
-  const bool stacked = request.format == ReportFormat::kSvg;
-  const LineClassifier classes(selectionsFor(request, stacked));
+// One count of the logs, for the report's views: what was read, and the classes of its lines.
+struct Counted {
+  LineClassifier classes;
+  ScanResult scan;
+};
 
+Counted countLogs(const ReportRequest& request, bool stacked, DateDetail detail, bool callsigns) {
+  Counted counted{LineClassifier(selectionsFor(request, stacked)), {}};
   ScanOptions options;
   options.lineEnds = LineEnds::kAny;
   options.dates.limited = request.from || request.to;
   if (request.from) options.dates.from = dateKey(*request.from);
   if (request.to) options.dates.to = dateKey(*request.to);
-  options.dateDetail = detailFor(request.axis);
-  if (request.mean && request.axis == Axis::kHours) options.dateDetail = DateDetail::kNone;
-  options.callsigns = request.top > 0;
+  options.dateDetail = detail;
+  options.callsigns = callsigns;
   options.progress = [](std::int64_t) {
     if (breakRequested()) throw StreamInterrupted{};
   };
-
   const int threads = request.threads > 0 ? request.threads : coresAvailable();
-  ScanResult scan;
   for (const std::string& log : request.logs) {
-    addScan(scan, countLog(log, classes, options, threads));
+    addScan(counted.scan, countLog(log, counted.classes, options, threads));
   }
+  return counted;
+}
 
+// The report of the count on `axis`: every series (with its parts when `stacked`), the mean per
+// day when asked, the `top` busiest callsigns.
+ReportSummary summaryOn(const ReportRequest& request, const Counted& counted, Axis axis,
+                        bool stacked, bool mean, int top) {
+  const ScanResult& scan = counted.scan;
+  const LineClassifier& classes = counted.classes;
   ReportSummary summary;
-  summary.axis = request.axis;
+  summary.axis = axis;
   summary.logs = request.logs;
   summary.from = request.from;
   summary.to = request.to;
@@ -165,7 +175,7 @@ ReportSummary count(const ReportRequest& request) {
   // The bins of a calendar axis run from --from, else the first date counted, to --to, else the
   // last.
   std::optional<DaySpan> span;
-  if (isCalendarAxis(request.axis)) {
+  if (isCalendarAxis(axis)) {
     int first = 0;
     int last = 0;
     for (std::size_t d = 0; d < scan.dates.size(); ++d) {
@@ -182,31 +192,73 @@ ReportSummary count(const ReportRequest& request) {
   std::size_t extra = request.series.size();
   for (std::size_t s = 0; s < request.series.size(); ++s) {
     SeriesReport series{request.series[s].direction, request.series[s].selection,
-                        countsOn(scan, classes, s, request.axis, span, &weekdays), std::nullopt,
+                        countsOn(scan, classes, s, axis, span, &weekdays), std::nullopt,
                         std::nullopt};
     if (stacked && series.selection.direction.both) {
-      series.incoming = countsOn(scan, classes, extra++, request.axis, span, &weekdays);
-      series.outgoing = countsOn(scan, classes, extra++, request.axis, span, &weekdays);
+      series.incoming = countsOn(scan, classes, extra++, axis, span, &weekdays);
+      series.outgoing = countsOn(scan, classes, extra++, axis, span, &weekdays);
     }
     summary.series.push_back(std::move(series));
   }
-  if (request.mean) {
+  if (mean) {
     const std::optional<CalendarDate> from = request.from ? request.from : summary.coveredFrom;
     const std::optional<CalendarDate> to = request.to ? request.to : summary.coveredTo;
     const std::size_t bins = summary.series.front().counts.bins.size();
-    summary.meanDays = from && to ? meanDaysOf(request.axis, span, DaySpan{*from, *to})
+    summary.meanDays = from && to ? meanDaysOf(axis, span, DaySpan{*from, *to})
                                   : std::vector<std::int64_t>(bins, 0);
     if (summary.meanDays.empty() && bins == 0) summary.meanDays.assign(1, 0);
   }
-  if (request.top > 0) {
+  if (top > 0) {
     if (scan.callsigns.overflowed()) {
       throw StreamError("--top", "more than " + std::to_string(CallsignTally::kMostCallsigns) +
                                      " different callsigns: the table would not be exact");
     }
-    summary.top = TopCallsigns{scan.callsigns.top(static_cast<std::size_t>(request.top)),
+    summary.top = TopCallsigns{scan.callsigns.top(static_cast<std::size_t>(top)),
                                scan.callsigns.distinct()};
   }
   return summary;
+}
+
+ReportSummary count(const ReportRequest& request) {
+  const bool stacked = request.format == ReportFormat::kSvg;
+  DateDetail detail = detailFor(request.axis);
+  if (request.mean && request.axis == Axis::kHours) detail = DateDetail::kNone;
+  const Counted counted = countLogs(request, stacked, detail, request.top > 0);
+  return summaryOn(request, counted, request.axis, stacked, request.mean, request.top);
+}
+
+// The busiest callsigns a page shows unless --top says otherwise.
+constexpr int kPageTop = 20;
+// A trend over a longer period than this is drawn per week.
+constexpr long kMostTrendDays = 400;
+
+// A page's views, all from one count: the trend per day (per week over a longer period), the
+// hours and the weekdays (means with --mean), the hours of the week.
+std::vector<ReportSummary> pageViews(const ReportRequest& request) {
+  const int top = request.top > 0 ? request.top : kPageTop;
+  const Counted counted = countLogs(request, true, DateDetail::kDatesAndHours, true);
+  std::vector<ReportSummary> views;
+  ReportSummary trend = summaryOn(request, counted, Axis::kDates, true, false, top);
+  if (trend.coveredFrom && trend.coveredTo &&
+      daysFromCivil(*trend.coveredTo) - daysFromCivil(*trend.coveredFrom) > kMostTrendDays) {
+    trend = summaryOn(request, counted, Axis::kWeeks, true, false, top);
+  }
+  views.push_back(std::move(trend));
+  for (Axis axis : {Axis::kHours, Axis::kWeekdays, Axis::kWeekHours}) {
+    views.push_back(summaryOn(request, counted, axis, true, request.mean, 0));
+  }
+  return views;
+}
+
+// "1993-03-31 14:05 local time": when the page was made.
+std::string madeAtText() {
+  SystemClock clock;
+  const CalendarDate date = clock.today();
+  const TimeOfDay time = clock.timeOfDay();
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d local time", date.year, date.month,
+                date.day, time.hours, time.minutes);
+  return text;
 }
 
 // Which files the logs are, so that the report is never written over one of them; a log that
@@ -239,7 +291,7 @@ std::string render(const ReportSummary& summary, ReportFormat format, bool termi
     case ReportFormat::kSvg:
       return svgReport(summary);
     case ReportFormat::kHtml:
-      break;
+      break;  // made from views of its own
   }
   return {};
 }
@@ -251,8 +303,11 @@ int runReport(const ReportRequest& request) {
   try {
     const std::unique_ptr<ReportFile> output =
         openPosixReport(request.output, identitiesOf(request.logs));
-    const ReportSummary summary = count(request);
-    output->commit(render(summary, request.format, output->isTerminal()));
+    if (request.format == ReportFormat::kHtml) {
+      output->commit(htmlReport(pageViews(request), madeAtText()));
+    } else {
+      output->commit(render(count(request), request.format, output->isTerminal()));
+    }
     return 0;
   } catch (const StreamError& error) {
     std::fprintf(stderr, "braxel: %s\n", screenSafe(error.what()).c_str());

@@ -35,6 +35,7 @@ constexpr NamedValue kFormats[] = {
     {"json", static_cast<int>(ReportFormat::kJson)},
 #endif
     {"prom", static_cast<int>(ReportFormat::kProm)}, {"svg", static_cast<int>(ReportFormat::kSvg)},
+    {"html", static_cast<int>(ReportFormat::kHtml)},
 };
 constexpr Direction kDirectionOf[] = {kIncoming, kOutgoing, kBothWays};
 
@@ -86,7 +87,8 @@ constexpr OptionSpec kOptionSpecs[] = {
     {"top", kTopOption, "N", {}, "also the N busiest callsigns and how many"},
     {"format", kFormatOption, "FORMAT", kFormats, "", "", "format"},
     {"output", kOutputOption, "FILE", {}, "write FILE, whole or not at all (default stdout)"},
-    {"title", kTitleOption, "TEXT", {}, "the title of a page or picture"},
+    {"title", kTitleOption, "TEXT", {}, "the title of a page or picture",
+     "(default \"Mailbox connections\")"},
     {"from",
      kFromOption,
      "DATE",
@@ -266,6 +268,7 @@ ReportArguments parseReportArguments(int argc, char** argv, const CalendarDate& 
         r.output = value;
         break;
       case kTitleOption:
+        if (value.empty()) return fail("an empty title");
         r.title = value;
         break;
       case kFromOption:
@@ -296,7 +299,9 @@ ReportArguments parseReportArguments(int argc, char** argv, const CalendarDate& 
   if (all && (!directions.empty() || !calls.empty())) {
     return fail("--all excludes --direction, --calls and --prefix");
   }
-  if (all) {
+  r.seriesGiven = all || !directions.empty() || !calls.empty();
+  // A page shows the nine series unless others are asked.
+  if (all || (!r.seriesGiven && r.format == ReportFormat::kHtml)) {
     directions = {0, 1, 2};
     for (const NamedValue& set : kCallsignSets) {
       calls.push_back({kBothWays, static_cast<CallsignSet>(set.value), {}});
@@ -368,6 +373,7 @@ std::string usageText() {
       "  braxel report -x dates --from -30 -d in -d out LOG.0\n"
       "  braxel report --from yesterday --to yesterday --top 10 LOG.0\n"
       "  braxel report -x week-hours --mean LOG.0\n"
+      "  braxel report -f html --title 'GB7XYZ mailbox' -o index.html LOG.0\n"
       "  braxel report -f prom -o /var/lib/prometheus/node-exporter/braxel.prom LOG.0\n";
   return text;
 }

@@ -21,6 +21,7 @@ struct SeriesRequest {
 // One report as asked on the command line.
 struct ReportRequest {
   std::vector<SeriesRequest> series;  // the directions times the callsign sets, in that order
+  bool seriesGiven = false;           // asked for, not the default
   Axis axis = Axis::kHours;
   bool mean = false;
   int top = 0;  // the busiest callsigns to show; 0 for none

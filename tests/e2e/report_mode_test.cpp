@@ -199,6 +199,8 @@ TEST_F(ReportModeTest, ErrorsAndExitCodes) {
       {{"--from", "1993-03-02", "--to", "1993-03-01", "LOG.0"}, 2, ""},
       {{"--all", "-d", "in", "LOG.0"}, 2, ""},
       {{"-f", "pdf", "LOG.0"}, 2, ""},
+      {{"-f", "html", "--title", "", "LOG.0"}, 2, ""},
+      {{"-f", "html", "--title"}, 2, ""},
       {{"-x"}, 2, ""},
   };
   for (const auto& c : cases) {

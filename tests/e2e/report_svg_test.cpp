@@ -1,7 +1,7 @@
 // The SVG report drawn by a real renderer: every bar as high as its count says, in the layout
-// the picture promises (an 800 x 400 view; the plot from x 70 to 780, its base at y 350 and a
-// bar of the peak count reaching y 80; the bins side by side in equal slots, each bar in the
-// middle of its slot).
+// the picture promises for counts of up to three digits (an 800 x 400 view; the plot from x 70
+// to 780, its base at y 350 and a bar of the peak count reaching y 80; the bins side by side in
+// equal slots, each bar in the middle of its slot).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -90,6 +90,29 @@ TEST(ReportSvgTest, DaysAndALogWithNothingCounted) {
   for (int height : measuredBars(dir, logFile(lines), {"-d", "out", "-x", "days"}, 7)) {
     EXPECT_EQ(height, 0);
   }
+}
+
+TEST(ReportSvgTest, TitlePeriodInIsoDatesAndGroupedTotal) {
+  TempDir dir;
+  // 1,234 connections over the turn of the century, read in the order of the log.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 1234; ++i) {
+    lines.push_back(logLine(i % 2 == 0 ? "000101" : "991231", i % 24, "G4ABC", "CI"));
+  }
+  dir.write("LOG.0", logFile(lines));
+  const PipeResult run = runPiped(
+      {kBraxel, "report", "-f", "svg", "--title", "GB7XYZ mailbox", dir.file("LOG.0")}, "");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  for (const char* line : {">GB7XYZ mailbox</text>",
+                           ">Incoming &amp; outgoing mailbox connections for ALL callsigns. Total "
+                           "is 1,234</text>",
+                           ">Mailbox log covers 1999-12-31 to 2000-01-01.</text>",
+                           "<title>GB7XYZ mailbox. Incoming &amp; outgoing mailbox connections"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line;
+  }
+  // Without --title, the picture's is the default one.
+  const PipeResult plain = runPiped({kBraxel, "report", "-f", "svg", dir.file("LOG.0")}, "");
+  EXPECT_NE(plain.out.find(">Mailbox connections</text>"), std::string::npos);
 }
 
 TEST(ReportSvgTest, TextIsEscapedAndTheDocumentSelfContained) {

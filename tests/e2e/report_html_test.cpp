@@ -1,0 +1,195 @@
+// `braxel report -f html` through the real binary: the page's numbers are those of `-f json` for
+// the same options, text from the log and the command line stays text, and a log with nothing
+// counted gives a page that says so.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_fixtures.h"
+#include "support/pipe_run.h"
+#include "support/temp_dir.h"
+
+namespace braxel::testing::e2e {
+namespace {
+
+PipeResult report(const TempDir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), {kBraxel, "report"});
+  PipeResult result = runPiped(args, "", {.workingDirectory = dir.path()});
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  return result;
+}
+
+// The page's tables by caption (a folded table's caption is its summary), each row's cells
+// with the thousands separators taken out of numbers.
+std::map<std::string, std::vector<std::vector<std::string>>> tablesOf(const std::string& html) {
+  std::map<std::string, std::vector<std::vector<std::string>>> tables;
+  const std::regex table(
+      R"((?:<summary>([^<]*?) <span class="rows">[^<]*</span></summary>\s*|<caption>([^<]*)</caption>\s*)((?:(?!</table>)[\s\S])*)</table>)");
+  const std::regex row(R"(<tr>((?:<t[hd][^>]*>[^<]*</t[hd]>)+)</tr>)");
+  const std::regex cell(R"(<t[hd][^>]*>([^<]*)</t[hd]>)");
+  for (auto t = std::sregex_iterator(html.begin(), html.end(), table); t != std::sregex_iterator();
+       ++t) {
+    std::string caption = (*t)[1].matched ? (*t)[1].str() : (*t)[2].str();
+    caption = std::regex_replace(caption, std::regex("&amp;"), "&");
+    caption = std::regex_replace(caption, std::regex("([0-9]),([0-9])"), "$1$2");
+    const std::string body = (*t)[3];
+    auto& rows = tables[caption];
+    for (auto r = std::sregex_iterator(body.begin(), body.end(), row); r != std::sregex_iterator();
+         ++r) {
+      std::vector<std::string> cells;
+      const std::string text = (*r)[1];
+      for (auto c = std::sregex_iterator(text.begin(), text.end(), cell);
+           c != std::sregex_iterator(); ++c) {
+        std::string value = (*c)[1];
+        if (std::regex_match(value, std::regex("[0-9,.]+"))) std::erase(value, ',');
+        cells.push_back(value);
+      }
+      rows.push_back(cells);
+    }
+  }
+  return tables;
+}
+
+std::string countText(const nlohmann::json& count) {
+  if (count.is_number_integer()) return std::to_string(count.get<long>());
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", count.get<double>());
+  return text;
+}
+
+TEST(ReportHtmlTest, TheNumbersAreThoseOfTheJson) {
+  TempDir dir;
+  // Some 3,000 connections in and out over a week, of several callsigns.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string date = "93030" + std::to_string(1 + i % 7);
+    lines.push_back(logLine(date, (i * 7) % 24,
+                            i % 3 == 0 ? "GB7ABC"
+                            : i % 5    ? "G4XYZ"
+                                       : "M0AB",
+                            i % 4 == 0 ? "CO" : "CI"));
+  }
+  dir.write("LOG.0", logFile(lines));
+  // The page's default is the nine series; it draws the first of both directions.
+  const struct {
+    std::vector<std::string> asked;
+    std::vector<std::string> json;  // the same for -f json
+    std::string heading;            // of the series drawn
+    std::size_t drawn;              // its place among the JSON's series
+  } cases[] = {
+      {{}, {"--all"}, "Incoming & outgoing mailbox connections for ALL callsigns", 6},
+      {{"-d", "in", "-d", "both", "-c", "gb7"},
+       {"-d", "in", "-d", "both", "-c", "gb7"},
+       "Incoming & outgoing mailbox connections for GB7 callsigns",
+       1},
+      {{"-p", "G4", "--mean"},
+       {"-p", "G4", "--mean"},
+       "Incoming & outgoing mailbox connections for G4 callsigns",
+       0},
+  };
+  const struct {
+    const char* axis;
+    const char* per;
+    bool mean;  // --mean applies
+  } axes[] = {{"dates", "day", false},
+              {"hours", "hour of the day", true},
+              {"days", "day of the week", true},
+              {"week-hours", "hour of the week", true}};
+  for (const auto& c : cases) {
+    std::vector<std::string> html = c.asked;
+    html.insert(html.end(), {"-f", "html", "LOG.0"});
+    const std::string page = report(dir, html).out;
+    const auto tables = tablesOf(page);
+    const bool mean = std::find(c.asked.begin(), c.asked.end(), "--mean") != c.asked.end();
+    for (const auto& a : axes) {
+      std::vector<std::string> json = c.json;
+      if (!a.mean) std::erase(json, std::string("--mean"));
+      json.insert(json.end(), {"-f", "json", "-x", a.axis, "LOG.0"});
+      const nlohmann::json want = nlohmann::json::parse(report(dir, json).out);
+      const nlohmann::json& series = want.contains("series") ? want["series"][c.drawn] : want;
+      const std::string caption = c.heading + " per " + a.per;
+      ASSERT_TRUE(tables.count(caption)) << caption << "\n" << page;
+      const auto& rows = tables.at(caption);
+      if (std::string(a.axis) == "week-hours") {
+        ASSERT_EQ(rows.size(), 8u) << caption;  // a header row, then a row a day of 24 hours
+        for (std::size_t bin = 0; bin < 168; ++bin) {
+          EXPECT_EQ(rows[1 + bin / 24][1 + bin % 24], countText(series["bins"][bin]["count"]))
+              << caption << " " << bin;
+        }
+        continue;
+      }
+      ASSERT_EQ(rows.size(), 1 + series["bins"].size()) << caption;
+      for (std::size_t i = 0; i < series["bins"].size(); ++i) {
+        EXPECT_EQ(rows[1 + i].front(), series["bins"][i]["label"]) << caption << " " << i;
+        EXPECT_EQ(rows[1 + i].back(), countText(series["bins"][i]["count"])) << caption << " " << i;
+      }
+      (void)mean;
+    }
+    // The totals of every series, as the JSON gives them.
+    std::vector<std::string> json = c.json;
+    std::erase(json, std::string("--mean"));
+    json.insert(json.end(), {"-f", "json", "--top", "20", "LOG.0"});
+    const nlohmann::json want = nlohmann::json::parse(report(dir, json).out);
+    const auto& totals = tables.at("Connections counted");
+    const nlohmann::json all =
+        want.contains("series") ? want["series"] : nlohmann::json::array({want});
+    ASSERT_EQ(totals.size(), 1 + all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      EXPECT_EQ(totals[1 + i],
+                (std::vector<std::string>{all[i]["direction"], all[i]["calls"],
+                                          std::to_string(all[i]["total"].get<long>())}));
+    }
+    // The busiest callsigns.
+    const std::string topCaption =
+        "The busiest callsigns, of " + std::to_string(want["distinct"].get<long>()) + " different";
+    ASSERT_TRUE(tables.count(topCaption)) << page;
+    const auto& top = tables.at(topCaption);
+    ASSERT_EQ(top.size(), 1 + want["top"].size());
+    for (std::size_t i = 0; i < want["top"].size(); ++i) {
+      EXPECT_EQ(top[1 + i],
+                (std::vector<std::string>{want["top"][i]["callsign"],
+                                          std::to_string(want["top"][i]["count"].get<long>())}));
+    }
+    EXPECT_NE(page.find("<dd>1993-03-01 to 1993-03-07</dd>"), std::string::npos);
+  }
+}
+
+TEST(ReportHtmlTest, TitleNamesAndCallsignsStayText) {
+  TempDir dir;
+  const std::string log = "<b>&\"log'\x01.0";
+  dir.write(log, logFile({logLine("930301", 10, "<i>&", "CI")}));
+  const std::string page =
+      report(dir, {"-f", "html", "--title", "GB7XYZ </title><script>", "-p", "<i>", log}).out;
+  EXPECT_NE(page.find("<title>GB7XYZ &lt;/title&gt;&lt;script&gt;</title>"), std::string::npos);
+  EXPECT_NE(page.find("<h1>GB7XYZ &lt;/title&gt;&lt;script&gt;</h1>"), std::string::npos);
+  EXPECT_NE(page.find("<li>&lt;b&gt;&amp;&quot;log&apos;?.0</li>"), std::string::npos) << page;
+  EXPECT_NE(page.find("connections for &lt;i&gt; callsigns. Total is 1"), std::string::npos);
+  for (const char* raw : {"<script", "<b>", "<i>", "\x01"}) {
+    EXPECT_EQ(page.find(raw), std::string::npos) << raw;
+  }
+  EXPECT_EQ(page.find("<title>Mailbox connections</title>"), std::string::npos);
+  const std::string plain = report(dir, {"-f", "html", log}).out;
+  EXPECT_NE(plain.find("<title>Mailbox connections</title>"), std::string::npos);
+}
+
+TEST(ReportHtmlTest, NothingCountedSaysSoWithoutCharts) {
+  TempDir dir;
+  dir.write("LOG.0", logFile({logLine("930301", 10, "G4ABC", "CI")}));
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-d", "out", "-f", "html", "LOG.0"}, {"-f", "html", "--from", "1994-01-01", "LOG.0"}}) {
+    const std::string page = report(dir, args).out;
+    EXPECT_NE(page.find("No connection was counted in these logs."), std::string::npos);
+    EXPECT_EQ(page.find("<svg"), std::string::npos);
+    EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n")) << page.substr(0, 40);
+    EXPECT_TRUE(page.ends_with("</html>\n"));
+  }
+}
+
+}  // namespace
+}  // namespace braxel::testing::e2e
