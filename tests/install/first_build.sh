@@ -48,7 +48,7 @@ if [ "$case" = bare ]; then
   built=$(find "$work" -type f -perm -u+x -newer "$work/CMakeCache.txt" ! -name '*.so' ! -name '*.sh' |
     sed "s|^$work/||" | sort | tr '\n' ' ')
   [ "$built" = "braxel " ] || fail "the build made more programs than braxel: $built"
-  printf '%s\n' "$usage" | grep -q -- '--format FORMAT *text, csv, prom or svg ' || fail "the usage's -f line: $(printf '%s\n' "$usage" | grep -- --format)"
+  printf '%s\n' "$usage" | grep -q -- '--format FORMAT *text, csv, prom, svg or html ' || fail "the usage's -f line: $(printf '%s\n' "$usage" | grep -- --format)"
   if printf '%s\n' "$usage" | grep -qi 'json\|gzip'; then fail "the usage offers JSON or gzip: $usage"; fi
   if "$cpack" -G DEB --config "$work/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1; then
     fail "cpack made a package of a build without JSON and gzip"
@@ -66,7 +66,7 @@ else
   if said "GoogleTest"; then fail "the configure misses GoogleTest: $configure"; fi
   said_once "Tests left out: the report mode's end-to-end tests (install zlib1g-dev)"
   said_once "Tests left out: the SVG report's pictures (install libpng-dev)"
-  printf '%s\n' "$usage" | grep -q -- '--format FORMAT *text, csv, json, prom or svg ' || fail "the usage's -f line lacks json"
+  printf '%s\n' "$usage" | grep -q -- '--format FORMAT *text, csv, json, prom, svg or html ' || fail "the usage's -f line lacks json"
   printf '%s\n' "$usage" | grep -q 'gzipped logs are read' || fail "the usage does not offer gzipped logs"
   [ -x "$work/tests/braxel_e2e_tests" ] || fail "no end-to-end tests built"
   echo "no-png-zlib: built braxel and the end-to-end tests in ${seconds} s (-j2)"

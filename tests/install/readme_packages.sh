@@ -35,7 +35,7 @@ bash "$work/tree/.ci/run" </dev/null >"$work/ci.log" 2>&1 || { cat "$work/ci.log
 # The lists.
 for list in build test; do
   sed 's/#.*//' "$source/packaging/$list-packages" | tr -s ' \t' '\n\n' | sed '/^$/d'
-done >"$work/packages"
+done | sed 's/?.*//' >"$work/packages"
 bad=$(grep -vE '^[a-z0-9][a-z0-9+.-]+$' "$work/packages")
 [ -z "$bad" ] || fail "not package names: $bad"
 twice=$(sort "$work/packages" | uniq -d)
