@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <vector>
 
@@ -13,31 +14,39 @@ namespace braxel {
 std::int64_t lineStartAtOrAfter(std::int64_t offset, std::int64_t size, const RangeOpener& open) {
   if (offset <= 0) return 0;
   if (offset >= size) return size;
-  // A line starts after a LF, and after a CR that no LF follows. The search may cross a line of
-  // any length: it reads a piece at a time, each reader gone (and a mapped piece's pages let
-  // go) before the next, and a break ends it between two blocks.
+  // A line starts after a LF, and after a CR that no LF follows: after the first line end at or
+  // after offset - 1, and past the LF of a CR LF. The search may cross a line of any length: it
+  // reads a piece at a time, each reader gone (and a mapped piece's pages let go) before the
+  // next, and a break ends it between two blocks.
   constexpr std::int64_t kPiece = 1 << 20;
   char buffer[16384];
   std::int64_t at = offset - 1;  // the file position of the next byte to read
-  char previous = 0;
-  bool first = true;
+  bool afterCr = false;          // the byte before `at` is a CR
   while (at < size) {
     const std::int64_t pieceEnd = std::min(size, at + kPiece);
     const std::unique_ptr<InputFile> piece = open(at, pieceEnd - at);
+    const bool lent = piece->lendsBytes();
     while (at < pieceEnd) {
       if (breakRequested()) throw ProgramEnd{};
-      const std::size_t n = piece->read(
-          buffer, static_cast<std::size_t>(std::min<std::int64_t>(sizeof buffer, pieceEnd - at)));
-      if (n == 0) return size;
-      for (std::size_t i = 0; i < n; ++i) {
-        const char c = buffer[i];
-        if (!first && (previous == '\n' || (previous == '\r' && c != '\n'))) {
-          return at + static_cast<std::int64_t>(i);
-        }
-        first = false;
-        previous = c;
+      const auto want =
+          static_cast<std::size_t>(std::min<std::int64_t>(sizeof buffer, pieceEnd - at));
+      const std::string_view bytes =
+          lent ? piece->lend(want) : std::string_view(buffer, piece->read(buffer, want));
+      if (bytes.empty()) return size;
+      if (afterCr) return bytes[0] == '\n' ? at + 1 : at;
+      const char* const begin = bytes.data();
+      const void* const lf = std::memchr(begin, '\n', bytes.size());
+      const auto beforeLf = static_cast<std::size_t>(
+          lf ? static_cast<const char*>(lf) - begin : static_cast<std::ptrdiff_t>(bytes.size()));
+      if (const void* const cr = std::memchr(begin, '\r', beforeLf)) {
+        const auto i = static_cast<std::size_t>(static_cast<const char*>(cr) - begin);
+        if (i + 1 < bytes.size())
+          return at + static_cast<std::int64_t>(i) + (bytes[i + 1] == '\n' ? 2 : 1);
+        afterCr = true;
+      } else if (lf) {
+        return at + static_cast<std::int64_t>(beforeLf) + 1;
       }
-      at += static_cast<std::int64_t>(n);
+      at += static_cast<std::int64_t>(bytes.size());
     }
   }
   return size;
