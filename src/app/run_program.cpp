@@ -16,6 +16,7 @@
 #include "platform/errors.h"
 #include "platform/lp_printer.h"
 #include "platform/posix_file_system.h"
+#include "platform/posix_log_files.h"
 #include "platform/posix_terminal.h"
 #include "platform/run_lock.h"
 #include "platform/system_clock.h"
@@ -104,7 +105,11 @@ int runReportMode(int argc, char** argv) {
   const ReportArguments arguments = parseReportArguments(argc, argv);
   if (arguments.help) return printToStdout(kUsage);
   if (!arguments.usageError.empty()) return usageError(arguments.usageError);
-  return runReport(arguments.request);
+  installBreakHandlers();
+  PosixLogFiles files;
+  const ReportEnd end = runReport(arguments.request, files);
+  if (!end.errorLine.empty()) std::fprintf(stderr, "%s\n", end.errorLine.c_str());
+  return end.status;
 }
 
 }  // namespace

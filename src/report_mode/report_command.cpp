@@ -1,19 +1,18 @@
 #include "report_mode/report_command.h"
 
 #include <getopt.h>
-#include <sched.h>
 
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "analysis/log_count.h"
 #include "analysis/log_scan.h"
-#include "analysis/range_scan.h"
 #include "analysis/weekday_lookup.h"
 #include "base/calendar.h"
 #include "platform/break_flag.h"
-#include "platform/mapped_file.h"
+#include "platform/errors.h"
 #include "platform/stream_files.h"
 #include "report/report_formats.h"
 
@@ -56,69 +55,13 @@ std::string optionName(int shortOption, const char* typed) {
   return quoted(name);
 }
 
-// A regular file is counted on several threads when each has at least this much: below it,
-// starting the threads costs more than they save (measured: a 3.9 MB log takes as long on 2
-// threads as on 1, a 7.7 MB one is fastest on 4).
-constexpr std::int64_t kMinRangeBytes = 2 << 20;
-// The threads share the file in ranges of about this much, so that one that starts late or
-// runs on a slower core takes fewer of them rather than keep the others waiting; no more than
-// so many a thread, which bounds the memory their counts take.
-constexpr std::int64_t kRangeBytes = 8 << 20;
-constexpr std::int64_t kMostRangesPerThread = 16;
-// A mapped file's pages are let go behind the readers, and the threads keep this much of it
-// mapped between them at most.
-constexpr std::int64_t kMappedBytes = 8 << 20;
-// Letting pages go stops every other thread of the process for a flush of its address cache,
-// which costs more the more threads there are: past two, the threads read their ranges with
-// reads at offsets instead of from the mapping (measured on the 10M-line log, median of 21
-// runs: on 1 and 2 threads the mapping takes 4 % and 9 % less time than the reads, on 3 the
-// reads 7 % less, on 8 the reads 25 % less).
-constexpr int kMostMappedThreads = 2;
-
-int coresAvailable() {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
-  return std::max(1, CPU_COUNT(&cpus));
-}
-
-ScanResult countLog(const std::string& name, const LineFilter& filter, const ScanOptions& options,
-                    int threads) {
-  LogInput input = openLogInput(name);
-  if (input.regularFd < 0) return scanLog(*input.file, filter, options);
-  const auto used = static_cast<int>(
-      std::max<std::int64_t>(1, std::min<std::int64_t>(threads, input.size / kMinRangeBytes)));
-  // A regular file is read where the page cache holds it, or else with reads at offsets.
-  const std::unique_ptr<MappedFile> mapped =
-      used <= kMostMappedThreads ? MappedFile::map(input.regularFd, input.size) : nullptr;
-  const std::int64_t keptBehind = kMappedBytes / used;
-  const int fd = input.regularFd;
-  const RangeOpener open = [&](std::int64_t offset, std::int64_t size) {
-    if (mapped) {
-      return std::unique_ptr<InputFile>(
-          std::make_unique<MappedRange>(*mapped, offset, size, keptBehind));
-    }
-    return std::unique_ptr<InputFile>(std::make_unique<RangeFile>(fd, name, offset, size));
-  };
-  ScanResult result;
-  if (used < 2) {
-    const std::unique_ptr<InputFile> whole = open(0, input.size);
-    result = scanLog(*whole, filter, options);
-  } else {
-    const auto ranges = static_cast<int>(
-        std::clamp<std::int64_t>(input.size / kRangeBytes, used, used * kMostRangesPerThread));
-    result = scanInRanges(input.size, ranges, used, open, filter, options);
-  }
-  if (mapped && mapped->cutShort()) throw StreamError(name, kCutShort);
-  return result;
-}
-
 std::optional<CalendarDate> dateOfKey(int key) {
   if (key == 0) return std::nullopt;
   return CalendarDate{key / 10000, key / 100 % 100, key % 100};
 }
 
-ReportSummary count(const ReportRequest& request) {
+// Counts the logs, which are closed as they are counted.
+ReportSummary count(const ReportRequest& request, std::vector<std::unique_ptr<LogSource>> logs) {
   Settings settings;
   settings.callsignSelection = request.callsigns;
   settings.specifiedCallsign = request.prefix;
@@ -136,7 +79,7 @@ ReportSummary count(const ReportRequest& request) {
   options.weekdays = &calendar;
   options.lookupThread = false;  // the arithmetic is far quicker than a hand-over
   options.progress = [](std::int64_t) {
-    if (breakRequested()) throw StreamInterrupted{};
+    if (breakRequested()) throw ProgramEnd{};
   };
 
   ReportSummary summary;
@@ -147,12 +90,8 @@ ReportSummary count(const ReportRequest& request) {
   summary.logs = request.logs;
   summary.from = request.from;
   summary.to = request.to;
-  const int threads = request.threads > 0 ? request.threads : coresAvailable();
-  ScanResult all;
-  for (const std::string& log : request.logs) {
-    addScan(all, countLog(log, filter, options, threads));
-  }
-  setPeak(all, request.hours);
+  const ScanResult all =
+      countLogs(std::move(logs), filter, options, countingThreads(request.threads));
   ConnectionCounts& counts = summary.counts;
   counts.hourCounts = all.hourCounts;
   counts.dayCounts = all.dayCounts;
@@ -304,28 +243,37 @@ ReportArguments parseReportArguments(int argc, char** argv) {
   return result;
 }
 
-int runReport(const ReportRequest& request) {
-  installBreakHandlers();
-  try {
+ReportEnd runReport(const ReportRequest& request, LogFiles& files) {
+  const auto failed = [](std::string_view what) {
+    return ReportEnd{1, "braxel: " + std::string(what)};
+  };
 #if !defined(BRAXEL_HAVE_JSON)
-    if (request.format == ReportFormat::kJson) {
-      throw StreamError("--format json", "this braxel was built without the JSON library");
-    }
+  if (request.format == ReportFormat::kJson) {
+    return failed("--format json: this braxel was built without the JSON library");
+  }
 #endif
-    ReportOutput output(request.output);
-    const ReportSummary summary = count(request);
-    output.write(render(summary, request.format, output.isTerminal()));
-    output.commit();
-    return 0;
+  try {
+    // Every log is opened before the count, so that a report that would overwrite one of them
+    // is refused before anything is read.
+    std::vector<std::unique_ptr<LogSource>> logs;
+    std::vector<FileIdentity> inputs;
+    for (const std::string& name : request.logs) {
+      logs.push_back(files.openLog(name));
+      inputs.push_back(logs.back()->identity());
+    }
+    const std::unique_ptr<ReportFile> report = files.openReport(request.output, inputs);
+    const ReportSummary summary = count(request, std::move(logs));
+    report->commit(render(summary, request.format, report->isTerminal()));
+    return {};
+  } catch (const FatalError& error) {
+    if (error.detail().empty()) return failed("error " + std::to_string(error.errorNumber()));
+    return failed(error.detail());
   } catch (const StreamError& error) {
-    std::fprintf(stderr, "braxel: %s\n", error.what());
-    return 1;
-  } catch (const StreamInterrupted&) {
-    std::fputs("braxel: interrupted\n", stderr);
-    return 130;
+    return failed(error.what());  // the gzip reader's
+  } catch (const ProgramEnd&) {
+    return {130, "braxel: interrupted"};
   } catch (const std::bad_alloc&) {
-    std::fputs("braxel: out of memory\n", stderr);
-    return 1;
+    return failed("out of memory");
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/settings.h"
 #include "platform/clock.h"
+#include "platform/log_files.h"
 
 namespace braxel {
 
@@ -36,9 +37,15 @@ struct ReportArguments {
 // Parses the arguments of `braxel report`; argv[0] is "report".
 ReportArguments parseReportArguments(int argc, char** argv);
 
-// Makes the report: reads every log in order, counts them together, and writes the report to
-// the output. Errors go to standard error as "braxel: NAME: reason". Returns the exit status:
-// 0, 1 after an error, 130 after a break signal.
-int runReport(const ReportRequest& request);
+// How a report ended: the exit status (0; 1 after an error; 130 after a break signal) and, after
+// a failure, the line for standard error, "braxel: NAME: reason".
+struct ReportEnd {
+  int status = 0;
+  std::string errorLine;
+};
+
+// Makes the report: opens every log, reads them in order and counts them together, and writes
+// the report whole to the output, all through `files`.
+ReportEnd runReport(const ReportRequest& request, LogFiles& files);
 
 }  // namespace braxel
