@@ -1,0 +1,113 @@
+#include "analysis/log_count.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "support/scripted_log_files.h"
+#include "support/scripted_platform.h"
+
+namespace braxel {
+namespace {
+
+// Lines of random days, hours, directions and line ends, `size` bytes or a little more.
+std::string randomLog(std::size_t size) {
+  std::mt19937 random(7);
+  const char* ends[] = {"\r\n", "\n", "\r", "\r\n\n"};
+  std::string log;
+  while (log.size() < size) {
+    char line[64];
+    std::snprintf(line, sizeof line, "9303%02d %02d:00:00  G4A%02d  Connected C%c%s",
+                  1 + static_cast<int>(random() % 28), static_cast<int>(random() % 25),
+                  static_cast<int>(random() % 100), random() % 2 ? 'I' : 'O', ends[random() % 4]);
+    log += line;
+  }
+  return log;
+}
+
+struct Counting {
+  Settings settings;
+  CalendarWeekdays calendar;
+  ScanOptions options;
+  Counting() {
+    setDirection(settings, kBothWays);
+    settings.callsignSelection = kAllCallsigns;
+    options.hours = false;
+    options.lineEnds = LineEnds::kAny;
+    options.dates.track = true;
+    options.weekdays = &calendar;
+    options.lookupThread = false;
+  }
+};
+
+TEST(LogCountTest, EveryWayOfReadingALogCountsTheSame) {
+  // Large enough for four threads of ranges.
+  const std::string text = randomLog(9 << 20);
+  const Counting c;
+  testing::MemoryInputFile whole(text);
+  const ScanResult want = scanLog(whole, LineFilter(c.settings), c.options);
+  ASSERT_GT(want.total, 100000);
+
+  using Kind = testing::ScriptedLog::Kind;
+  const struct {
+    std::string what;
+    Kind kind;
+    bool gzip;
+    bool mappable;
+    int threads;
+    std::vector<bool> prepared;  // each preparation: mapped or at offsets
+  } cases[] = {
+      {"a pipe", Kind::kPipe, false, true, 8, {}},
+      {"gzip data", Kind::kRegular, true, true, 8, {}},
+      {"one thread", Kind::kRegular, false, true, 1, {true}},
+      {"two threads", Kind::kRegular, false, true, 2, {true}},
+      {"two threads, no mapping", Kind::kRegular, false, false, 2, {true, false}},
+      {"three threads", Kind::kRegular, false, true, 3, {false}},
+      {"eight threads", Kind::kRegular, false, true, 8, {false}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    testing::ScriptedLogFiles files;
+    files.logs["LOG.0"] = {
+        .bytes = k.gzip ? testing::gzipped(text) : text, .kind = k.kind, .mappable = k.mappable};
+    std::vector<std::unique_ptr<LogSource>> logs;
+    logs.push_back(files.openLog("LOG.0"));
+    const ScanResult got = countLogs(std::move(logs), LineFilter(c.settings), c.options, k.threads);
+    EXPECT_EQ(got.dayCounts, want.dayCounts);
+    EXPECT_EQ(got.total, want.total);
+    EXPECT_EQ(got.peak, want.peak);
+    EXPECT_EQ(got.linesRead, want.linesRead);
+    EXPECT_EQ(got.earliestDate, want.earliestDate);
+    EXPECT_EQ(got.latestDate, want.latestDate);
+    std::vector<bool> prepared;
+    for (const RangeReading& how : files.prepared) prepared.push_back(how.mapped);
+    EXPECT_EQ(prepared, k.prepared);
+    // Several threads share the file in ranges; one reads it whole.
+    if (!k.prepared.empty()) {
+      EXPECT_EQ(files.ranges.size() > 1, k.threads > 1) << files.ranges.size();
+    }
+  }
+}
+
+TEST(LogCountTest, LogsCountTogetherAsOne) {
+  Counting c;
+  c.options.hours = true;
+  testing::ScriptedLogFiles files;
+  files.logs["LOG.1"].bytes = "930301 10:00:00  G4ABC  Connected CI\r\n";
+  files.logs["LOG.0"].bytes =
+      "930302 10:00:00  G4ABC  Connected CO\r\n930303 11:00:00  G4ABC  Connected CI\r\n";
+  std::vector<std::unique_ptr<LogSource>> logs;
+  logs.push_back(files.openLog("LOG.1"));
+  logs.push_back(files.openLog("LOG.0"));
+  const ScanResult got = countLogs(std::move(logs), LineFilter(c.settings), c.options, 4);
+  EXPECT_EQ(got.total, 3);
+  EXPECT_EQ(got.hourCounts[10], 2);
+  EXPECT_EQ(got.hourCounts[11], 1);
+  EXPECT_EQ(got.peak, 2);
+  EXPECT_EQ(got.earliestDate, 19930301);
+  EXPECT_EQ(got.latestDate, 19930303);
+}
+
+}  // namespace
+}  // namespace braxel
