@@ -2,46 +2,67 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
-#include <thread>
 #include <vector>
+
+#include "platform/break_flag.h"
+#include "platform/errors.h"
 
 namespace braxel {
 
 std::int64_t lineStartAtOrAfter(std::int64_t offset, std::int64_t size, const RangeOpener& open) {
   if (offset <= 0) return 0;
   if (offset >= size) return size;
-  // A line starts after a LF, and after a CR that no LF follows.
-  auto file = open(offset - 1, size - offset + 1);
-  char buffer[4096];
-  std::int64_t at = offset - 1;  // the file position of buffer[0]
-  char previous = 0;
-  bool first = true;
-  for (;;) {
-    const std::size_t n = file->read(buffer, sizeof buffer);
-    if (n == 0) return size;
-    for (std::size_t i = 0; i < n; ++i) {
-      const char c = buffer[i];
-      if (!first && (previous == '\n' || (previous == '\r' && c != '\n'))) {
-        return at + static_cast<std::int64_t>(i);
+  // A line starts after a LF, and after a CR that no LF follows: after the first line end at or
+  // after offset - 1, and past the LF of a CR LF. The search may cross a line of any length: it
+  // reads a piece at a time, each reader gone (and a mapped piece's pages let go) before the
+  // next, and a break ends it between two blocks.
+  constexpr std::int64_t kPiece = 1 << 20;
+  char buffer[16384];
+  std::int64_t at = offset - 1;  // the file position of the next byte to read
+  bool afterCr = false;          // the byte before `at` is a CR
+  while (at < size) {
+    const std::int64_t pieceEnd = std::min(size, at + kPiece);
+    const std::unique_ptr<InputFile> piece = open(at, pieceEnd - at);
+    const bool lent = piece->lendsBytes();
+    while (at < pieceEnd) {
+      if (breakRequested()) throw ProgramEnd{};
+      const auto want =
+          static_cast<std::size_t>(std::min<std::int64_t>(sizeof buffer, pieceEnd - at));
+      const std::string_view bytes =
+          lent ? piece->lend(want) : std::string_view(buffer, piece->read(buffer, want));
+      if (bytes.empty()) return size;
+      if (afterCr) return bytes[0] == '\n' ? at + 1 : at;
+      const char* const begin = bytes.data();
+      const void* const lf = std::memchr(begin, '\n', bytes.size());
+      const auto beforeLf = static_cast<std::size_t>(
+          lf ? static_cast<const char*>(lf) - begin : static_cast<std::ptrdiff_t>(bytes.size()));
+      if (const void* const cr = std::memchr(begin, '\r', beforeLf)) {
+        const auto i = static_cast<std::size_t>(static_cast<const char*>(cr) - begin);
+        if (i + 1 < bytes.size())
+          return at + static_cast<std::int64_t>(i) + (bytes[i + 1] == '\n' ? 2 : 1);
+        afterCr = true;
+      } else if (lf) {
+        return at + static_cast<std::int64_t>(beforeLf) + 1;
       }
-      first = false;
-      previous = c;
+      at += static_cast<std::int64_t>(bytes.size());
     }
-    at += static_cast<std::int64_t>(n);
   }
+  return size;
 }
 
 ScanResult scanInRanges(std::int64_t size, int ranges, int threads, const RangeOpener& open,
-                        const LineClassifier& classes, const ScanOptions& options) {
+                        const LineClassifier& classes, const ScanOptions& options,
+                        const ThreadStarter& start) {
   std::vector<std::int64_t> cuts;
   for (int i = 1; i < ranges; ++i) cuts.push_back(size / ranges * i);
-  return scanAtCuts(size, cuts, threads, open, classes, options);
+  return scanAtCuts(size, cuts, threads, open, classes, options, start);
 }
 
 ScanResult scanAtCuts(std::int64_t size, const std::vector<std::int64_t>& cuts, int threads,
                       const RangeOpener& open, const LineClassifier& classes,
-                      const ScanOptions& options) {
+                      const ScanOptions& options, const ThreadStarter& start) {
   std::vector<std::int64_t> starts = {0};
   std::int64_t searchedTo = 0;  // no line starts between the last cut and here
   for (std::int64_t cut : cuts) {
@@ -62,6 +83,8 @@ ScanResult scanAtCuts(std::int64_t size, const std::vector<std::int64_t>& cuts, 
   std::vector<std::exception_ptr> failures(parts);
   std::atomic<std::size_t> nextPart{0};
   std::atomic<std::size_t> endPart{parts};
+  // A range that fails ends the handing out too: the scan fails there, unless an earlier range
+  // ended at a Ctrl-Z, and no later range can change that.
   const auto work = [&] {
     for (std::size_t part = nextPart++; part < endPart.load(); part = nextPart++) {
       try {
@@ -70,18 +93,15 @@ ScanResult scanAtCuts(std::int64_t size, const std::vector<std::int64_t>& cuts, 
       } catch (...) {
         failures[part] = std::current_exception();
       }
-      if (results[part].endedAtCtrlZ) {
+      if (results[part].endedAtCtrlZ || failures[part]) {
         std::size_t end = endPart.load();
         while (part + 1 < end && !endPart.compare_exchange_weak(end, part + 1)) {
         }
       }
     }
   };
-  const std::size_t helpers = std::min(parts, static_cast<std::size_t>(std::max(threads, 1))) - 1;
-  std::vector<std::thread> pool;
-  for (std::size_t i = 0; i < helpers; ++i) pool.emplace_back(work);
-  work();
-  for (std::thread& thread : pool) thread.join();
+  runOnThreads(static_cast<int>(std::min(parts, static_cast<std::size_t>(std::max(threads, 1)))),
+               work, start);
 
   ScanResult whole;
   for (std::size_t part = 0; part < parts; ++part) {

@@ -7,8 +7,11 @@
 #include <atomic>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "platform/break_flag.h"
+#include "platform/errors.h"
 #include "platform/mapped_file.h"
 #include "support/scripted_platform.h"
 #include "support/temp_dir.h"
@@ -249,6 +252,63 @@ TEST(RangeScanTest, AFailingRangeFailsTheScanUnlessItLiesPastACtrlZ) {
       EXPECT_EQ(opensPastCtrlZ.load(), 0);
     }
   }
+}
+
+TEST(RangeScanTest, RangesOfThreadsTheSystemRefusesAreCountedByTheOthers) {
+  const std::string log = everyEnding(false) + "\r\n" + everyEnding(true);
+  const auto size = static_cast<std::int64_t>(log.size());
+  const Counting c(true);
+  const ScanResult want = wholeScan(log, c);
+  for (const int allowed : {0, 1, 2}) {
+    std::atomic<int> started{0};
+    const ThreadStarter refusing = [&](std::function<void()> work) {
+      if (started >= allowed) throw std::system_error(EAGAIN, std::generic_category());
+      ++started;
+      return std::thread(std::move(work));
+    };
+    expectSame(scanInRanges(size, 16, 8, openerOf(log, 5), c.classes, c.options, refusing), want,
+               std::to_string(allowed) + " threads started");
+    EXPECT_EQ(started.load(), allowed);
+  }
+}
+
+// An endless line of 'x', given in reads of 64 KiB; it gives up after `limit` bytes, so that a
+// search deaf to a break fails rather than run for ever.
+class EndlessLine : public InputFile {
+ public:
+  EndlessLine(std::int64_t size, std::atomic<std::int64_t>& given, std::int64_t limit)
+      : left_(size), given_(given), limit_(limit) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    const auto n = static_cast<std::size_t>(
+        std::min<std::int64_t>(left_, std::min<std::size_t>(size, 64 * 1024)));
+    if ((given_ += static_cast<std::int64_t>(n)) > limit_) {
+      throw std::runtime_error("the search read on past the break");
+    }
+    std::fill_n(buffer, n, 'x');
+    left_ -= static_cast<std::int64_t>(n);
+    return n;
+  }
+
+ private:
+  std::int64_t left_;
+  std::atomic<std::int64_t>& given_;
+  std::int64_t limit_;
+};
+
+TEST(RangeScanTest, TheLineStartSearchEndsAtABreak) {
+  constexpr std::int64_t kTebibyte = std::int64_t{1} << 40;
+  std::atomic<std::int64_t> given{0};
+  const RangeOpener endless = [&](std::int64_t, std::int64_t size) {
+    return std::unique_ptr<InputFile>(std::make_unique<EndlessLine>(size, given, 64 << 20));
+  };
+  // With no break, the search crosses a line of 48 MiB to the end of the file.
+  EXPECT_EQ(lineStartAtOrAfter(1, 48 << 20, endless), 48 << 20);
+  given = 0;
+  // A break that comes in the middle of a line of a tebibyte ends the search at once.
+  requestBreak();
+  EXPECT_THROW(lineStartAtOrAfter(1000, kTebibyte, endless), ProgramEnd);
+  clearBreak();
+  EXPECT_LT(given.load(), 1 << 20);
 }
 
 }  // namespace

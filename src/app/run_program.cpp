@@ -17,6 +17,7 @@
 #include "platform/errors.h"
 #include "platform/lp_printer.h"
 #include "platform/posix_file_system.h"
+#include "platform/posix_log_files.h"
 #include "platform/posix_terminal.h"
 #include "platform/run_lock.h"
 #include "platform/system_clock.h"
@@ -84,7 +85,11 @@ int runReportMode(int argc, char** argv) {
   if (arguments.help) return printToStdout(usageText().c_str());
   if (arguments.version) return printToStdout("braxel " BRAXEL_VERSION "\n");
   if (!arguments.usageError.empty()) return usageError(arguments.usageError);
-  return runReport(arguments.request);
+  installBreakHandlers();
+  PosixLogFiles files;
+  const ReportEnd end = runReport(arguments.request, files);
+  if (!end.errorLine.empty()) std::fprintf(stderr, "%s\n", screenSafe(end.errorLine).c_str());
+  return end.status;
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ struct RangeReading {
 };
 
 // One log opened for counting. Errors are FatalError with the detail "NAME: reason"; a break
-// during a read or a wait ends it with ProgramEnd.
+// during a read or a wait ends it with ProgramEnd. The readers it gives read through it: none
+// may outlive it.
 class LogSource {
  public:
   virtual ~LogSource() = default;

@@ -121,9 +121,17 @@ MappedRange::MappedRange(const MappedFile& file, std::int64_t offset, std::int64
 
 MappedRange::~MappedRange() { file_.release(released_, pos_); }
 
+void MappedRange::releaseBehind(std::int64_t start) {
+  if (start - released_ >= keptBehind_) {
+    file_.release(released_, start);
+    released_ = start;
+  }
+}
+
 std::size_t MappedRange::read(char* buffer, std::size_t size) {
   const auto n = static_cast<std::size_t>(
       std::min<std::int64_t>(static_cast<std::int64_t>(size), end_ - pos_));
+  releaseBehind(pos_);
   std::memcpy(buffer, file_.data() + pos_, n);
   pos_ += static_cast<std::int64_t>(n);
   return n;
@@ -134,10 +142,7 @@ std::string_view MappedRange::lend(std::size_t size) {
   const std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(size), end_ - start);
   if (n <= 0) return {};
   pos_ += n;
-  if (start - released_ >= keptBehind_) {
-    file_.release(released_, start);
-    released_ = start;
-  }
+  releaseBehind(start);
   const char* const bytes = file_.data() + start;
   if (start + n + static_cast<std::int64_t>(kLendSlack) <= pageRoundedUp(file_.size())) {
     return {bytes, static_cast<std::size_t>(n)};

@@ -43,9 +43,10 @@ class MappedFile {
   int slot_;
 };
 
-// Reads `size` bytes at `offset` of a mapped file, lending them where they lie. The pages
-// behind the reader are let go as it goes, once they come to `keptBehind` bytes, and the rest
-// when it is destroyed, so memory stays bounded whatever the file's size.
+// Reads `size` bytes at `offset` of a mapped file, lending them where they lie or copying them.
+// The pages behind the reader are let go as it goes, lent or copied, once they come to
+// `keptBehind` bytes, and the rest when it is destroyed, so memory stays bounded whatever the
+// file's size.
 class MappedRange : public InputFile {
  public:
   MappedRange(const MappedFile& file, std::int64_t offset, std::int64_t size,
@@ -61,6 +62,9 @@ class MappedRange : public InputFile {
   static constexpr std::int64_t kKeptBehind = 512 * 1024;
 
  private:
+  // Lets go the pages before `start` once they come to keptBehind_.
+  void releaseBehind(std::int64_t start);
+
   const MappedFile& file_;
   std::int64_t pos_;
   std::int64_t end_;

@@ -501,8 +501,11 @@ PageSection chartSection(const ReportSummary& view, std::string heading) {
   const SeriesReport& series = drawnSeries(view);
   BarChart chart = barChart(view, series);
   chart.title = chartHeading(series);
-  return {std::move(heading), chart.title + ".", svgBarChart(chart, SvgFrame::kWide),
-          svgBarChart(chart, SvgFrame::kNarrow), {binTable(view, series)}};
+  return {std::move(heading),
+          chart.title + ".",
+          svgBarChart(chart, SvgFrame::kWide),
+          svgBarChart(chart, SvgFrame::kNarrow),
+          {binTable(view, series)}};
 }
 
 PageSection heatSection(const ReportSummary& view) {
@@ -528,8 +531,11 @@ PageSection heatSection(const ReportSummary& view) {
     table.rows.push_back(std::move(row));
   }
   table.folded = true;
-  return {"Hours of the week", map.title + ".", svgHeatMap(map, SvgFrame::kWide),
-          svgHeatMap(map, SvgFrame::kNarrow), {std::move(table)}};
+  return {"Hours of the week",
+          map.title + ".",
+          svgHeatMap(map, SvgFrame::kWide),
+          svgHeatMap(map, SvgFrame::kNarrow),
+          {std::move(table)}};
 }
 
 }  // namespace
@@ -580,8 +586,8 @@ std::string htmlReport(const std::vector<ReportSummary>& views, const std::strin
     }
   }
   if (first.top) {
-    PageTable top{"The busiest callsigns, of " + groupedNumberText(static_cast<std::int64_t>(
-                                                      first.top->distinct)) +
+    PageTable top{"The busiest callsigns, of " +
+                      groupedNumberText(static_cast<std::int64_t>(first.top->distinct)) +
                       " different",
                   {"callsign", "connections"},
                   {}};

@@ -1,22 +1,17 @@
 #include "report_mode/report_command.h"
 
-#include <sched.h>
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <cstring>
+#include <memory>
+#include <new>
 #include <string_view>
 
 #include "analysis/callsign_tally.h"
+#include "analysis/log_count.h"
 #include "analysis/log_scan.h"
-#include "analysis/range_scan.h"
 #include "analysis/weekday_lookup.h"
 #include "base/calendar.h"
-#include "base/screen_safe.h"
 #include "platform/break_flag.h"
 #include "platform/errors.h"
-#include "platform/mapped_file.h"
-#include "platform/posix_report_file.h"
 #include "platform/stream_files.h"
 #include "platform/system_clock.h"
 #include "report/report_formats.h"
@@ -24,63 +19,6 @@
 namespace braxel {
 
 namespace {
-
-// A regular file is counted on several threads when each has at least this much: below it,
-// starting the threads costs more than they save (measured: a 3.9 MB log takes as long on 2
-// threads as on 1, a 7.7 MB one is fastest on 4).
-constexpr std::int64_t kMinRangeBytes = 2 << 20;
-// The threads share the file in ranges of about this much, so that one that starts late or
-// runs on a slower core takes fewer of them rather than keep the others waiting; no more than
-// so many a thread, which bounds the memory their counts take.
-constexpr std::int64_t kRangeBytes = 8 << 20;
-constexpr std::int64_t kMostRangesPerThread = 16;
-// A mapped file's pages are let go behind the readers, and the threads keep this much of it
-// mapped between them at most.
-constexpr std::int64_t kMappedBytes = 8 << 20;
-// Letting pages go stops every other thread of the process for a flush of its address cache,
-// which costs more the more threads there are: past two, the threads read their ranges with
-// reads at offsets instead of from the mapping (measured on the 10M-line log, median of 21
-// runs: on 1 and 2 threads the mapping takes 4 % and 9 % less time than the reads, on 3 the
-// reads 7 % less, on 8 the reads 25 % less).
-constexpr int kMostMappedThreads = 2;
-
-int coresAvailable() {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
-  return std::max(1, CPU_COUNT(&cpus));
-}
-
-ScanResult countLog(const std::string& name, const LineClassifier& classes,
-                    const ScanOptions& options, int threads) {
-  LogInput input = openLogInput(name);
-  if (input.regularFd < 0) return scanLog(*input.file, classes, options);
-  const auto used = static_cast<int>(
-      std::max<std::int64_t>(1, std::min<std::int64_t>(threads, input.size / kMinRangeBytes)));
-  // A regular file is read where the page cache holds it, or else with reads at offsets.
-  const std::unique_ptr<MappedFile> mapped =
-      used <= kMostMappedThreads ? MappedFile::map(input.regularFd, input.size) : nullptr;
-  const std::int64_t keptBehind = kMappedBytes / used;
-  const int fd = input.regularFd;
-  const RangeOpener open = [&](std::int64_t offset, std::int64_t size) {
-    if (mapped) {
-      return std::unique_ptr<InputFile>(
-          std::make_unique<MappedRange>(*mapped, offset, size, keptBehind));
-    }
-    return std::unique_ptr<InputFile>(std::make_unique<RangeFile>(fd, name, offset, size));
-  };
-  ScanResult result;
-  if (used < 2) {
-    const std::unique_ptr<InputFile> whole = open(0, input.size);
-    result = scanLog(*whole, classes, options);
-  } else {
-    const auto ranges = static_cast<int>(
-        std::clamp<std::int64_t>(input.size / kRangeBytes, used, used * kMostRangesPerThread));
-    result = scanInRanges(input.size, ranges, used, open, classes, options);
-  }
-  if (mapped && mapped->cutShort()) throw StreamError(name, kCutShort);
-  return result;
-}
 
 // The date detail that an axis needs of the scan.
 DateDetail detailFor(Axis axis) {
@@ -138,7 +76,8 @@ struct Counted {
   ScanResult scan;
 };
 
-Counted countLogs(const ReportRequest& request, bool stacked, DateDetail detail, bool callsigns) {
+Counted countAll(const ReportRequest& request, std::vector<std::unique_ptr<LogSource>> logs,
+                 bool stacked, DateDetail detail, bool callsigns) {
   Counted counted{LineClassifier(selectionsFor(request, stacked)), {}};
   ScanOptions options;
   options.lineEnds = LineEnds::kAny;
@@ -148,12 +87,10 @@ Counted countLogs(const ReportRequest& request, bool stacked, DateDetail detail,
   options.dateDetail = detail;
   options.callsigns = callsigns;
   options.progress = [](std::int64_t) {
-    if (breakRequested()) throw StreamInterrupted{};
+    if (breakRequested()) throw ProgramEnd{};
   };
-  const int threads = request.threads > 0 ? request.threads : coresAvailable();
-  for (const std::string& log : request.logs) {
-    addScan(counted.scan, countLog(log, counted.classes, options, threads));
-  }
+  counted.scan =
+      countLogs(std::move(logs), counted.classes, options, countingThreads(request.threads));
   return counted;
 }
 
@@ -210,20 +147,22 @@ ReportSummary summaryOn(const ReportRequest& request, const Counted& counted, Ax
   }
   if (top > 0) {
     if (scan.callsigns.overflowed()) {
-      throw StreamError("--top", "more than " + std::to_string(CallsignTally::kMostCallsigns) +
-                                     " different callsigns: the table would not be exact");
+      throw FatalError(kErrInternal, kLocLogStream,
+                       "--top: more than " + std::to_string(CallsignTally::kMostCallsigns) +
+                           " different callsigns: the table would not be exact");
     }
-    summary.top = TopCallsigns{scan.callsigns.top(static_cast<std::size_t>(top)),
-                               scan.callsigns.distinct()};
+    summary.top =
+        TopCallsigns{scan.callsigns.top(static_cast<std::size_t>(top)), scan.callsigns.distinct()};
   }
   return summary;
 }
 
-ReportSummary count(const ReportRequest& request) {
+// Counts the logs, which are closed as they are counted.
+ReportSummary count(const ReportRequest& request, std::vector<std::unique_ptr<LogSource>> logs) {
   const bool stacked = request.format == ReportFormat::kSvg;
   DateDetail detail = detailFor(request.axis);
   if (request.mean && request.axis == Axis::kHours) detail = DateDetail::kNone;
-  const Counted counted = countLogs(request, stacked, detail, request.top > 0);
+  const Counted counted = countAll(request, std::move(logs), stacked, detail, request.top > 0);
   return summaryOn(request, counted, request.axis, stacked, request.mean, request.top);
 }
 
@@ -234,9 +173,11 @@ constexpr long kMostTrendDays = 400;
 
 // A page's views, all from one count: the trend per day (per week over a longer period), the
 // hours and the weekdays (means with --mean), the hours of the week.
-std::vector<ReportSummary> pageViews(const ReportRequest& request) {
+std::vector<ReportSummary> pageViews(const ReportRequest& request,
+                                     std::vector<std::unique_ptr<LogSource>> logs) {
   const int top = request.top > 0 ? request.top : kPageTop;
-  const Counted counted = countLogs(request, true, DateDetail::kDatesAndHours, true);
+  const Counted counted =
+      countAll(request, std::move(logs), true, DateDetail::kDatesAndHours, true);
   std::vector<ReportSummary> views;
   ReportSummary trend = summaryOn(request, counted, Axis::kDates, true, false, top);
   if (trend.coveredFrom && trend.coveredTo &&
@@ -259,19 +200,6 @@ std::string madeAtText() {
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d local time", date.year, date.month,
                 date.day, time.hours, time.minutes);
   return text;
-}
-
-// Which files the logs are, so that the report is never written over one of them; a log that
-// cannot be found is left to its reading to tell of.
-std::vector<FileIdentity> identitiesOf(const std::vector<std::string>& logs) {
-  std::vector<FileIdentity> identities;
-  for (const std::string& log : logs) {
-    struct stat info {};
-    if ((log == "-" ? ::fstat(0, &info) : ::stat(log.c_str(), &info)) == 0) {
-      identities.push_back({info.st_dev, info.st_ino});
-    }
-  }
-  return identities;
 }
 
 std::string render(const ReportSummary& summary, ReportFormat format, bool terminal) {
@@ -298,32 +226,35 @@ std::string render(const ReportSummary& summary, ReportFormat format, bool termi
 
 }  // namespace
 
-int runReport(const ReportRequest& request) {
-  installBreakHandlers();
+ReportEnd runReport(const ReportRequest& request, LogFiles& files) {
+  const auto failed = [](std::string_view what) {
+    return ReportEnd{1, "braxel: " + std::string(what)};
+  };
   try {
-    const std::unique_ptr<ReportFile> output =
-        openPosixReport(request.output, identitiesOf(request.logs));
-    if (request.format == ReportFormat::kHtml) {
-      output->commit(htmlReport(pageViews(request), madeAtText()));
-    } else {
-      output->commit(render(count(request), request.format, output->isTerminal()));
+    // Every log is opened before the count, so that a report that would overwrite one of them
+    // is refused before anything is read.
+    std::vector<std::unique_ptr<LogSource>> logs;
+    std::vector<FileIdentity> inputs;
+    for (const std::string& name : request.logs) {
+      logs.push_back(files.openLog(name));
+      inputs.push_back(logs.back()->identity());
     }
-    return 0;
-  } catch (const StreamError& error) {
-    std::fprintf(stderr, "braxel: %s\n", screenSafe(error.what()).c_str());
-    return 1;
+    const std::unique_ptr<ReportFile> report = files.openReport(request.output, inputs);
+    if (request.format == ReportFormat::kHtml) {
+      report->commit(htmlReport(pageViews(request, std::move(logs)), madeAtText()));
+    } else {
+      report->commit(render(count(request, std::move(logs)), request.format, report->isTerminal()));
+    }
+    return {};
   } catch (const FatalError& error) {
-    std::fprintf(stderr, "braxel: %s\n", screenSafe(error.detail()).c_str());
-    return 1;
+    if (error.detail().empty()) return failed("error " + std::to_string(error.errorNumber()));
+    return failed(error.detail());
+  } catch (const StreamError& error) {
+    return failed(error.what());
   } catch (const ProgramEnd&) {
-    std::fputs("braxel: interrupted\n", stderr);
-    return 130;
-  } catch (const StreamInterrupted&) {
-    std::fputs("braxel: interrupted\n", stderr);
-    return 130;
+    return {130, "braxel: interrupted"};
   } catch (const std::bad_alloc&) {
-    std::fputs("braxel: out of memory\n", stderr);
-    return 1;
+    return failed("out of memory");
   }
 }
 

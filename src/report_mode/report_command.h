@@ -1,12 +1,21 @@
 #pragma once
 
+#include <string>
+
+#include "platform/log_files.h"
 #include "report_mode/report_options.h"
 
 namespace braxel {
 
-// Makes the report: reads every log in order, counts them together in one pass, and writes the
-// report to the output. Errors go to standard error as "braxel: NAME: reason". Returns the
-// exit status: 0, 1 after an error, 130 after a break signal.
-int runReport(const ReportRequest& request);
+// How a report ended: the exit status (0; 1 after an error; 130 after a break signal) and, after
+// a failure, the line for standard error, "braxel: NAME: reason".
+struct ReportEnd {
+  int status = 0;
+  std::string errorLine;
+};
+
+// Makes the report: opens every log, reads them in order and counts them together in one pass,
+// and writes the report whole to the output, all through `files`.
+ReportEnd runReport(const ReportRequest& request, LogFiles& files);
 
 }  // namespace braxel

@@ -59,13 +59,11 @@ TEST(ReportGzipTest, TrailingGarbageIsOneWarningAndTheReportIsMade) {
     EXPECT_EQ(run.err, "braxel: " + args.back() + ": trailing garbage ignored\n");
     EXPECT_EQ(args.size() == 3 ? dir.read("out.txt") : run.out, kReport);
   }
-  // A later failure is the report's end all the same.
+  // A log that cannot be opened stops the report before any is read: no warning, one error.
   const PipeResult failed = report(dir, {"LOG.gz", "LOG.9"});
   EXPECT_EQ(failed.exitStatus, 1);
   EXPECT_EQ(failed.out, "");
-  EXPECT_EQ(failed.err,
-            "braxel: LOG.gz: trailing garbage ignored\n"
-            "braxel: LOG.9: No such file or directory\n");
+  EXPECT_EQ(failed.err, "braxel: LOG.9: No such file or directory\n");
 }
 
 }  // namespace

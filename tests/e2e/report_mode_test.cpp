@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <nlohmann/json.hpp>
 #include <set>
@@ -14,6 +13,7 @@
 
 #include "e2e/e2e_fixtures.h"
 #include "support/pipe_run.h"
+#include "support/scripted_log_files.h"
 #include "support/temp_dir.h"
 
 namespace braxel::testing::e2e {
@@ -27,21 +27,6 @@ std::set<std::string> entriesOf(const std::string& path) {
     closedir(dir);
   }
   return names;
-}
-
-// `bytes` as one gzip member.
-std::string gzipped(const std::string& bytes) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&stream, bytes.size()) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
 }
 
 class ReportModeTest : public ::testing::Test {
@@ -110,7 +95,7 @@ TEST_F(ReportModeTest, SeveralLogsGzippedOrNotInAnyOrderAndStandardInput) {
   // LOG.0: given newest first, the period still runs from the earliest to the latest date.
   const std::string march1 = logFile({logLine("930301", 10, "G4ABC", "CI")});
   const std::string march2 = logFile({logLine("930315", 10, "GB7XYZ", "CI")});
-  dir.write("LOG.2", gzipped(march1) + gzipped(march2));
+  dir.write("LOG.2", testing::gzipped(march1) + testing::gzipped(march2));
   dir.write("LOG.1", logFile({logLine("930410", 11, "G4DEF", "CO")}));
   dir.write("LOG.0", logFile({logLine("930630", 12, "G8AAA", "CI")}));
   const std::string may = logFile({logLine("930520", 12, "G4ABC", "CI")});
@@ -179,9 +164,9 @@ TEST_F(ReportModeTest, DateWindowPrefixAndDays) {
 }
 
 TEST_F(ReportModeTest, ErrorsAndExitCodes) {
+  // The failures of the logs and the report, each, are in the report command's own tests; here
+  // the error line and status of a few as the binary gives them.
   dir.write("LOG.0", twoHourLog());
-  dir.write("bad.gz", std::string("\x1f\x8b", 2) + "not deflate data at all");
-  dir.write("cut.gz", gzipped(twoHourLog()).substr(0, 40));
   const struct {
     std::vector<std::string> args;
     int status;
@@ -189,15 +174,9 @@ TEST_F(ReportModeTest, ErrorsAndExitCodes) {
   } cases[] = {
       {{"LOG.0", "LOG.9"}, 1, "braxel: LOG.9: No such file or directory\n"},
       {{"."}, 1, "braxel: .: Is a directory\n"},
-      {{"bad.gz"}, 1, "braxel: bad.gz: invalid compressed data\n"},
-      {{"cut.gz"}, 1, "braxel: cut.gz: unexpected end of compressed data\n"},
       {{"-o", "no/such/dir/out.txt", "LOG.0"},
        1,
        "braxel: no/such/dir/out.txt: No such file or directory\n"},
-      {{"-p", "G4ABCDE", "LOG.0"}, 2, ""},
-      {{"--from", "1993-02-30", "LOG.0"}, 2, ""},
-      {{"--from", "1993-03-02", "--to", "1993-03-01", "LOG.0"}, 2, ""},
-      {{"--all", "-d", "in", "LOG.0"}, 2, ""},
       {{"-f", "pdf", "LOG.0"}, 2, ""},
       {{"-f", "html", "--title", "", "LOG.0"}, 2, ""},
       {{"-f", "html", "--title"}, 2, ""},
@@ -214,7 +193,17 @@ TEST_F(ReportModeTest, ErrorsAndExitCodes) {
       EXPECT_EQ(run.err, c.err);
     }
   }
-  EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{".", "..", "LOG.0", "bad.gz", "cut.gz"}));
+  EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{".", "..", "LOG.0"}));
+}
+
+TEST_F(ReportModeTest, AFileTheSystemSaysIsEmptyIsReadAsCatReadsIt) {
+  // The program's own environment, in /proc, holds a log line between two line ends.
+  const std::vector<std::string> argv = {kBraxel, "report", "-f", "csv", "/proc/self/environ"};
+  const PipeResult run = runPiped(
+      argv, "",
+      {.environment = {{"BRAXEL_LINE", "\r\n" + logLine("930301", 7, "G4ABC", "CI") + "\r\n"}}});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find("\n07,1\n"), std::string::npos) << run.out;
 }
 
 TEST_F(ReportModeTest, OutputFileAppearsWholeOrNotAtAll) {

@@ -241,10 +241,10 @@ TEST_F(UnwritableDirectoryTest, AnotherUsersFileInAStickyDirectoryIsWrittenOverI
 TEST_F(UnwritableDirectoryTest, NoFileToWriteIsAnErrorBeforeTheCount) {
   makeFile("web/hours.txt", "the old report\n", false);
   closeDirectory();
-  // The error comes before the logs are read: the missing log is never reached.
+  // The error comes before the count: the logs are opened, none is read.
   for (const std::string name : {"web/hours.txt", "web/new.txt"}) {
     SCOPED_TRACE(name);
-    const PipeResult run = report({"-o", name, "LOG.0", "LOG.9"}, runAs);
+    const PipeResult run = report({"-o", name, "LOG.0"}, runAs);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.err, "braxel: " + name + ": no file can be made in web: Permission denied\n");
   }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "analysis/log_scan.h"
+#include "analysis/worker_set.h"
+#include "platform/log_files.h"
+
+namespace braxel {
+
+// The threads a count is given when asked for `threads`: as many, or with 0 one for each core
+// this process may run on.
+int countingThreads(int threads);
+
+// Counts one log and gives what scanLog gives over its bytes, on up to `threads` threads. A
+// large regular file is cut into ranges that the threads share, read where the page cache
+// holds them or with reads at offsets; anything else (standard input, a pipe, gzip data, a file
+// the system says is empty) is read as one stream. A file cut short while it is counted is a
+// FatalError (kCutShort), as are read errors; a break ends it with ProgramEnd.
+// REQUIRES: as scanInRanges.
+ScanResult countLog(LogSource& log, const LineClassifier& classes, const ScanOptions& options,
+                    int threads, const ThreadStarter& start = startThread);
+
+// Counts the logs in order as one log; each is closed once it is counted.
+ScanResult countLogs(std::vector<std::unique_ptr<LogSource>> logs, const LineClassifier& classes,
+                     const ScanOptions& options, int threads,
+                     const ThreadStarter& start = startThread);
+
+}  // namespace braxel

@@ -1,0 +1,116 @@
+#include "analysis/log_count.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "support/scripted_log_files.h"
+#include "support/scripted_platform.h"
+
+namespace braxel {
+namespace {
+
+// Lines of random days, hours, directions and line ends, `size` bytes or a little more.
+std::string randomLog(std::size_t size) {
+  std::mt19937 random(7);
+  const char* ends[] = {"\r\n", "\n", "\r", "\r\n\n"};
+  std::string log;
+  while (log.size() < size) {
+    char line[64];
+    std::snprintf(line, sizeof line, "9303%02d %02d:00:00  G4A%02d  Connected C%c%s",
+                  1 + static_cast<int>(random() % 28), static_cast<int>(random() % 25),
+                  static_cast<int>(random() % 100), random() % 2 ? 'I' : 'O', ends[random() % 4]);
+    log += line;
+  }
+  return log;
+}
+
+// Both directions, all callsigns, and the GB7 mailboxes alone, with the dates kept, as the
+// report mode counts.
+struct Counting {
+  LineClassifier classes{{Selection{}, Selection{kBothWays, CallsignSet::kGb7, {}}}};
+  ScanOptions options;
+  Counting() {
+    options.lineEnds = LineEnds::kAny;
+    options.dateDetail = DateDetail::kDates;
+  }
+  BinCounts days(const ScanResult& scan, std::size_t s) const {
+    CalendarWeekdays calendar;
+    WeekdayCache weekdays(calendar);
+    return countsOn(scan, classes, s, Axis::kWeekdays, std::nullopt, &weekdays);
+  }
+};
+
+TEST(LogCountTest, EveryWayOfReadingALogCountsTheSame) {
+  // Large enough for four threads of ranges.
+  const std::string text = randomLog(9 << 20);
+  const Counting c;
+  testing::MemoryInputFile whole(text);
+  const ScanResult want = scanLog(whole, c.classes, c.options);
+  ASSERT_GT(totalOf(want, c.classes, 0), 100000);
+
+  using Kind = testing::ScriptedLog::Kind;
+  const struct {
+    std::string what;
+    Kind kind;
+    bool gzip;
+    bool mappable;
+    int threads;
+    std::vector<bool> prepared;  // each preparation: mapped or at offsets
+  } cases[] = {
+      {"a pipe", Kind::kPipe, false, true, 8, {}},
+      {"gzip data", Kind::kRegular, true, true, 8, {}},
+      {"one thread", Kind::kRegular, false, true, 1, {true}},
+      {"two threads", Kind::kRegular, false, true, 2, {true}},
+      {"two threads, no mapping", Kind::kRegular, false, false, 2, {true, false}},
+      {"three threads", Kind::kRegular, false, true, 3, {false}},
+      {"eight threads", Kind::kRegular, false, true, 8, {false}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    testing::ScriptedLogFiles files;
+    files.logs["LOG.0"] = {
+        .bytes = k.gzip ? testing::gzipped(text) : text, .kind = k.kind, .mappable = k.mappable};
+    std::vector<std::unique_ptr<LogSource>> logs;
+    logs.push_back(files.openLog("LOG.0"));
+    const ScanResult got = countLogs(std::move(logs), c.classes, c.options, k.threads);
+    for (std::size_t s = 0; s < 2; ++s) {
+      EXPECT_EQ(c.days(got, s).bins, c.days(want, s).bins) << s;
+      EXPECT_EQ(totalOf(got, c.classes, s), totalOf(want, c.classes, s)) << s;
+    }
+    EXPECT_EQ(got.hourCells, want.hourCells);
+    EXPECT_EQ(got.linesRead, want.linesRead);
+    EXPECT_EQ(got.earliestDate, want.earliestDate);
+    EXPECT_EQ(got.latestDate, want.latestDate);
+    std::vector<bool> prepared;
+    for (const RangeReading& how : files.prepared) prepared.push_back(how.mapped);
+    EXPECT_EQ(prepared, k.prepared);
+    // Several threads share the file in ranges; one reads it whole.
+    if (!k.prepared.empty()) {
+      EXPECT_EQ(files.ranges.size() > 1, k.threads > 1) << files.ranges.size();
+    }
+  }
+}
+
+TEST(LogCountTest, LogsCountTogetherAsOne) {
+  Counting c;
+  testing::ScriptedLogFiles files;
+  files.logs["LOG.1"].bytes = "930301 10:00:00  G4ABC  Connected CI\r\n";
+  files.logs["LOG.0"].bytes =
+      "930302 10:00:00  G4ABC  Connected CO\r\n930303 11:00:00  G4ABC  Connected CI\r\n";
+  std::vector<std::unique_ptr<LogSource>> logs;
+  logs.push_back(files.openLog("LOG.1"));
+  logs.push_back(files.openLog("LOG.0"));
+  const ScanResult got = countLogs(std::move(logs), c.classes, c.options, 4);
+  const BinCounts hours = countsOn(got, c.classes, 0, Axis::kHours);
+  EXPECT_EQ(hours.total, 3);
+  EXPECT_EQ(hours.bins[10], 2);
+  EXPECT_EQ(hours.bins[11], 1);
+  EXPECT_EQ(hours.peak, 2);
+  EXPECT_EQ(got.earliestDate, 19930301);
+  EXPECT_EQ(got.latestDate, 19930303);
+}
+
+}  // namespace
+}  // namespace braxel

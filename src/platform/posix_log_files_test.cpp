@@ -1,0 +1,133 @@
+#include "platform/posix_log_files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/errors.h"
+#include "support/scripted_log_files.h"
+#include "support/temp_dir.h"
+
+namespace braxel {
+namespace {
+
+std::string readAll(InputFile& file) {
+  std::string all;
+  char buffer[1000];
+  while (const std::size_t n = file.read(buffer, sizeof buffer)) all.append(buffer, n);
+  return all;
+}
+
+// `size` bytes of text lines, none of them zero.
+std::string lines(std::size_t size) {
+  std::string text;
+  while (text.size() < size) text += "930301 10:00:00  G4ABC  Connected CI\r\n";
+  text.resize(size);
+  return text;
+}
+
+TEST(PosixLogFilesTest, ARegularFileIsReadInRangesAndAnythingElseAsAStream) {
+  testing::TempDir dir;
+  const std::string text = lines(5000);
+  dir.write("LOG.0", text);
+  dir.write("empty.log", "");
+  dir.write("LOG.1.gz", testing::gzipped(text));
+  PosixLogFiles files;
+
+  const std::unique_ptr<LogSource> log = files.openLog(dir.file("LOG.0"));
+  EXPECT_EQ(log->size(), 5000);
+  for (const bool mapped : {true, false}) {
+    ASSERT_TRUE(log->prepareRanges({.mapped = mapped, .keptBehind = 0}));
+    EXPECT_EQ(readAll(*log->range(0, 5000)), text) << mapped;
+    EXPECT_EQ(readAll(*log->range(4000, 777)), text.substr(4000, 777)) << mapped;
+    log->checkWhole();
+  }
+  // A file the system says is empty may hold something all the same, as those of /proc do: it
+  // is read to its end, as cat reads it.
+  const struct {
+    std::string name;
+    std::string starts;
+  } streams[] = {
+      {dir.file("empty.log"), ""}, {dir.file("LOG.1.gz"), text}, {"/proc/self/status", "Name:"}};
+  for (const auto& s : streams) {
+    const std::unique_ptr<LogSource> stream = files.openLog(s.name);
+    EXPECT_EQ(stream->size(), -1) << s.name;
+    const std::string all = readAll(*stream->stream());
+    EXPECT_TRUE(all.starts_with(s.starts)) << s.name << ": " << all.substr(0, 40);
+    if (s.starts.empty()) {
+      EXPECT_EQ(all, "");
+    }
+  }
+  // Two names of one file are one identity.
+  ASSERT_EQ(::link(dir.file("LOG.0").c_str(), dir.file("LOG.0.link").c_str()), 0);
+  EXPECT_EQ(files.openLog(dir.file("LOG.0.link"))->identity(), log->identity());
+  EXPECT_FALSE(files.openLog(dir.file("empty.log"))->identity() == log->identity());
+}
+
+TEST(PosixLogFilesTest, WhatCannotBeOpenedSaysWhy) {
+  testing::TempDir dir;
+  dir.write("sub/LOG.0", "x");
+  const struct {
+    std::string name;
+    int errorNumber;
+    std::string reason;
+  } cases[] = {{"LOG.9", kErrFileNotFound, "No such file or directory"},
+               {"none/LOG.9", kErrPathNotFound, "No such file or directory"},
+               {"sub", kErrAccessDenied, "Is a directory"},
+               {"sub/LOG.0/x", kErrPathNotFound, "Not a directory"}};
+  PosixLogFiles files;
+  for (const auto& c : cases) {
+    const std::string name = dir.file(c.name);
+    try {
+      files.openLog(name);
+      ADD_FAILURE() << c.name << " opened";
+    } catch (const FatalError& error) {
+      EXPECT_EQ(error.errorNumber(), c.errorNumber) << c.name;
+      EXPECT_EQ(error.location(), kLocLogStream) << c.name;
+      EXPECT_EQ(error.detail(), name + ": " + c.reason);
+    }
+  }
+}
+
+// The fatal error of a log cut short, or none.
+std::string cutError(const std::function<void()>& read) {
+  try {
+    read();
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.errorNumber(), kErrDeviceIo);
+    return error.detail();
+  }
+  return "";
+}
+
+TEST(PosixLogFilesTest, ALogCutShortWhileItIsReadIsAnErrorWhereverTheCut) {
+  const auto page = static_cast<std::int64_t>(::sysconf(_SC_PAGESIZE));
+  const std::int64_t size = 3 * page + 100;
+  // Cut to nothing, to the middle, inside the last page and by the last 2 bytes; and grown.
+  const std::int64_t sizesAfter[] = {0, size / 2, 3 * page + 50, size - 2, size + 10};
+  for (const bool mapped : {true, false}) {
+    for (const std::int64_t after : sizesAfter) {
+      SCOPED_TRACE((mapped ? "mapped, size after " : "at offsets, size after ") +
+                   std::to_string(after));
+      testing::TempDir dir;
+      dir.write("LOG.0", lines(static_cast<std::size_t>(size)));
+      const std::string name = dir.file("LOG.0");
+      PosixLogFiles files;
+      const std::unique_ptr<LogSource> log = files.openLog(name);
+      ASSERT_TRUE(log->prepareRanges({.mapped = mapped, .keptBehind = 0}));
+      ASSERT_EQ(::truncate(name.c_str(), after), 0);
+      const std::string error = cutError([&] {
+        const std::string read = readAll(*log->range(0, size));
+        EXPECT_EQ(read.size(), static_cast<std::size_t>(size));
+        log->checkWhole();
+      });
+      EXPECT_EQ(error, after < size ? name + ": " + std::string(kCutShort) : "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace braxel
