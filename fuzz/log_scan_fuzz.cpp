@@ -200,8 +200,7 @@ braxel::ScanResult checkScan(braxel::testing::TestRig& rig,
 
   braxel::DateCommandWeekdays weekdays(rig.files, interpreter);
   braxel::ScanOptions options;
-  options.hours = !s.days;
-  options.weekdays = &weekdays;
+  if (s.days) options.liveWeekdays = &weekdays;
   options.weekdayMemory = memory;
   options.lookupThread = false;
   options.blockSize = blockSize;
@@ -211,26 +210,28 @@ braxel::ScanResult checkScan(braxel::testing::TestRig& rig,
     progress = lines;
   };
   auto file = rig.files.openRead("LOG.0", braxel::kLocLogFile);
-  const braxel::ScanResult got =
-      braxel::scanLog(*file, braxel::LineFilter(rig.program.settings), options);
-  check(got.total == total, "total differs");
+  const braxel::LineClassifier classes({braxel::selectionOf(rig.program.settings)});
+  const braxel::ScanResult got = braxel::scanLog(*file, classes, options);
+  const braxel::BinCounts hourCounts = braxel::countsOn(got, classes, 0, braxel::Axis::kHours);
+  check(braxel::totalOf(got, classes, 0) == total, "total differs");
   std::int64_t sum = 0;
   std::int64_t peak = 0;
-  for (std::size_t h = 0; h < 24; ++h) {
-    check(got.hourCounts[h] >= 0, "negative hour bin");
-    check(got.hourCounts[h] == hours[h], "hour bin differs");
-    sum += got.hourCounts[h];
-    peak = std::max(peak, got.hourCounts[h]);
+  if (!s.days) {
+    for (std::size_t h = 0; h < 24; ++h) {
+      check(hourCounts.bins[h] >= 0, "negative hour bin");
+      check(hourCounts.bins[h] == hours[h], "hour bin differs");
+      sum += hourCounts.bins[h];
+      peak = std::max(peak, hourCounts.bins[h]);
+    }
+    check(hourCounts.peak == peak, "peak is not the largest bin");
   }
   check(got.dayCounts[0] == 0, "a count at weekday position 0");
   for (std::size_t d = 1; d < 8; ++d) {
     check(got.dayCounts[d] >= 0, "negative weekday bin");
     check(got.dayCounts[d] == days[d], "weekday bin differs");
     sum += got.dayCounts[d];
-    peak = std::max(peak, got.dayCounts[d]);
   }
-  check(got.total == sum + withoutBin, "total is not bins + counted lines without bin");
-  check(got.peak == peak, "peak is not the largest bin");
+  check(total == sum + withoutBin, "total is not bins + counted lines without bin");
   check(got.linesRead == static_cast<std::int64_t>(model.size()), "lines read");
   check(progress <= got.linesRead, "progress beyond the lines read");
   // The covered period is drawn from the first line's head and the last line's date field.

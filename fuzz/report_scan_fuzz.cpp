@@ -108,21 +108,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(reader.linesRead() == static_cast<std::int64_t>(model.size()), "line count");
   }
 
-  braxel::Settings settings;
+  // The series asked first, then the others the report mode may count beside it.
   const braxel::Direction directions[] = {braxel::kIncoming, braxel::kOutgoing, braxel::kBothWays};
-  braxel::setDirection(settings, directions[direction]);
-  settings.callsignSelection = braxel::kAllCallsigns;
-  braxel::CalendarWeekdays calendar;
+  std::vector<braxel::Selection> selections = {
+      {directions[direction], braxel::CallsignSet::kAll, {}},
+      {braxel::kBothWays, braxel::CallsignSet::kGb7, {}},
+      {braxel::kIncoming, braxel::CallsignSet::kPrefix, "G4"}};
+  const braxel::LineClassifier filter(selections);
   braxel::ScanOptions options;
-  options.hours = hours;
+  options.dateDetail = hours ? braxel::DateDetail::kDates : braxel::DateDetail::kDatesAndHours;
+  options.callsigns = !hours;
   options.lineEnds = braxel::LineEnds::kAny;
-  options.dates.track = true;
   options.dates.limited = window;
   options.dates.from = 19900101;
   options.dates.to = 20191231;
-  options.weekdays = &calendar;
-  options.lookupThread = false;
-  const braxel::LineFilter filter(settings);
 
   ChunkedFile whole(bytes, chunk);
   const braxel::ScanResult one = braxel::scanLog(whole, filter, options);
@@ -134,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool out = line.direction == "CO";
     passing += direction == 0 ? in : direction == 1 ? out : (in || out);
   }
-  check(one.total == passing, "total differs from the model");
+  check(braxel::totalOf(one, filter, 0) == passing, "total differs from the model");
 
   const std::string copy(bytes);
   const braxel::RangeOpener open = [&copy, chunk](std::int64_t offset, std::int64_t length) {
@@ -145,10 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   const braxel::ScanResult many = braxel::scanInRanges(static_cast<std::int64_t>(copy.size()),
                                                        ranges, threads, open, filter, options);
-  check(many.hourCounts == one.hourCounts, "ranges: hour counts");
-  check(many.dayCounts == one.dayCounts, "ranges: day counts");
-  check(many.total == one.total, "ranges: total");
-  check(many.peak == one.peak, "ranges: peak");
+  check(many.hourCells == one.hourCells, "ranges: hour counts");
+  check(many.dates == one.dates, "ranges: dates");
+  check(many.dateCells == one.dateCells, "ranges: date counts");
+  check(many.callsigns.distinct() == one.callsigns.distinct(), "ranges: callsigns");
+  check(many.callsigns.top(5) == one.callsigns.top(5), "ranges: busiest callsigns");
   check(many.linesRead == one.linesRead, "ranges: lines read");
   check(many.earliestDate == one.earliestDate, "ranges: earliest date");
   check(many.latestDate == one.latestDate, "ranges: latest date");
