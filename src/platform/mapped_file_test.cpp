@@ -12,6 +12,9 @@
 namespace braxel {
 namespace {
 
+// The machine's page, whatever its size.
+const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+
 // A file of `size` bytes, each the low byte of its offset plus one (so none is 0), held open.
 struct OpenFile {
   testing::TempDir dir;
@@ -38,7 +41,7 @@ std::string lendAll(MappedRange& range, std::size_t block) {
 
 TEST(MappedFile, RangesLendAndReadTheFilesBytes) {
   // A page and a bit, and ranges ending at the file's end, inside it and at a page edge.
-  OpenFile file(3 * 4096 + 100);
+  OpenFile file(3 * page + 100);
   ASSERT_GE(file.fd, 0);
   const auto mapped = MappedFile::map(file.fd, static_cast<std::int64_t>(file.bytes.size()));
   ASSERT_NE(mapped, nullptr);
@@ -47,10 +50,10 @@ TEST(MappedFile, RangesLendAndReadTheFilesBytes) {
     std::int64_t offset, size;
     std::size_t block;
   } cases[] = {{0, size, 1000},
-               {5, size - 5, 4096},
-               {4096, 4096, 64},
+               {5, size - 5, static_cast<std::size_t>(page)},
+               {page, page, 64},
                {size - 7, 7, 3},
-               {100, 2 * 4096, 8192}};
+               {100, 2 * page, static_cast<std::size_t>(2 * page)}};
   for (const auto& c : cases) {
     MappedRange lent(*mapped, c.offset, c.size);
     EXPECT_EQ(lendAll(lent, c.block), file.bytes.substr(c.offset, c.size)) << c.offset;
@@ -64,37 +67,37 @@ TEST(MappedFile, RangesLendAndReadTheFilesBytes) {
 }
 
 TEST(MappedFile, PagesPastTheEndOfAFileCutShortReadAsZeros) {
-  OpenFile file(16 * 4096);
-  const auto mapped = MappedFile::map(file.fd, 16 * 4096);
+  OpenFile file(16 * page);
+  const auto mapped = MappedFile::map(file.fd, 16 * page);
   ASSERT_NE(mapped, nullptr);
-  OpenFile other(4096);
-  const auto untouched = MappedFile::map(other.fd, 4096);
+  OpenFile other(page);
+  const auto untouched = MappedFile::map(other.fd, page);
   ASSERT_NE(untouched, nullptr);
-  ASSERT_EQ(::ftruncate(file.fd, 4096 + 10), 0);
+  ASSERT_EQ(::ftruncate(file.fd, page + 10), 0);
 
-  MappedRange range(*mapped, 0, 16 * 4096);
+  MappedRange range(*mapped, 0, 16 * page);
   const std::string all = lendAll(range, 64 * 1024);
-  ASSERT_EQ(all.size(), 16u * 4096);
-  EXPECT_EQ(all.substr(0, 4096 + 10), file.bytes.substr(0, 4096 + 10));
-  EXPECT_EQ(all.substr(4096 + 10), std::string(all.size() - 4096 - 10, '\0'));
+  ASSERT_EQ(all.size(), 16u * page);
+  EXPECT_EQ(all.substr(0, page + 10), file.bytes.substr(0, page + 10));
+  EXPECT_EQ(all.substr(page + 10), std::string(all.size() - page - 10, '\0'));
   EXPECT_TRUE(mapped->cutShort());
   EXPECT_FALSE(untouched->cutShort());
 }
 
 TEST(MappedFile, ReleasedPagesAreReadAgain) {
-  OpenFile file(8 * 4096);
-  const auto mapped = MappedFile::map(file.fd, 8 * 4096);
+  OpenFile file(8 * page);
+  const auto mapped = MappedFile::map(file.fd, 8 * page);
   ASSERT_NE(mapped, nullptr);
-  MappedRange range(*mapped, 0, 8 * 4096);
+  MappedRange range(*mapped, 0, 8 * page);
   EXPECT_EQ(lendAll(range, 100), file.bytes);
-  mapped->release(0, 8 * 4096);
-  MappedRange again(*mapped, 0, 8 * 4096);
-  EXPECT_EQ(lendAll(again, 4096), file.bytes);
+  mapped->release(0, 8 * page);
+  MappedRange again(*mapped, 0, 8 * page);
+  EXPECT_EQ(lendAll(again, page), file.bytes);
 }
 
 TEST(MappedFileDeathTest, ABusErrorElsewhereStillEndsTheProgram) {
-  OpenFile file(4096);
-  const auto mapped = MappedFile::map(file.fd, 4096);  // the handler is in place
+  OpenFile file(page);
+  const auto mapped = MappedFile::map(file.fd, page);  // the handler is in place
   ASSERT_NE(mapped, nullptr);
   EXPECT_EXIT(::raise(SIGBUS), ::testing::KilledBySignal(SIGBUS), "");
 }
