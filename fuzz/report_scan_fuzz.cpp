@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {braxel::kIncoming, braxel::CallsignSet::kPrefix, "G4"}};
   const braxel::LineClassifier filter(selections);
   braxel::ScanOptions options;
-  options.dateDetail = hours ? braxel::DateDetail::kDates : braxel::DateDetail::kDatesAndHours;
+  options.dateDetail = hours ? braxel::DateDetail::kDates : braxel::DateDetail::kDatesAndWeekHours;
   options.callsigns = !hours;
   options.lineEnds = braxel::LineEnds::kAny;
   options.dates.limited = window;

@@ -21,7 +21,7 @@ class CallsignTally {
   void add(std::string_view callsign, std::int64_t lines = 1);
   // One line of the callsign field (kCallsignWidth characters at most, blanks at its end
   // dropped): the counting loop's way in, without a branch on the callsign's length.
-  void addField(std::string_view field) {
+  [[gnu::always_inline]] void addField(std::string_view field) {
     const std::size_t n = field.size() < 6 ? field.size() : 6;
     std::uint64_t bytes = 0;
     if (n == 6) {

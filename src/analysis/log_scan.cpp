@@ -138,6 +138,10 @@ class LineRun {
     const auto hour = static_cast<unsigned>(hourOfLine(head));
     hour_ = hour < 24 ? hour : 24;
     if (result_.dateDetail != DateDetail::kNone) date_ = dateAt(dates_.key(), dates_.field());
+    if (result_.dateDetail == DateDetail::kDatesAndWeekHours && dates_.key() != weekdayKey_) {
+      weekdayKey_ = dates_.key();
+      weekday_ = weekdayKey_ == 0 ? 0 : isoWeekday(dateOfKey(weekdayKey_));
+    }
   }
   // The run's lines go to their cells.
   void end() {
@@ -145,9 +149,15 @@ class LineRun {
     const auto classes = static_cast<std::size_t>(result_.classes);
     std::int64_t* hours = &result_.hourCells[hour_ * classes];
     std::int64_t* date = nullptr;
+    std::int64_t* weekHour = nullptr;
     if (result_.dateDetail != DateDetail::kNone) {
       date = &result_.dateCells[date_ * result_.cellsPerDate()];
-      if (result_.dateDetail == DateDetail::kDatesAndHours) date += hour_ * classes;
+      if (result_.dateDetail == DateDetail::kDatesAndWeekHours && weekday_ != 0) {
+        weekHour =
+            &result_.weekHourCells[(static_cast<std::size_t>(weekday_ - 1) * ScanResult::kHourBins +
+                                    hour_) *
+                                   classes];
+      }
     }
     const bool dated = date && result_.dates[date_] != 0;
     if (dated) ++result_.runs;
@@ -155,6 +165,7 @@ class LineRun {
       if (counts_[c] == 0) continue;
       hours[c] += counts_[c];
       if (date) date[c] += counts_[c];
+      if (weekHour) weekHour[c] += counts_[c];
       if (dated) {
         result_.lastDatedRun[c] = result_.runs;
         result_.lastDatedRunDate[c] = date_;
@@ -165,6 +176,8 @@ class LineRun {
 
  private:
   std::size_t dateAt(int key, const char* field) {
+    // Most runs are of the date of the run before.
+    if (!result_.dates.empty() && result_.dates[date_] == key) return date_;
     const auto [at, added] = result_.dateIndex.try_emplace(key, result_.dates.size());
     if (added) {
       result_.dates.push_back(key);
@@ -183,6 +196,8 @@ class LineRun {
   bool started_ = false;
   std::size_t hour_ = 24;
   std::size_t date_ = 0;
+  int weekdayKey_ = -1;  // the date whose weekday_ is known
+  int weekday_ = 0;
   // One more than the classes: the lines that no class takes.
   std::array<std::int64_t, LineClassifier::kMostClasses + 1> counts_{};
 };
@@ -371,6 +386,10 @@ ScanResult scanLog(InputFile& file, const LineClassifier& classes, const ScanOpt
   result.classes = classes.classCount();
   result.hourCells.assign(ScanResult::kHourBins * static_cast<std::size_t>(result.classes), 0);
   result.dateDetail = options.dateDetail;
+  if (options.dateDetail == DateDetail::kDatesAndWeekHours) {
+    result.weekHourCells.assign(
+        7 * ScanResult::kHourBins * static_cast<std::size_t>(result.classes), 0);
+  }
   LineRun run(dates, result);
   if (!options.liveWeekdays) {
     countAll(reader, classes, nullptr, run, result, options.callsigns, progress);
@@ -406,6 +425,10 @@ void addScan(ScanResult& whole, const ScanResult& part) {
     whole.classes = part.classes;
     whole.dateDetail = part.dateDetail;
     whole.hourCells.assign(part.hourCells.size(), 0);
+    whole.weekHourCells.assign(part.weekHourCells.size(), 0);
+  }
+  for (std::size_t i = 0; i < whole.weekHourCells.size() && i < part.weekHourCells.size(); ++i) {
+    whole.weekHourCells[i] += part.weekHourCells[i];
   }
   for (std::size_t i = 0; i < whole.hourCells.size() && i < part.hourCells.size(); ++i) {
     whole.hourCells[i] += part.hourCells[i];
@@ -460,10 +483,10 @@ std::optional<std::size_t> ScanResult::lastDatedRunOf(std::uint64_t mask) const 
 
 std::int64_t ScanResult::linesOfDate(std::size_t d, std::uint64_t mask) const {
   const auto n = static_cast<std::size_t>(classes);
-  const std::size_t perDate = cellsPerDate();
+  const std::int64_t* cells = &dateCells[d * n];
   std::int64_t lines = 0;
-  for (std::size_t i = 0; i < perDate; ++i) {
-    if (mask >> (i % n) & 1) lines += dateCells[d * perDate + i];
+  for (std::size_t c = 0; c < n; ++c) {
+    if (mask >> c & 1) lines += cells[c];
   }
   return lines;
 }
@@ -505,28 +528,44 @@ BinCounts countsOn(const ScanResult& scan, const LineClassifier& classes, std::s
     counts.setPeak();
     return counts;
   }
-  const bool byHour = axis == Axis::kWeekHours;
-  const std::size_t perDate = scan.cellsPerDate();
+  if (axis == Axis::kWeekHours) {
+    for (std::size_t day = 0; day < 7 && !scan.weekHourCells.empty(); ++day) {
+      for (std::size_t hour = 0; hour < 24; ++hour) {
+        counts.bins[day * 24 + hour] =
+            sum(&scan.weekHourCells[(day * ScanResult::kHourBins + hour) * n]);
+      }
+    }
+    counts.setPeak();
+    return counts;
+  }
+  // A calendar axis's first bin, as days (or months) from the calendar's start.
+  long first = 0;
+  if (span) {
+    first = axis == Axis::kMonths  ? span->first.year * 12L + span->first.month - 1
+            : axis == Axis::kWeeks ? daysFromCivil(weekStart(span->first))
+                                   : daysFromCivil(span->first);
+  }
+  const auto bins = static_cast<long>(counts.bins.size());
   for (std::size_t d = 0; d < scan.dates.size(); ++d) {
     if (scan.dates[d] == 0) continue;  // counted in the total only
-    const std::int64_t* cells = &scan.dateCells[d * perDate];
     const std::int64_t lines = scan.linesOfDate(d, mask);
     if (lines == 0) continue;
     const CalendarDate date = dateOfKey(scan.dates[d]);
-    int weekday = 0;
-    if (axis == Axis::kWeekdays || byHour) {
-      weekday = weekdays->weekdayOf(scan.dates[d],
-                                    std::string_view(scan.dateFields[d].data(), kDateWidth));
+    long bin = -1;
+    if (axis == Axis::kWeekdays) {
+      const int weekday = weekdays->weekdayOf(
+          scan.dates[d], std::string_view(scan.dateFields[d].data(), kDateWidth));
+      bin = weekday >= 1 && weekday <= 7 ? weekday - 1 : -1;
+    } else if (axis == Axis::kMonths) {
+      bin = date.year * 12L + date.month - 1 - first;
+    } else if (axis == Axis::kWeeks) {
+      const long day = daysFromCivil(date);
+      const long monday = day - (day % 7 + 10) % 7;  // 1970-01-01 was a Thursday
+      bin = (monday - first) / 7;
+    } else if (axis == Axis::kDates) {
+      bin = daysFromCivil(date) - first;
     }
-    if (!byHour) {
-      const int bin = binOf(axis, date, 0, weekday, span);
-      if (bin >= 0) counts.bins[static_cast<std::size_t>(bin)] += lines;
-      continue;
-    }
-    for (int hour = 0; hour < 24; ++hour) {
-      const int bin = binOf(axis, date, hour, weekday, span);
-      if (bin >= 0) counts.bins[static_cast<std::size_t>(bin)] += sum(cells + hour * n);
-    }
+    if (bin >= 0 && bin < bins) counts.bins[static_cast<std::size_t>(bin)] += lines;
   }
   counts.setPeak();
   return counts;

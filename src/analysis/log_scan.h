@@ -42,7 +42,7 @@ class LineClassifier {
   // no class takes. The callsign is looked at only with kCallsignTest, its prefixes only with
   // kPrefixes as well.
   template <bool kCallsignTest, bool kPrefixes = true>
-  int classOf(unsigned code, std::string_view head, int none) const {
+  [[gnu::always_inline]] int classOf(unsigned code, std::string_view head, int none) const {
     // Without a branch on the direction: CI and CO lines come in no predictable order.
     const int in = code == kIncomingCode;
     const int out = code == kOutgoingCode;
@@ -52,11 +52,11 @@ class LineClassifier {
     return (c & taken) | (none & ~taken);
   }
   template <bool kCallsignTest, bool kPrefixes = true>
-  int classOf(const LogLine& line, int none) const {
+  [[gnu::always_inline]] int classOf(const LogLine& line, int none) const {
     return classOf<kCallsignTest, kPrefixes>(codeOf(line.direction), line.head, none);
   }
   template <bool kCallsignTest, bool kPrefixes = true>
-  int classOf(const BlockLine& line, int none) const {
+  [[gnu::always_inline]] int classOf(const BlockLine& line, int none) const {
     return classOf<kCallsignTest, kPrefixes>(
         line.length >= 2 ? codeOf(std::string_view(line.start + line.length - 2, 2)) : 0,
         line.head(), none);
@@ -111,8 +111,9 @@ struct DateWindow {
   int to = 99991231;
 };
 
-// What a scan keeps besides the counts per hour: the counts per date, and per date and hour.
-enum class DateDetail { kNone, kDates, kDatesAndHours };
+// What a scan keeps besides the counts per hour: the counts per date, and besides them per hour
+// of the week (its weekday by calendar arithmetic, as the report mode takes it).
+enum class DateDetail { kNone, kDates, kDatesAndWeekHours };
 
 // What one scan of a log counted, per class of line (see LineClassifier): per hour, and as
 // asked per date, in the order the dates first came. Scans of the parts of a log, or of several
@@ -122,13 +123,14 @@ struct ScanResult {
 
   int classes = 0;
   std::vector<std::int64_t> hourCells;  // [hour][class]
-  // Per date: date 0 takes the lines whose date field is no valid date. With kDatesAndHours a
-  // date's cells are [hour][class], else [class].
+  // Per date, [class]: date 0 takes the lines whose date field is no valid date.
   DateDetail dateDetail = DateDetail::kNone;
   std::vector<int> dates;                                // yyyymmdd, 0 for no valid date
   std::vector<std::array<char, kDateWidth>> dateFields;  // as the log writes each date
   std::vector<std::int64_t> dateCells;
   std::unordered_map<int, std::size_t> dateIndex;
+  // With kDatesAndWeekHours: [weekday - 1][hour][class], the lines of a valid date.
+  std::vector<std::int64_t> weekHourCells;
   CallsignTally callsigns;  // of the lines some selection counts, when asked
 
   std::int64_t linesRead = 0;
@@ -155,11 +157,8 @@ struct ScanResult {
   // The lines of the classes of `mask` on date `d`.
   std::int64_t linesOfDate(std::size_t d, std::uint64_t mask) const;
 
-  // The cells of one date, classes() (or kHourBins x classes()) of them.
-  std::size_t cellsPerDate() const {
-    return static_cast<std::size_t>(classes) *
-           (dateDetail == DateDetail::kDatesAndHours ? kHourBins : 1);
-  }
+  // The cells of one date, one a class.
+  std::size_t cellsPerDate() const { return static_cast<std::size_t>(classes); }
 };
 
 // How a scan counts, besides the classes.
@@ -204,8 +203,8 @@ class WeekdayCache {
 };
 
 // The lines of selection `s` per bin of `axis`: a calendar axis over `span` (REQUIRED for it),
-// the weekday axes with their weekdays from `weekdays` (REQUIRED for them), which looks up the
-// dates of the selection in the order they came.
+// the weekdays with theirs from `weekdays` (REQUIRED for them), which looks up the dates of the
+// selection in the order they came; the hours of the week from a scan that kept them.
 BinCounts countsOn(const ScanResult& scan, const LineClassifier& classes, std::size_t s, Axis axis,
                    const std::optional<DaySpan>& span = std::nullopt,
                    WeekdayCache* weekdays = nullptr);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <vector>
 
 #include "platform/break_flag.h"
@@ -83,6 +84,24 @@ ScanResult scanAtCuts(std::int64_t size, const std::vector<std::int64_t>& cuts, 
   std::vector<std::exception_ptr> failures(parts);
   std::atomic<std::size_t> nextPart{0};
   std::atomic<std::size_t> endPart{parts};
+  // The ranges are added to the whole in order as soon as they can be, and their memory let go,
+  // so that a thread's next range takes memory its last one gave back: new memory costs every
+  // thread a wait on the process's page tables.
+  std::mutex merging;
+  std::vector<char> done(parts, 0);
+  std::size_t merged = 0;  // the ranges added to `whole`
+  bool ended = false;      // a range ended at a Ctrl-Z: none after it is added
+  ScanResult whole;
+  const auto mergeReady = [&](std::size_t part) {
+    const std::lock_guard hold(merging);
+    done[part] = 1;
+    while (!ended && merged < parts && done[merged] && !failures[merged]) {
+      addScan(whole, results[merged]);
+      ended = results[merged].endedAtCtrlZ;
+      results[merged] = ScanResult{};
+      ++merged;
+    }
+  };
   // A range that fails ends the handing out too: the scan fails there, unless an earlier range
   // ended at a Ctrl-Z, and no later range can change that.
   const auto work = [&] {
@@ -98,16 +117,16 @@ ScanResult scanAtCuts(std::int64_t size, const std::vector<std::int64_t>& cuts, 
         while (part + 1 < end && !endPart.compare_exchange_weak(end, part + 1)) {
         }
       }
+      mergeReady(part);
     }
   };
   runOnThreads(static_cast<int>(std::min(parts, static_cast<std::size_t>(std::max(threads, 1)))),
                work, start);
 
-  ScanResult whole;
-  for (std::size_t part = 0; part < parts; ++part) {
+  for (std::size_t part = merged; part < parts && !ended; ++part) {
     if (failures[part]) std::rethrow_exception(failures[part]);
     addScan(whole, results[part]);
-    if (results[part].endedAtCtrlZ) break;  // later parts lie past the end of the file
+    ended = results[part].endedAtCtrlZ;  // later parts lie past the end of the file
   }
   return whole;
 }

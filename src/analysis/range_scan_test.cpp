@@ -85,7 +85,7 @@ struct Counting {
   ScanOptions options;
   explicit Counting(bool hours, bool window = false) {
     options.lineEnds = LineEnds::kAny;
-    options.dateDetail = hours ? DateDetail::kDates : DateDetail::kDatesAndHours;
+    options.dateDetail = hours ? DateDetail::kDates : DateDetail::kDatesAndWeekHours;
     options.dates.limited = window;
     options.dates.from = 19930302;
     options.dates.to = 19930305;
@@ -96,6 +96,7 @@ void expectSame(const ScanResult& got, const ScanResult& want, const std::string
   EXPECT_EQ(got.hourCells, want.hourCells) << what;
   EXPECT_EQ(got.dates, want.dates) << what;
   EXPECT_EQ(got.dateCells, want.dateCells) << what;
+  EXPECT_EQ(got.weekHourCells, want.weekHourCells) << what;
   EXPECT_EQ(got.lastDatedRunDate, want.lastDatedRunDate) << what;
   EXPECT_EQ(got.linesRead, want.linesRead) << what;
   EXPECT_EQ(got.firstLine, want.firstLine) << what;

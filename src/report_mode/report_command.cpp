@@ -22,7 +22,7 @@ namespace {
 
 // The date detail that an axis needs of the scan.
 DateDetail detailFor(Axis axis) {
-  if (axis == Axis::kWeekHours) return DateDetail::kDatesAndHours;
+  if (axis == Axis::kWeekHours) return DateDetail::kDatesAndWeekHours;
   return axis == Axis::kHours ? DateDetail::kNone : DateDetail::kDates;
 }
 
@@ -177,14 +177,14 @@ std::vector<ReportSummary> pageViews(const ReportRequest& request,
                                      std::vector<std::unique_ptr<LogSource>> logs) {
   const int top = request.top > 0 ? request.top : kPageTop;
   const Counted counted =
-      countAll(request, std::move(logs), true, DateDetail::kDatesAndHours, true);
+      countAll(request, std::move(logs), true, DateDetail::kDatesAndWeekHours, true);
   std::vector<ReportSummary> views;
-  ReportSummary trend = summaryOn(request, counted, Axis::kDates, true, false, top);
-  if (trend.coveredFrom && trend.coveredTo &&
-      daysFromCivil(*trend.coveredTo) - daysFromCivil(*trend.coveredFrom) > kMostTrendDays) {
-    trend = summaryOn(request, counted, Axis::kWeeks, true, false, top);
-  }
-  views.push_back(std::move(trend));
+  const ScanResult& scan = counted.scan;
+  const bool long_ = scan.earliestDate != 0 && daysFromCivil(dateOfKey(scan.latestDate)) -
+                                                       daysFromCivil(dateOfKey(scan.earliestDate)) >
+                                                   kMostTrendDays;
+  views.push_back(
+      summaryOn(request, counted, long_ ? Axis::kWeeks : Axis::kDates, true, false, top));
   for (Axis axis : {Axis::kHours, Axis::kWeekdays, Axis::kWeekHours}) {
     views.push_back(summaryOn(request, counted, axis, true, request.mean, 0));
   }
