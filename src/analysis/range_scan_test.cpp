@@ -83,9 +83,9 @@ std::vector<Selection> everySeries() {
 struct Counting {
   LineClassifier classes{everySeries()};
   ScanOptions options;
-  explicit Counting(bool hours, bool window = false) {
+  explicit Counting(bool weekHours, bool window = false) {
     options.lineEnds = LineEnds::kAny;
-    options.dateDetail = hours ? DateDetail::kDates : DateDetail::kDatesAndWeekHours;
+    options.dateDetail = weekHours ? DateDetail::kDatesAndWeekHours : DateDetail::kDates;
     options.dates.limited = window;
     options.dates.from = 19930302;
     options.dates.to = 19930305;
@@ -157,15 +157,15 @@ TEST(RangeScanTest, EveryCutGivesTheWholeScansResult) {
     const auto size = static_cast<std::int64_t>(log.size());
     const MappedLog mapped(log);
     ASSERT_NE(mapped.mapped, nullptr);
-    for (bool hours : {true, false}) {
+    for (bool weekHours : {false, true}) {
       for (bool window : {false, true}) {
-        const Counting c(hours, window);
+        const Counting c(weekHours, window);
         const ScanResult want = wholeScan(log, c);
         // One cut at every byte, and three cuts close together at every byte, which two threads
         // share.
         for (std::int64_t at = 0; at <= size; ++at) {
           const std::string what = std::string(ctrlZ ? "ctrl-z " : "") +
-                                   (hours ? "hours " : "days ") + (window ? "window " : "") +
+                                   (weekHours ? "week hours " : "dates ") + (window ? "window " : "") +
                                    "cut " + std::to_string(at);
           expectSame(scanAtCuts(size, {at}, 2, openerOf(log, 7), c.classes, c.options), want, what);
           expectSame(
@@ -198,9 +198,9 @@ TEST(RangeScanTest, AnyRangesSharedByOneTwoThreeOrEightThreadsAgree) {
   for (const std::string& bytes : {log, log.substr(0, log.size() - 500) + "\x1a" + log}) {
     const MappedLog mapped(bytes);
     ASSERT_NE(mapped.mapped, nullptr);
-    for (bool hours : {true, false}) {
+    for (bool weekHours : {false, true}) {
       for (bool window : {false, true}) {
-        const Counting c(hours, window);
+        const Counting c(weekHours, window);
         const ScanResult want = wholeScan(bytes, c);
         if (bytes == log) {
           EXPECT_EQ(totalOf(want, c.classes, 0), window ? inWindow : 3000);

@@ -29,10 +29,10 @@ std::string logOf(int days, int perDay) {
   return log;
 }
 
-void setUp(TestRig& rig, bool hours, int destination, const std::string& log) {
+void setUp(TestRig& rig, Axis axis, int destination, const std::string& log) {
   Settings& s = rig.program.settings;
   s.logFilePath = "log.0";
-  s.xAxis = hours ? Axis::kHours : Axis::kWeekdays;
+  s.xAxis = axis;
   setDirection(s, kIncoming);
   s.destinationIndex = destination;
   rig.files.files["log.0"] = log;
@@ -74,10 +74,10 @@ TEST(GraphFaults, LogReadErrorMidScanStopsAfterTheDotsOfTheLinesBeforeIt) {
   const std::string log = logOf(20, 300);
   ASSERT_GT(log.size(), 3 * LogReader::kBlockSize);
   const auto linesBefore = std::count(log.begin(), log.begin() + 2 * LogReader::kBlockSize, '\r');
-  for (bool hours : {true, false}) {
-    SCOPED_TRACE(hours ? "hours" : "days");
+  for (Axis axis : {Axis::kHours, Axis::kWeekdays}) {
+    SCOPED_TRACE(axisName(axis));
     TestRig rig;
-    setUp(rig, hours, kScreenOnly, log);
+    setUp(rig, axis, kScreenOnly, log);
     rig.faultyFiles.fail({Call::kRead, 3, "log.0", EIO});
     const Stop stop = drawUntilStop(rig);
     EXPECT_EQ(stop.errorNumber, kErrDeviceIo);
@@ -93,7 +93,7 @@ TEST(GraphFaults, FailedCloseOfTheReportFileStopsAfterTheReport) {
   for (int destination : {kNewReportFile, kAppendedReportFile}) {
     SCOPED_TRACE(destination);
     TestRig rig;
-    setUp(rig, true, destination, logOf(2, 3));
+    setUp(rig, Axis::kHours, destination, logOf(2, 3));
     rig.faultyFiles.fail({Call::kClose, 1, "BRAXEL.DAT", ENOSPC});
     const Stop stop = drawUntilStop(rig);
     EXPECT_EQ(stop.errorNumber, kErrDiskFull);
@@ -109,7 +109,7 @@ TEST(GraphFaults, FailedDeleteOfATemporaryFileStopsBeforeThePause) {
   for (const char* name : {"wqday.dat", "braxel.tmp"}) {
     SCOPED_TRACE(name);
     TestRig rig;
-    setUp(rig, false, kScreenOnly, logOf(2, 3));
+    setUp(rig, Axis::kWeekdays, kScreenOnly, logOf(2, 3));
     rig.faultyFiles.fail({Call::kRemove, 1, name, EACCES});
     const Stop stop = drawUntilStop(rig);
     EXPECT_EQ(stop.errorNumber, kErrAccessDenied);
@@ -132,7 +132,7 @@ TEST(GraphFaults, PrinterFailingPartWayStopsWithTheCallThatFailed) {
                        Case{Call::kJobFinish, 1, kLocPrinterEnd, "Error 57  at pgm-ctr: 302 "}}) {
     SCOPED_TRACE(c.line);
     TestRig rig;
-    setUp(rig, true, kPrinter, logOf(2, 3));
+    setUp(rig, Axis::kHours, kPrinter, logOf(2, 3));
     rig.faultyPrinter.fail({c.call, c.nth, {}, EIO});
     const Stop stop = drawUntilStop(rig);
     EXPECT_EQ(stop.errorNumber, kErrDeviceIo);
