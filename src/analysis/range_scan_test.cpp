@@ -165,8 +165,8 @@ TEST(RangeScanTest, EveryCutGivesTheWholeScansResult) {
         // share.
         for (std::int64_t at = 0; at <= size; ++at) {
           const std::string what = std::string(ctrlZ ? "ctrl-z " : "") +
-                                   (weekHours ? "week hours " : "dates ") + (window ? "window " : "") +
-                                   "cut " + std::to_string(at);
+                                   (weekHours ? "week hours " : "dates ") +
+                                   (window ? "window " : "") + "cut " + std::to_string(at);
           expectSame(scanAtCuts(size, {at}, 2, openerOf(log, 7), c.classes, c.options), want, what);
           expectSame(
               scanAtCuts(size, {at, at + 1, at + 2}, 2, openerOf(log, 5), c.classes, c.options),
