@@ -59,7 +59,7 @@ enum OptionId {
 
 // The report mode's options: each with its value's name, the values it takes by name (if any)
 // and its line of the usage text.
-struct OptionSpec {
+struct OptionEntry {
   const char* name;
   OptionId id;
   std::string_view value;  // empty for an option without a value
@@ -69,7 +69,7 @@ struct OptionSpec {
   std::string_view noun = {};  // what an invalid value is called in the error
 };
 
-constexpr OptionSpec kOptionSpecs[] = {
+constexpr OptionEntry kOptionTable[] = {
     {"direction", kDirectionOption, "in|out|both", kDirections,
      "the connections counted (default both);", "again for more series", "direction"},
     {"calls", kCallsOption, "all|gb7|non-gb7", kCallsignSets,
@@ -130,16 +130,16 @@ std::string choiceList(std::span<const NamedValue> choices) {
   return list;
 }
 
-const OptionSpec& specOf(int id) {
-  for (const OptionSpec& spec : kOptionSpecs) {
-    if (spec.id == id) return spec;
+const OptionEntry& entryOf(int id) {
+  for (const OptionEntry& entry : kOptionTable) {
+    if (entry.id == id) return entry;
   }
-  return kOptionSpecs[0];
+  return kOptionTable[0];
 }
 
-std::optional<int> choiceOf(const OptionSpec& spec, std::string_view value) {
+std::optional<int> choiceOf(const OptionEntry& entry, std::string_view value) {
   const std::string low = lowered(value);
-  for (const NamedValue& choice : spec.choices) {
+  for (const NamedValue& choice : entry.choices) {
     if (choice.name == low) return choice.value;
   }
   return std::nullopt;
@@ -196,12 +196,12 @@ std::string optionName(int shortOption, const char* typed) {
 ReportArguments parseReportArguments(int argc, char** argv, const CalendarDate& today) {
   std::vector<option> options;
   std::string shortOptions = "-:";  // "-": a log name comes in order, as value 1
-  for (const OptionSpec& spec : kOptionSpecs) {
+  for (const OptionEntry& entry : kOptionTable) {
     options.push_back(
-        {spec.name, spec.value.empty() ? no_argument : required_argument, nullptr, spec.id});
-    if (spec.id < 128) {
-      shortOptions += static_cast<char>(spec.id);
-      if (!spec.value.empty()) shortOptions += ':';
+        {entry.name, entry.value.empty() ? no_argument : required_argument, nullptr, entry.id});
+    if (entry.id < 128) {
+      shortOptions += static_cast<char>(entry.id);
+      if (!entry.value.empty()) shortOptions += ':';
     }
   }
   options.push_back({nullptr, 0, nullptr, 0});
@@ -227,16 +227,16 @@ ReportArguments parseReportArguments(int argc, char** argv, const CalendarDate& 
     }
     if (c == ':') return fail("option " + optionName(optopt, argv[optind - 1]) + " needs a value");
     if (c == '?') return fail("unknown option " + optionName(optopt, argv[optind - 1]));
-    const OptionSpec& spec = specOf(c);
+    const OptionEntry& entry = entryOf(c);
     std::optional<int> choice;
-    if (!spec.choices.empty()) {
-      choice = choiceOf(spec, value);
+    if (!entry.choices.empty()) {
+      choice = choiceOf(entry, value);
       if (!choice) {
-        return fail("invalid " + std::string(spec.noun) + " " + quoted(value) + " (" +
-                    choiceList(spec.choices) + ")");
+        return fail("invalid " + std::string(entry.noun) + " " + quoted(value) + " (" +
+                    choiceList(entry.choices) + ")");
       }
     }
-    switch (spec.id) {
+    switch (entry.id) {
       case kDirectionOption:
         directions.push_back(*choice);
         break;
@@ -282,7 +282,7 @@ ReportArguments parseReportArguments(int argc, char** argv, const CalendarDate& 
           return fail("invalid date " + quoted(value) +
                       " (YYYY-MM-DD, today, yesterday or -N days)");
         }
-        (spec.id == kFromOption ? r.from : r.to) = date;
+        (entry.id == kFromOption ? r.from : r.to) = date;
         break;
       }
       case kThreadsOption: {
@@ -351,23 +351,23 @@ std::string usageText() {
 #else
       "counted together (- is standard input):\n";
 #endif
-  for (const OptionSpec& spec : kOptionSpecs) {
+  for (const OptionEntry& entry : kOptionTable) {
     std::string line = "  ";
-    line += spec.id < 128 ? std::string("-") + static_cast<char>(spec.id) + ", " : "    ";
+    line += entry.id < 128 ? std::string("-") + static_cast<char>(entry.id) + ", " : "    ";
     line += "--";
-    line += spec.name;
-    if (!spec.value.empty()) {
+    line += entry.name;
+    if (!entry.value.empty()) {
       line += " ";
-      line += spec.id == kFormatOption ? "FORMAT" : std::string(spec.value);
+      line += entry.id == kFormatOption ? "FORMAT" : std::string(entry.value);
     }
     line.resize(std::max<std::size_t>(line.size() + 1, 31), ' ');
-    if (spec.id == kFormatOption) {
-      line += choiceList(spec.choices) + " (default text)";
+    if (entry.id == kFormatOption) {
+      line += choiceList(entry.choices) + " (default text)";
     } else {
-      line += spec.help;
+      line += entry.help;
     }
     text += line + "\n";
-    if (!spec.more.empty()) text += std::string(31, ' ') + std::string(spec.more) + "\n";
+    if (!entry.more.empty()) text += std::string(31, ' ') + std::string(entry.more) + "\n";
   }
   text +=
       "\n"
