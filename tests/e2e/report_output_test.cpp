@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,7 +52,7 @@ class ReportOutputTest : public ::testing::Test {
   PipeResult report(const std::vector<std::string>& args,
                     const std::vector<std::string>& prefix = {}) {
     std::vector<std::string> argv = prefix;
-    argv.insert(argv.end(), {kBraxel, "report", "-d", "in"});
+    argv.insert(argv.end(), {program, "report", "-d", "in"});
     argv.insert(argv.end(), args.begin(), args.end());
     PipeResult result = runPiped(argv, "", {.workingDirectory = dir.path()});
     EXPECT_FALSE(result.timedOut);
@@ -59,13 +61,14 @@ class ReportOutputTest : public ::testing::Test {
   // A shell line run in the test's directory, with the program as $0.
   PipeResult shell(const std::string& script, const std::vector<std::string>& prefix = {}) {
     std::vector<std::string> argv = prefix;
-    argv.insert(argv.end(), {"/bin/sh", "-c", script, kBraxel});
+    argv.insert(argv.end(), {"/bin/sh", "-c", script, program});
     PipeResult result = runPiped(argv, "", {.workingDirectory = dir.path()});
     EXPECT_FALSE(result.timedOut);
     return result;
   }
 
   TempDir dir;
+  std::string program = kBraxel;  // the binary the runs start
 };
 
 TEST_F(ReportOutputTest, OneOfTheLogsIsRefusedHoweverItIsNamed) {
@@ -176,6 +179,11 @@ class UnwritableDirectoryTest : public ReportOutputTest {
       if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to run as nobody";
       runAs = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
       ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+      // A copy that nobody may run, wherever the build lies (a checkout in /root, say).
+      std::ifstream binary(kBraxel, std::ios::binary);
+      dir.write("braxel", std::string(std::istreambuf_iterator<char>(binary), {}));
+      program = dir.file("braxel");
+      ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
     }
     ASSERT_EQ(::mkdir(dir.file("web").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(dir.file("open").c_str(), 0755), 0);
