@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -33,6 +34,20 @@ using Clock = std::chrono::steady_clock;
 std::string binary() {
   const char* other = std::getenv("BRAXEL_UNDER_TEST");
   return other && *other ? other : BRAXEL_BINARY;
+}
+
+// A copy of the binary that nobody may run, wherever the build lies (a checkout in /root, say).
+std::string binaryForNobody() {
+  static const std::string copy = [] {
+    static TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    std::ifstream in(binary(), std::ios::binary);
+    dir.write("braxel", std::string(std::istreambuf_iterator<char>(in), {}));
+    const std::string path = dir.file("braxel");
+    chmod(path.c_str(), 0755);
+    return path;
+  }();
+  return copy;
 }
 
 struct Limits {
@@ -83,7 +98,7 @@ bool waitUntilCounting(pid_t pid, const std::string& path) {
 // time from its return to the child's end is measured.
 Outcome runReport(const std::vector<std::string>& args, const Limits& limits = {},
                   const std::function<void(pid_t)>& whileRunning = nullptr) {
-  std::vector<std::string> argv = {binary(), "report"};
+  std::vector<std::string> argv = {limits.asNobody ? binaryForNobody() : binary(), "report"};
   argv.insert(argv.end(), args.begin(), args.end());
   const detail::ExecPlan plan(argv, {}, "");
   int out[2];
