@@ -509,6 +509,16 @@ std::int64_t totalOf(const ScanResult& scan, const LineClassifier& classes, std:
   return total;
 }
 
+BinCounts liveWeekdayCounts(const ScanResult& scan, const LineClassifier& classes) {
+  BinCounts counts(Axis::kWeekdays);
+  for (std::size_t day = 1; day < scan.dayCounts.size(); ++day) {
+    counts.bins[day - 1] = scan.dayCounts[day];
+  }
+  counts.total = totalOf(scan, classes, 0);
+  counts.setPeak();
+  return counts;
+}
+
 BinCounts countsOn(const ScanResult& scan, const LineClassifier& classes, std::size_t s, Axis axis,
                    const std::optional<DaySpan>& span, WeekdayCache* weekdays) {
   BinCounts counts(axis, span);

@@ -209,6 +209,9 @@ BinCounts countsOn(const ScanResult& scan, const LineClassifier& classes, std::s
                    const std::optional<DaySpan>& span = std::nullopt,
                    WeekdayCache* weekdays = nullptr);
 
+// The days graph of a scan with live weekdays: the first selection's lines per weekday.
+BinCounts liveWeekdayCounts(const ScanResult& scan, const LineClassifier& classes);
+
 // The lines of selection `s` in all.
 std::int64_t totalOf(const ScanResult& scan, const LineClassifier& classes, std::size_t s);
 

@@ -123,11 +123,8 @@ ScanResult scanAtCuts(std::int64_t size, const std::vector<std::int64_t>& cuts, 
   runOnThreads(static_cast<int>(std::min(parts, static_cast<std::size_t>(std::max(threads, 1)))),
                work, start);
 
-  for (std::size_t part = merged; part < parts && !ended; ++part) {
-    if (failures[part]) std::rethrow_exception(failures[part]);
-    addScan(whole, results[part]);
-    ended = results[part].endedAtCtrlZ;  // later parts lie past the end of the file
-  }
+  // Every range was added in order up to the end of the file, or up to one that failed.
+  if (!ended && merged < parts) std::rethrow_exception(failures[merged]);
   return whole;
 }
 

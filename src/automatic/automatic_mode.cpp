@@ -108,7 +108,8 @@ class AutomaticCounts {
         weekdays_(program.platform.files, program.platform.interpreter,
                   program.platform.directoryLock),
         cache_(weekdays_),
-        classes_(selections()) {}
+        selections_(selections()),
+        classes_(selections_) {}
   ~AutomaticCounts() { program_.scan.lookupsMade += weekdays_.lookupsMade(); }
   AutomaticCounts(const AutomaticCounts&) = delete;
   AutomaticCounts& operator=(const AutomaticCounts&) = delete;
@@ -173,20 +174,14 @@ class AutomaticCounts {
   BinCounts countsOfFailedLookup(std::size_t series, std::exception_ptr failure) {
     const int failedKey = failedLookupKey(series);
     ReplayedWeekdays replayed(cache_, weekdays_, failedKey, failure);
-    const LineClassifier one({selections()[series]});
+    const LineClassifier one({selections_[series]});
     const ScanResult scan = scanWithDots(program_, [&](InputFile& file, ScanOptions options) {
       options.liveWeekdays = &replayed;
       options.weekdayMemory = {program_.scan.lastLookedUpDate, program_.scan.weekdayIndex};
       return scanLog(file, one, options);
     });
     // The lookup that failed before did not fail this time: its graph goes on with this count.
-    BinCounts counts(Axis::kWeekdays);
-    for (std::size_t day = 1; day < scan.dayCounts.size(); ++day) {
-      counts.bins[day - 1] = scan.dayCounts[day];
-    }
-    counts.total = totalOf(scan, one, 0);
-    counts.setPeak();
-    return counts;
+    return liveWeekdayCounts(scan, one);
   }
   // The first date of the series that the cache does not know: the one whose lookup failed.
   int failedLookupKey(std::size_t series) const {
@@ -202,6 +197,7 @@ class AutomaticCounts {
   Program& program_;
   DateCommandWeekdays weekdays_;
   WeekdayCache cache_;
+  std::vector<Selection> selections_;  // the nine of each axis, in the graphs' order
   LineClassifier classes_;
   ScanResult scan_;
   CoveredPeriod covered_;

@@ -9,16 +9,28 @@ namespace braxel {
 
 namespace {
 
+// What each axis is called: on the command line, for one of its bins, and in a title.
 struct AxisName {
   Axis axis;
   std::string_view name;
+  std::string_view binWord;
+  std::string_view title;
 };
-constexpr std::array<AxisName, 6> kAxisNames = {{{Axis::kHours, "hours"},
-                                                 {Axis::kWeekdays, "days"},
-                                                 {Axis::kDates, "dates"},
-                                                 {Axis::kWeeks, "weeks"},
-                                                 {Axis::kMonths, "months"},
-                                                 {Axis::kWeekHours, "week-hours"}}};
+constexpr std::array<AxisName, 6> kAxisNames = {{
+    {Axis::kHours, "hours", "hour", "hour of the day"},
+    {Axis::kWeekdays, "days", "day", "day of the week"},
+    {Axis::kDates, "dates", "date", "day"},
+    {Axis::kWeeks, "weeks", "week", "week"},
+    {Axis::kMonths, "months", "month", "month"},
+    {Axis::kWeekHours, "week-hours", "week-hour", "hour of the week"},
+}};
+
+const AxisName& namesOf(Axis axis) {
+  for (const AxisName& a : kAxisNames) {
+    if (a.axis == axis) return a;
+  }
+  return kAxisNames[0];
+}
 
 std::string twoDigits(int value) {
   return {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
@@ -37,12 +49,9 @@ long monthNumber(const CalendarDate& date) { return date.year * 12L + date.month
 
 }  // namespace
 
-std::string_view axisName(Axis axis) {
-  for (const AxisName& a : kAxisNames) {
-    if (a.axis == axis) return a.name;
-  }
-  return {};
-}
+std::string_view axisName(Axis axis) { return namesOf(axis).name; }
+std::string_view binWord(Axis axis) { return namesOf(axis).binWord; }
+std::string_view axisTitle(Axis axis) { return namesOf(axis).title; }
 
 std::optional<Axis> axisNamed(std::string_view name) {
   for (const AxisName& a : kAxisNames) {

@@ -29,6 +29,10 @@ struct DaySpan {
 // "weeks", "months", "week-hours"); axisNamed is its inverse.
 std::string_view axisName(Axis axis);
 std::optional<Axis> axisNamed(std::string_view name);
+// One bin's word ("hour", "date", "week-hour"), as a CSV header names the bins' column, and the
+// axis's title under a chart ("hour of the day", "hour of the week").
+std::string_view binWord(Axis axis);
+std::string_view axisTitle(Axis axis);
 
 // Whether the bins depend on the span (dates, weeks, months).
 bool isCalendarAxis(Axis axis);

@@ -107,12 +107,7 @@ CoveredPeriod countGraph(Program& program) {
   if (axis == Axis::kWeekdays) {
     state.lastLookedUpDate = scan.weekdays.lastLookedUpDate;
     state.weekdayIndex = scan.weekdays.weekdayIndex;
-    program.counts = BinCounts(axis);
-    for (std::size_t day = 1; day < scan.dayCounts.size(); ++day) {
-      program.counts.bins[day - 1] = scan.dayCounts[day];
-    }
-    program.counts.total = totalOf(scan, classes, 0);
-    program.counts.setPeak();
+    program.counts = liveWeekdayCounts(scan, classes);
   } else {
     program.counts = countsOn(scan, classes, 0, axis);
   }

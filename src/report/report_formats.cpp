@@ -51,25 +51,6 @@ std::string valueText(double value, bool mean) {
   return text;
 }
 
-// The word for one bin of the axis, for a CSV header.
-std::string_view binWord(Axis axis) {
-  switch (axis) {
-    case Axis::kHours:
-      return "hour";
-    case Axis::kWeekdays:
-      return "day";
-    case Axis::kDates:
-      return "date";
-    case Axis::kWeeks:
-      return "week";
-    case Axis::kMonths:
-      return "month";
-    case Axis::kWeekHours:
-      return "week-hour";
-  }
-  return "bin";
-}
-
 // The largest value of a series as shown.
 double peakOf(const ReportSummary& summary, const BinCounts& counts) {
   double peak = 0;
@@ -414,24 +395,6 @@ std::string periodText(const ReportSummary& s) {
   return isoDateText(*s.coveredFrom) + " to " + isoDateText(*s.coveredTo);
 }
 
-std::string axisTitle(Axis axis) {
-  switch (axis) {
-    case Axis::kHours:
-      return "hour of the day";
-    case Axis::kWeekdays:
-      return "day of the week";
-    case Axis::kDates:
-      return "day";
-    case Axis::kWeeks:
-      return "week";
-    case Axis::kMonths:
-      return "month";
-    case Axis::kWeekHours:
-      return "hour of the week";
-  }
-  return {};
-}
-
 // The heading of a picture and a page's chart, its total with thousands separators.
 std::string chartHeading(const SeriesReport& s) {
   return s.heading() + ". Total is " + groupedNumberText(s.counts.total);
@@ -462,7 +425,7 @@ BarChart barChart(const ReportSummary& summary, const SeriesReport& series) {
     chart.stacks.push_back(stackOf(summary, series.direction, series.counts));
   }
   chart.means = summary.mean();
-  chart.xTitle = axisTitle(summary.axis);
+  chart.xTitle = std::string(axisTitle(summary.axis));
   chart.yTitle = summary.mean() ? "connections per day" : "connections";
   return chart;
 }
@@ -471,7 +434,7 @@ BarChart barChart(const ReportSummary& summary, const SeriesReport& series) {
 PageTable binTable(const ReportSummary& summary, const SeriesReport& series) {
   const std::vector<std::string> labels = binLabels(summary);
   const bool parts = series.incoming && series.outgoing;
-  PageTable table{series.heading() + " per " + axisTitle(summary.axis), {}, {}};
+  PageTable table{series.heading() + " per " + std::string(axisTitle(summary.axis)), {}, {}};
   table.header = {std::string(binWord(summary.axis))};
   if (parts) table.header.insert(table.header.end(), {"incoming", "outgoing"});
   table.header.push_back(summary.mean() ? "connections per day" : "connections");

@@ -12,7 +12,6 @@
 #include "base/calendar.h"
 #include "platform/break_flag.h"
 #include "platform/errors.h"
-#include "platform/stream_files.h"
 #include "platform/system_clock.h"
 #include "report/report_formats.h"
 
@@ -249,8 +248,6 @@ ReportEnd runReport(const ReportRequest& request, LogFiles& files) {
   } catch (const FatalError& error) {
     if (error.detail().empty()) return failed("error " + std::to_string(error.errorNumber()));
     return failed(error.detail());
-  } catch (const StreamError& error) {
-    return failed(error.what());
   } catch (const ProgramEnd&) {
     return {130, "braxel: interrupted"};
   } catch (const std::bad_alloc&) {
