@@ -4,26 +4,25 @@
 
 namespace braxel {
 
-std::uint64_t CallsignTally::keyOf(std::string_view callsign) {
-  // At most 6 characters, and the length beside them, so that "" and "A\0" differ and no key
-  // is 0.
-  std::uint64_t key = static_cast<std::uint64_t>(callsign.size() + 1) << 56;
-  for (std::size_t i = 0; i < callsign.size() && i < 7; ++i) {
-    key |= static_cast<std::uint64_t>(static_cast<unsigned char>(callsign[i])) << (8 * i);
+std::uint64_t CallsignTally::fieldKey(std::string_view field) {
+  std::uint64_t key = kMark;
+  for (std::size_t i = 0; i < 6; ++i) {
+    const auto c = i < field.size() ? static_cast<unsigned char>(field[i]) : ' ';
+    key |= static_cast<std::uint64_t>(c) << (8 * i);
   }
   return key;
 }
 
 std::string CallsignTally::callsignOf(std::uint64_t key) {
-  const std::size_t length = static_cast<std::size_t>(key >> 56) - 1;
-  std::string callsign(length, '\0');
-  for (std::size_t i = 0; i < length; ++i) callsign[i] = static_cast<char>(key >> (8 * i));
+  std::string callsign(6, ' ');
+  for (std::size_t i = 0; i < 6; ++i) callsign[i] = static_cast<char>(key >> (8 * i));
+  while (!callsign.empty() && callsign.back() == ' ') callsign.pop_back();
   return callsign;
 }
 
 void CallsignTally::grow() {
   std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+  slots_.assign(old.empty() ? 16384 : old.size() * 2, Slot{});
   used_ = 0;
   for (const Slot& slot : old) {
     if (slot.key != 0) addKey(slot.key, slot.lines);
@@ -56,8 +55,7 @@ void CallsignTally::addKey(std::uint64_t key, std::int64_t lines) {
 }
 
 void CallsignTally::add(std::string_view callsign, std::int64_t lines) {
-  while (!callsign.empty() && callsign.back() == ' ') callsign.remove_suffix(1);
-  addKey(keyOf(callsign), lines);
+  addKey(fieldKey(callsign.substr(0, 6)), lines);
 }
 
 void CallsignTally::addAll(const CallsignTally& other) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -19,35 +18,37 @@ class CallsignTally {
   static constexpr std::size_t kMostCallsigns = 50000;
 
   void add(std::string_view callsign, std::int64_t lines = 1);
-  // One line of the callsign field (kCallsignWidth characters at most, blanks at its end
-  // dropped): the counting loop's way in, without a branch on the callsign's length.
-  [[gnu::always_inline]] void addField(std::string_view field) {
-    const std::size_t n = field.size() < 6 ? field.size() : 6;
-    std::uint64_t bytes = 0;
-    if (n == 6) {
+  // Makes the table's first slots, so that addField needs no test for them.
+  void prepare() {
+    if (slots_.empty()) grow();
+  }
+  // The callsign field of one line: the kCallsignWidth characters from `at`, of which
+  // `available` are the line's (the rest are read as blanks, as a field padded to its width
+  // ends in blanks), counted when `take` holds. The counting loop's way in, after prepare():
+  // `take` costs no branch, as a log's lines mix the directions without a pattern a branch
+  // could learn, so a line not taken goes to a slot of its own.
+  [[gnu::always_inline]] void addField(const char* at, std::size_t available, bool take) {
+    std::uint64_t key;
+    if (available >= 6) [[likely]] {
       std::uint32_t low;
       std::uint16_t high;
-      std::memcpy(&low, field.data(), 4);
-      std::memcpy(&high, field.data() + 4, 2);
-      bytes = low | static_cast<std::uint64_t>(high) << 32;
+      std::memcpy(&low, at, 4);
+      std::memcpy(&high, at + 4, 2);
+      key = low | static_cast<std::uint64_t>(high) << 32 | kMark;
     } else {
-      for (std::size_t i = 0; i < n; ++i) {
-        bytes |= static_cast<std::uint64_t>(static_cast<unsigned char>(field[i])) << (8 * i);
-      }
+      key = fieldKey(std::string_view(at, available));
     }
-    constexpr std::uint64_t kBlanks = 0x202020202020;
-    const std::uint64_t others = (bytes | (kBlanks & ~lowBytes(n))) ^ kBlanks;  // 0 at blanks
-    constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7f;
-    const std::uint64_t set = (((others & kLow7) + kLow7) | others) & ~kLow7;
-    const std::size_t length = set == 0 ? 0 : (63 - std::countl_zero(set)) / 8 + 1;
-    const std::uint64_t key = (bytes & lowBytes(length)) | static_cast<std::uint64_t>(length + 1)
-                                                               << 56;
-    if (!slots_.empty()) {
-      Slot& slot = slots_[slotOf(key)];
-      if (slot.key == key) [[likely]] {
-        ++slot.lines;
-        return;
-      }
+    // The choice is arithmetic on a mask the compiler cannot see through, or it would be a
+    // branch again.
+    std::uint64_t taken = -static_cast<std::uint64_t>(take);
+    asm("" : "+r"(taken));
+    const std::uint64_t wanted = (key & taken) | (kUntaken & ~taken);
+    const auto home = reinterpret_cast<std::uintptr_t>(&slots_[slotOf(key)]);
+    const auto aside = reinterpret_cast<std::uintptr_t>(&untaken_);
+    Slot* const slot = reinterpret_cast<Slot*>((home & taken) | (aside & ~taken));
+    if (slot->key == wanted) [[likely]] {
+      ++slot->lines;
+      return;
     }
     addKey(key, 1);
   }
@@ -60,13 +61,13 @@ class CallsignTally {
 
  private:
   struct Slot {
-    std::uint64_t key = 0;  // the callsign's bytes, its length in the top byte; 0 for none
+    std::uint64_t key = 0;  // the field's bytes, blanks to its width, and kMark; 0 for none
     std::int64_t lines = 0;
   };
-  static std::uint64_t keyOf(std::string_view callsign);
-  static constexpr std::uint64_t lowBytes(std::size_t n) {
-    return n == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * n);
-  }
+  // A key is the field's kCallsignWidth bytes and this bit above them, so that none is 0.
+  static constexpr std::uint64_t kMark = std::uint64_t{1} << 56;
+  // The key of a field of fewer characters than its width, or with blanks at its end.
+  static std::uint64_t fieldKey(std::string_view field);
   std::size_t slotOf(std::uint64_t key) const {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & (slots_.size() - 1);
   }
@@ -74,7 +75,11 @@ class CallsignTally {
   void grow();
   void addKey(std::uint64_t key, std::int64_t lines);
 
+  // No callsign's key: each has kMark.
+  static constexpr std::uint64_t kUntaken = 1;
+
   std::vector<Slot> slots_;
+  Slot untaken_{kUntaken, 0};  // the lines not taken
   std::size_t used_ = 0;
   bool overflowed_ = false;
 };

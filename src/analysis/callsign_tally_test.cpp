@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace braxel {
 namespace {
@@ -45,6 +46,36 @@ TEST(CallsignTallyTest, PartsAddUpAndTooManyCallsignsAreSaidNotHidden) {
   EXPECT_EQ(many.distinct(), CallsignTally::kMostCallsigns);
   many.add("X1");  // one it knows still counts
   EXPECT_EQ(many.distinct(), CallsignTally::kMostCallsigns);
+}
+
+TEST(CallsignTallyTest, FieldsOfLinesShortOrPaddedAreOneCallsignAndUntakenLinesNone) {
+  // Each line's text from the callsign column; "G4ABC" on a line that ends there is the padded
+  // "G4ABC " of a longer line, and "GB7XYZ" takes the whole field whatever follows.
+  struct Line {
+    const char* text;
+    bool taken;
+  };
+  const Line lines[] = {{"G4ABC  Connect", true},
+                        {"G4ABC", true},
+                        {"GB7XYZConnect", true},
+                        {"GB7XYZ Out", true},
+                        {"G8AAA  In", false},
+                        {"", true},
+                        {"M0", true},
+                        {"M0    x", true},
+                        {"G8AAA ", false},
+                        {"G4ABC x", false}};
+  CallsignTally tally;
+  tally.prepare();
+  for (const Line& line : lines) {
+    const std::string padded = std::string(line.text) + std::string(8, '\0');
+    tally.addField(padded.data(), std::string_view(line.text).size(), line.taken);
+  }
+  const auto top = tally.top(10);
+  const std::vector<std::pair<std::string, std::int64_t>> expected = {
+      {"G4ABC", 2}, {"GB7XYZ", 2}, {"M0", 2}, {"", 1}};
+  EXPECT_EQ(top, expected);
+  EXPECT_EQ(tally.distinct(), 4u);  // G8AAA was never taken
 }
 
 }  // namespace

@@ -210,8 +210,8 @@ class LineRun {
 template <int kClasses, bool kCallsignTest, bool kCallsigns, bool kLiveWeekdays,
           typename AfterBlock>
 BRAXEL_SCALAR_COUNTERS void countLines(LogReader& reader, const LineClassifier& classes,
-                                       WeekdayTally* weekdays, LineRun& run, ScanResult& result,
-                                       AfterBlock& afterBlock) {
+                                       WeekdayTally* weekdays, CallsignTally* callsigns,
+                                       LineRun& run, AfterBlock& afterBlock) {
   constexpr bool kPrefixes = kClasses == 0;
   std::int64_t* const counts = run.counts();
   const int none = classes.classCount();
@@ -219,10 +219,14 @@ BRAXEL_SCALAR_COUNTERS void countLines(LogReader& reader, const LineClassifier& 
   const std::uint64_t first = classes.classesOf(0);
   bool admitted = run.admitted();
   std::int64_t linesSeen = 0;  // with live weekdays: a failing lookup shows the dots before
+  if constexpr (kCallsigns) callsigns->prepare();
   // What a line adds besides its class's count.
   const auto countExtras = [&](const auto& line, int c) {
     if constexpr (kCallsigns) {
-      if (counted >> c & 1) result.callsigns.addField(callsignField(headOf(line)));
+      const std::string_view head = headOf(line);
+      const std::size_t available =
+          head.size() > kCallsignColumn ? head.size() - kCallsignColumn : 0;
+      callsigns->addField(head.data() + kCallsignColumn, available, counted >> c & 1);
     }
     if constexpr (kLiveWeekdays) {
       if (first >> c & 1) weekdays->count(headOf(line), linesSeen - 1);
@@ -290,28 +294,28 @@ BRAXEL_SCALAR_COUNTERS void countLines(LogReader& reader, const LineClassifier& 
 
 template <int kClasses, bool kCallsignTest, typename AfterBlock>
 void countWithClasses(LogReader& reader, const LineClassifier& classes, WeekdayTally* weekdays,
-                      LineRun& run, ScanResult& result, bool callsigns, AfterBlock& afterBlock) {
+                      CallsignTally* callsigns, LineRun& run, AfterBlock& afterBlock) {
   if (weekdays) {
-    countLines<kClasses, kCallsignTest, false, true>(reader, classes, weekdays, run, result,
+    countLines<kClasses, kCallsignTest, false, true>(reader, classes, weekdays, callsigns, run,
                                                      afterBlock);
   } else if (callsigns) {
-    countLines<kClasses, kCallsignTest, true, false>(reader, classes, weekdays, run, result,
+    countLines<kClasses, kCallsignTest, true, false>(reader, classes, weekdays, callsigns, run,
                                                      afterBlock);
   } else {
-    countLines<kClasses, kCallsignTest, false, false>(reader, classes, weekdays, run, result,
+    countLines<kClasses, kCallsignTest, false, false>(reader, classes, weekdays, callsigns, run,
                                                       afterBlock);
   }
 }
 
 template <typename AfterBlock>
 void countAll(LogReader& reader, const LineClassifier& classes, WeekdayTally* weekdays,
-              LineRun& run, ScanResult& result, bool callsigns, AfterBlock& afterBlock) {
+              CallsignTally* callsigns, LineRun& run, AfterBlock& afterBlock) {
   if (!classes.testsCallsign()) {
-    countWithClasses<2, false>(reader, classes, weekdays, run, result, callsigns, afterBlock);
+    countWithClasses<2, false>(reader, classes, weekdays, callsigns, run, afterBlock);
   } else if (classes.classCount() == 4) {
-    countWithClasses<4, true>(reader, classes, weekdays, run, result, callsigns, afterBlock);
+    countWithClasses<4, true>(reader, classes, weekdays, callsigns, run, afterBlock);
   } else {
-    countWithClasses<0, true>(reader, classes, weekdays, run, result, callsigns, afterBlock);
+    countWithClasses<0, true>(reader, classes, weekdays, callsigns, run, afterBlock);
   }
 }
 
@@ -391,8 +395,11 @@ ScanResult scanLog(InputFile& file, const LineClassifier& classes, const ScanOpt
         7 * ScanResult::kHourBins * static_cast<std::size_t>(result.classes), 0);
   }
   LineRun run(dates, result);
+  CallsignTally* const callsigns = !options.callsigns      ? nullptr
+                                   : options.callsignsInto ? options.callsignsInto
+                                                           : &result.callsigns;
   if (!options.liveWeekdays) {
-    countAll(reader, classes, nullptr, run, result, options.callsigns, progress);
+    countAll(reader, classes, nullptr, callsigns, run, progress);
   } else {
     // The weekday lookups may run beside the scan; the progress of a block waits for its
     // lookups.
@@ -402,7 +409,7 @@ ScanResult scanLog(InputFile& file, const LineClassifier& classes, const ScanOpt
       weekdays.endBlock(linesSoFar, !reader.blockWasFull());
     };
     try {
-      countAll(reader, classes, &weekdays, run, result, options.callsigns, afterBlock);
+      countAll(reader, classes, &weekdays, callsigns, run, afterBlock);
     } catch (const FatalError&) {
       weekdays.settleBeforeScanFailure();
       throw;

@@ -170,6 +170,9 @@ struct ScanOptions {
   DateWindow dates;
   DateDetail dateDetail = DateDetail::kNone;
   bool callsigns = false;  // count the callsigns of the lines some selection counts
+  // Where they are counted, when not in the result's own tally: a tally that goes on from
+  // scan to scan.
+  CallsignTally* callsignsInto = nullptr;
   // The menu's days graph: the weekday of each line of the first selection is looked up as the
   // scan goes (from where an earlier scan left, on a thread of its own when `lookupThread`), and
   // the progress of a block waits for its lookups.

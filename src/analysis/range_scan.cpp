@@ -102,13 +102,24 @@ ScanResult scanAtCuts(std::int64_t size, const std::vector<std::int64_t>& cuts, 
       ++merged;
     }
   };
+  // The callsigns of a thread's ranges go on in a tally of its own, which the thread adds to
+  // the whole when it ends: a tally a range would cost the growing and the adding of each.
+  // A thread may scan a range after the one that ends at a Ctrl-Z before it knows of it, and
+  // then its tally holds lines past the end: `furthest` tells.
+  std::atomic<std::size_t> furthest{0};  // one more than the last range begun
   // A range that fails ends the handing out too: the scan fails there, unless an earlier range
   // ended at a Ctrl-Z, and no later range can change that.
   const auto work = [&] {
+    CallsignTally callsigns;
+    ScanOptions rangeOptions = options;
+    rangeOptions.callsignsInto = options.callsigns ? &callsigns : nullptr;
     for (std::size_t part = nextPart++; part < endPart.load(); part = nextPart++) {
+      for (std::size_t seen = furthest.load(); seen < part + 1;) {
+        if (furthest.compare_exchange_weak(seen, part + 1)) break;
+      }
       try {
         auto file = open(starts[part], starts[part + 1] - starts[part]);
-        results[part] = scanLog(*file, classes, options);
+        results[part] = scanLog(*file, classes, rangeOptions);
       } catch (...) {
         failures[part] = std::current_exception();
       }
@@ -119,12 +130,25 @@ ScanResult scanAtCuts(std::int64_t size, const std::vector<std::int64_t>& cuts, 
       }
       mergeReady(part);
     }
+    if (options.callsigns) {
+      const std::lock_guard hold(merging);
+      whole.callsigns.addAll(callsigns);
+    }
   };
   runOnThreads(static_cast<int>(std::min(parts, static_cast<std::size_t>(std::max(threads, 1)))),
                work, start);
 
   // Every range was added in order up to the end of the file, or up to one that failed.
   if (!ended && merged < parts) std::rethrow_exception(failures[merged]);
+  // Callsigns of lines past a Ctrl-Z were counted: the part of the file up to it is scanned
+  // again, whose last range ends at that Ctrl-Z. Rare: only a log with a Ctrl-Z before its
+  // end, split at a line after it.
+  if (options.callsigns && furthest.load() > merged) {
+    const std::int64_t end = starts[merged];
+    std::vector<std::int64_t> before;
+    for (std::size_t part = 1; part < merged; ++part) before.push_back(starts[part]);
+    return scanAtCuts(end, before, threads, open, classes, options, start);
+  }
   return whole;
 }
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/break_flag.h"
@@ -85,6 +86,7 @@ struct Counting {
   ScanOptions options;
   explicit Counting(bool weekHours, bool window = false) {
     options.lineEnds = LineEnds::kAny;
+    options.callsigns = true;
     options.dateDetail = weekHours ? DateDetail::kDatesAndWeekHours : DateDetail::kDates;
     options.dates.limited = window;
     options.dates.from = 19930302;
@@ -104,6 +106,8 @@ void expectSame(const ScanResult& got, const ScanResult& want, const std::string
   EXPECT_EQ(got.earliestDate, want.earliestDate) << what;
   EXPECT_EQ(got.latestDate, want.latestDate) << what;
   EXPECT_EQ(got.endedAtCtrlZ, want.endedAtCtrlZ) << what;
+  EXPECT_EQ(got.callsigns.top(1000), want.callsigns.top(1000)) << what;
+  EXPECT_EQ(got.callsigns.distinct(), want.callsigns.distinct()) << what;
 }
 
 ScanResult wholeScan(const std::string& log, const Counting& c) {
@@ -253,6 +257,32 @@ TEST(RangeScanTest, AFailingRangeFailsTheScanUnlessItLiesPastACtrlZ) {
       EXPECT_EQ(opensPastCtrlZ.load(), 0);
     }
   }
+}
+
+TEST(RangeScanTest, NoCallsignOfARangePastTheCtrlZCounts) {
+  // The first range ends at a Ctrl-Z; the second, all of whose lines are of LATE, is read
+  // before the first is done, as its opening waits for the second's.
+  const std::string early = "930301 10:00:00  G4ABC  Connected CI\r\n\x1a\r\n";
+  std::string log = early;
+  for (int i = 0; i < 50; ++i) log += "930302 11:00:00  LATE   Connected CI\r\n";
+  const Counting c(false);
+  std::atomic<bool> secondOpened{false};
+  const RangeOpener waiting = [&](std::int64_t offset, std::int64_t size) {
+    if (offset == 0) {
+      while (!secondOpened.load()) std::this_thread::yield();
+    } else {
+      secondOpened = true;
+    }
+    return openerOf(log)(offset, size);
+  };
+  const auto cut = static_cast<std::int64_t>(early.size());
+  const ScanResult result =
+      scanAtCuts(static_cast<std::int64_t>(log.size()), {cut}, 2, waiting, c.classes, c.options);
+  EXPECT_TRUE(secondOpened.load());
+  EXPECT_TRUE(result.endedAtCtrlZ);
+  const std::vector<std::pair<std::string, std::int64_t>> only = {{"G4ABC", 1}};
+  EXPECT_EQ(result.callsigns.top(10), only);
+  EXPECT_EQ(result.callsigns.distinct(), 1u);
 }
 
 TEST(RangeScanTest, RangesOfThreadsTheSystemRefusesAreCountedByTheOthers) {
