@@ -72,9 +72,16 @@ ScanResult countLog(LogSource& log, const LineClassifier& classes, const ScanOpt
 ScanResult countLogs(std::vector<std::unique_ptr<LogSource>> logs, const LineClassifier& classes,
                      const ScanOptions& options, int threads, const ThreadStarter& start) {
   ScanResult all;
-  for (std::unique_ptr<LogSource>& log : logs) {
-    addScan(all, countLog(*log, classes, options, threads, start));
-    log.reset();
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    ScanResult one = countLog(*logs[i], classes, options, threads, start);
+    logs[i].reset();
+    // The first log's count is the whole so far: adding it to nothing would copy each date.
+    if (i == 0) {
+      all = std::move(one);
+      all.weekdays = {};
+    } else {
+      addScan(all, one);
+    }
   }
   return all;
 }

@@ -32,6 +32,21 @@ const AxisName& namesOf(Axis axis) {
   return kAxisNames[0];
 }
 
+// `value` in at least `width` digits, zeros before it: the labels of a long axis are many, and
+// this costs a fraction of a formatted print.
+std::string digits(long value, int width) {
+  if (value < 0) return std::to_string(value);
+  char text[24];
+  char* end = text + sizeof text;
+  char* at = end;
+  do {
+    *--at = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (end - at < width) *--at = '0';
+  return std::string(at, end);
+}
+
 std::string twoDigits(int value) {
   return {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10)};
 }
@@ -94,7 +109,6 @@ int binCount(Axis axis, const std::optional<DaySpan>& span) {
 }
 
 std::string binLabel(Axis axis, int bin, const std::optional<DaySpan>& span) {
-  char text[32];
   switch (axis) {
     case Axis::kHours:
       return twoDigits(bin);
@@ -106,8 +120,7 @@ std::string binLabel(Axis axis, int bin, const std::optional<DaySpan>& span) {
     case Axis::kDates: {
       if (!span) return {};
       const CalendarDate d = civilFromDays(daysFromCivil(span->first) + bin);
-      std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
-      return text;
+      return digits(d.year, 4) + "-" + digits(d.month, 2) + "-" + digits(d.day, 2);
     }
     case Axis::kWeeks: {
       if (!span) return {};
@@ -115,14 +128,12 @@ std::string binLabel(Axis axis, int bin, const std::optional<DaySpan>& span) {
       int year = 0;
       int week = 0;
       isoWeek(d, year, week);
-      std::snprintf(text, sizeof text, "%04d-W%02d", year, week);
-      return text;
+      return digits(year, 4) + "-W" + digits(week, 2);
     }
     case Axis::kMonths: {
       if (!span) return {};
       const long month = monthNumber(span->first) + bin;
-      std::snprintf(text, sizeof text, "%04ld-%02ld", month / 12, month % 12 + 1);
-      return text;
+      return digits(month / 12, 4) + "-" + digits(month % 12 + 1, 2);
     }
   }
   return {};

@@ -91,15 +91,16 @@ void writeTable(const ReportSummary& summary, const SeriesReport& series, Report
   const std::vector<std::string> labels = binLabels(summary);
   constexpr int kValueWidth = 14;
   constexpr int kBarWidth = kPageWidth - 1 - 10 - kValueWidth - 2;
+  std::string line;  // one buffer for every row, as a long axis has thousands
   for (std::size_t bin = 0; bin < labels.size(); ++bin) {
     const double value = summary.valueOf(series.counts, bin);
-    std::string text = valueText(value, summary.mean());
-    std::string line = labels[bin];
+    const std::string text = valueText(value, summary.mean());
+    line.assign(labels[bin]);
     line.resize(10, ' ');
-    line +=
-        std::string(static_cast<std::size_t>(std::max<int>(0, kValueWidth - text.size())), ' ') +
-        text + "  " +
-        std::string(static_cast<std::size_t>(std::lround(kBarWidth * value / peak)), 'X');
+    line.append(static_cast<std::size_t>(std::max<int>(0, kValueWidth - text.size())), ' ');
+    line += text;
+    line += "  ";
+    line.append(static_cast<std::size_t>(std::lround(kBarWidth * value / peak)), 'X');
     out.printText(line);
     out.endLine();
   }
