@@ -54,6 +54,23 @@ void CallsignTally::addKey(std::uint64_t key, std::int64_t lines) {
   ++used_;
 }
 
+void CallsignTally::flush() {
+  // Each slot is fetched this many fields before its field is looked up.
+  constexpr std::size_t kAhead = 16;
+  const std::size_t n = waitingCount_;
+  const std::uint64_t* const keys = waiting_.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(&slots_[slotOf(keys[i + kAhead])], 1);
+    Slot& slot = slots_[slotOf(keys[i])];
+    if (slot.key == keys[i]) [[likely]] {
+      ++slot.lines;
+    } else {
+      addKey(keys[i], 1);
+    }
+  }
+  waitingCount_ = 0;
+}
+
 void CallsignTally::add(std::string_view callsign, std::int64_t lines) {
   addKey(fieldKey(callsign.substr(0, 6)), lines);
 }

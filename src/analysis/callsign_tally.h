@@ -18,15 +18,18 @@ class CallsignTally {
   static constexpr std::size_t kMostCallsigns = 50000;
 
   void add(std::string_view callsign, std::int64_t lines = 1);
-  // Makes the table's first slots, so that addField needs no test for them.
+  // Makes the table's first slots and the room for the fields not yet looked up, so that
+  // addField needs no test for them.
   void prepare() {
     if (slots_.empty()) grow();
+    if (waiting_.empty()) waiting_.resize(kWaiting);
   }
   // The callsign field of one line: the kCallsignWidth characters from `at`, of which
   // `available` are the line's (the rest are read as blanks, as a field padded to its width
-  // ends in blanks), counted when `take` holds. The counting loop's way in, after prepare():
-  // `take` costs no branch, as a log's lines mix the directions without a pattern a branch
-  // could learn, so a line not taken goes to a slot of its own.
+  // ends in blanks), counted when `take` holds. The counting loop's way in, after prepare(),
+  // and counted by flush(): the fields wait in a row, which flush() looks up with the table's
+  // slots fetched ahead, rather than each line waiting for its slot. `take` costs no branch,
+  // as a log's lines mix the directions without a pattern a branch could learn.
   [[gnu::always_inline]] void addField(const char* at, std::size_t available, bool take) {
     std::uint64_t key;
     if (available >= 6) [[likely]] {
@@ -38,20 +41,13 @@ class CallsignTally {
     } else {
       key = fieldKey(std::string_view(at, available));
     }
-    // The choice is arithmetic on a mask the compiler cannot see through, or it would be a
-    // branch again.
-    std::uint64_t taken = -static_cast<std::uint64_t>(take);
-    asm("" : "+r"(taken));
-    const std::uint64_t wanted = (key & taken) | (kUntaken & ~taken);
-    const auto home = reinterpret_cast<std::uintptr_t>(&slots_[slotOf(key)]);
-    const auto aside = reinterpret_cast<std::uintptr_t>(&untaken_);
-    Slot* const slot = reinterpret_cast<Slot*>((home & taken) | (aside & ~taken));
-    if (slot->key == wanted) [[likely]] {
-      ++slot->lines;
-      return;
-    }
-    addKey(key, 1);
+    waiting_[waitingCount_] = key;
+    waitingCount_ += take;
+    if (waitingCount_ == kWaiting) [[unlikely]]
+      flush();
   }
+  // Counts the fields given to addField. REQUIRED before the tally is read or added.
+  void flush();
   void addAll(const CallsignTally& other);
 
   bool overflowed() const { return overflowed_; }
@@ -75,11 +71,12 @@ class CallsignTally {
   void grow();
   void addKey(std::uint64_t key, std::int64_t lines);
 
-  // No callsign's key: each has kMark.
-  static constexpr std::uint64_t kUntaken = 1;
+  // The fields that wait for flush(): a few pages, that stay in the nearest cache.
+  static constexpr std::size_t kWaiting = 2048;
 
   std::vector<Slot> slots_;
-  Slot untaken_{kUntaken, 0};  // the lines not taken
+  std::vector<std::uint64_t> waiting_;
+  std::size_t waitingCount_ = 0;
   std::size_t used_ = 0;
   bool overflowed_ = false;
 };

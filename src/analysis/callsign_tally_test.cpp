@@ -71,6 +71,7 @@ TEST(CallsignTallyTest, FieldsOfLinesShortOrPaddedAreOneCallsignAndUntakenLinesN
     const std::string padded = std::string(line.text) + std::string(8, '\0');
     tally.addField(padded.data(), std::string_view(line.text).size(), line.taken);
   }
+  tally.flush();
   const auto top = tally.top(10);
   const std::vector<std::pair<std::string, std::int64_t>> expected = {
       {"G4ABC", 2}, {"GB7XYZ", 2}, {"M0", 2}, {"", 1}};

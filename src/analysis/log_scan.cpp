@@ -290,6 +290,7 @@ BRAXEL_SCALAR_COUNTERS void countLines(LogReader& reader, const LineClassifier& 
       },
       afterBlock);
   run.end();
+  if constexpr (kCallsigns) callsigns->flush();
 }
 
 template <int kClasses, bool kCallsignTest, typename AfterBlock>
@@ -528,64 +529,77 @@ BinCounts liveWeekdayCounts(const ScanResult& scan, const LineClassifier& classe
 
 BinCounts countsOn(const ScanResult& scan, const LineClassifier& classes, std::size_t s, Axis axis,
                    const std::optional<DaySpan>& span, WeekdayCache* weekdays) {
-  BinCounts counts(axis, span);
-  counts.total = totalOf(scan, classes, s);
-  const std::uint64_t mask = classes.classesOf(s);
+  return std::move(countsOn(scan, classes, std::vector<std::size_t>{s}, axis, span, weekdays)[0]);
+}
+
+std::vector<BinCounts> countsOn(const ScanResult& scan, const LineClassifier& classes,
+                                const std::vector<std::size_t>& selections, Axis axis,
+                                const std::optional<DaySpan>& span, WeekdayCache* weekdays) {
   const auto n = static_cast<std::size_t>(scan.classes);
-  const auto sum = [&](const std::int64_t* cells) {
-    std::int64_t lines = 0;
-    for (std::size_t c = 0; c < n; ++c) {
-      if (mask >> c & 1) lines += cells[c];
+  std::vector<BinCounts> all;
+  std::vector<std::uint64_t> masks;
+  std::uint64_t any = 0;  // the classes of every selection
+  for (std::size_t s : selections) {
+    all.emplace_back(axis, span);
+    all.back().total = totalOf(scan, classes, s);
+    masks.push_back(classes.classesOf(s));
+    any |= masks.back();
+  }
+  // Adds the lines of each selection in `cells` (one a class) to its bin `bin`.
+  const auto add = [&](const std::int64_t* cells, std::size_t bin) {
+    for (std::size_t i = 0; i < selections.size(); ++i) {
+      const std::uint64_t mask = masks[i];
+      std::int64_t lines = 0;
+      for (std::size_t c = 0; c < n; ++c) {
+        if (mask >> c & 1) lines += cells[c];
+      }
+      all[i].bins[bin] += lines;
     }
-    return lines;
   };
   if (axis == Axis::kHours) {
-    for (std::size_t hour = 0; hour < 24; ++hour)
-      counts.bins[hour] = sum(&scan.hourCells[hour * n]);
-    counts.setPeak();
-    return counts;
-  }
-  if (axis == Axis::kWeekHours) {
+    for (std::size_t hour = 0; hour < 24; ++hour) add(&scan.hourCells[hour * n], hour);
+  } else if (axis == Axis::kWeekHours) {
     for (std::size_t day = 0; day < 7 && !scan.weekHourCells.empty(); ++day) {
       for (std::size_t hour = 0; hour < 24; ++hour) {
-        counts.bins[day * 24 + hour] =
-            sum(&scan.weekHourCells[(day * ScanResult::kHourBins + hour) * n]);
+        add(&scan.weekHourCells[(day * ScanResult::kHourBins + hour) * n], day * 24 + hour);
       }
     }
-    counts.setPeak();
-    return counts;
-  }
-  // A calendar axis's first bin, as days (or months) from the calendar's start.
-  long first = 0;
-  if (span) {
-    first = axis == Axis::kMonths  ? span->first.year * 12L + span->first.month - 1
-            : axis == Axis::kWeeks ? daysFromCivil(weekStart(span->first))
-                                   : daysFromCivil(span->first);
-  }
-  const auto bins = static_cast<long>(counts.bins.size());
-  for (std::size_t d = 0; d < scan.dates.size(); ++d) {
-    if (scan.dates[d] == 0) continue;  // counted in the total only
-    const std::int64_t lines = scan.linesOfDate(d, mask);
-    if (lines == 0) continue;
-    const CalendarDate date = dateOfKey(scan.dates[d]);
-    long bin = -1;
-    if (axis == Axis::kWeekdays) {
-      const int weekday = weekdays->weekdayOf(
-          scan.dates[d], std::string_view(scan.dateFields[d].data(), kDateWidth));
-      bin = weekday >= 1 && weekday <= 7 ? weekday - 1 : -1;
-    } else if (axis == Axis::kMonths) {
-      bin = date.year * 12L + date.month - 1 - first;
-    } else if (axis == Axis::kWeeks) {
-      const long day = daysFromCivil(date);
-      const long monday = day - (day % 7 + 10) % 7;  // 1970-01-01 was a Thursday
-      bin = (monday - first) / 7;
-    } else if (axis == Axis::kDates) {
-      bin = daysFromCivil(date) - first;
+  } else {
+    // A calendar axis's first bin, as days (or months) from the calendar's start.
+    long first = 0;
+    if (span) {
+      first = axis == Axis::kMonths  ? span->first.year * 12L + span->first.month - 1
+              : axis == Axis::kWeeks ? daysFromCivil(weekStart(span->first))
+                                     : daysFromCivil(span->first);
     }
-    if (bin >= 0 && bin < bins) counts.bins[static_cast<std::size_t>(bin)] += lines;
+    const auto bins = static_cast<long>(binCount(axis, span));
+    // Each date's bin is found once for every selection; a date none of them counts is not
+    // looked at, nor its weekday looked up.
+    for (std::size_t d = 0; d < scan.dates.size(); ++d) {
+      if (scan.dates[d] == 0) continue;  // counted in the total only
+      if (scan.linesOfDate(d, any) == 0) continue;
+      const CalendarDate date = dateOfKey(scan.dates[d]);
+      long bin = -1;
+      if (axis == Axis::kWeekdays) {
+        const int weekday =
+            weekdays ? weekdays->weekdayOf(scan.dates[d],
+                                           std::string_view(scan.dateFields[d].data(), kDateWidth))
+                     : isoWeekday(date);
+        bin = weekday >= 1 && weekday <= 7 ? weekday - 1 : -1;
+      } else if (axis == Axis::kMonths) {
+        bin = date.year * 12L + date.month - 1 - first;
+      } else if (axis == Axis::kWeeks) {
+        const long day = daysFromCivil(date);
+        const long monday = day - (day % 7 + 10) % 7;  // 1970-01-01 was a Thursday
+        bin = (monday - first) / 7;
+      } else if (axis == Axis::kDates) {
+        bin = daysFromCivil(date) - first;
+      }
+      if (bin >= 0 && bin < bins) add(&scan.dateCells[d * n], static_cast<std::size_t>(bin));
+    }
   }
-  counts.setPeak();
-  return counts;
+  for (BinCounts& counts : all) counts.setPeak();
+  return all;
 }
 
 }  // namespace braxel

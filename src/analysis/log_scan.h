@@ -206,11 +206,18 @@ class WeekdayCache {
 };
 
 // The lines of selection `s` per bin of `axis`: a calendar axis over `span` (REQUIRED for it),
-// the weekdays with theirs from `weekdays` (REQUIRED for them), which looks up the dates of the
-// selection in the order they came; the hours of the week from a scan that kept them.
+// the weekdays with theirs from `weekdays`, which looks up the dates of the selection in the
+// order they came, or else from the calendar; the hours of the week from a scan that kept them.
 BinCounts countsOn(const ScanResult& scan, const LineClassifier& classes, std::size_t s, Axis axis,
                    const std::optional<DaySpan>& span = std::nullopt,
                    WeekdayCache* weekdays = nullptr);
+
+// The same for each of `selections` at once, as many times faster as there are: each date's bin
+// is found once.
+std::vector<BinCounts> countsOn(const ScanResult& scan, const LineClassifier& classes,
+                                const std::vector<std::size_t>& selections, Axis axis,
+                                const std::optional<DaySpan>& span = std::nullopt,
+                                WeekdayCache* weekdays = nullptr);
 
 // The days graph of a scan with live weekdays: the first selection's lines per weekday.
 BinCounts liveWeekdayCounts(const ScanResult& scan, const LineClassifier& classes);

@@ -1,8 +1,8 @@
 #include "base/number_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string_view>
 
 namespace braxel {
@@ -50,9 +50,11 @@ std::string groupedNumberText(std::int64_t value) {
 
 std::string groupedNumberText(double value, int decimals) {
   if (!std::isfinite(value)) return "?";
-  char text[400];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  std::string s = text;
+  char text[400];  // room for the largest double in full
+  const auto [end, failed] =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  if (failed != std::errc()) return "?";
+  std::string s(text, end);
   if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) {
     s.erase(0, 1);  // a tiny negative value rounds to zero, unsigned
   }

@@ -113,7 +113,10 @@ std::string htmlPage(const ReportPage& page) {
     if (section.narrowSvg.empty()) {
       html += section.svg;
     } else {
-      html += "<div class=\"pair\">\n" + section.svg + section.narrowSvg + "</div>\n";
+      html += "<div class=\"pair\">\n";
+      html += section.svg;
+      html += section.narrowSvg;
+      html += "</div>\n";
     }
     for (const PageTable& table : section.tables) addTable(html, table);
     html += "</section>\n";

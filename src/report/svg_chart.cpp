@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -18,14 +19,50 @@ constexpr double kCountFont = 9, kMaxCountFont = 12;
 // Count labels turned upright need a bar this wide at least.
 constexpr double kUprightSlot = 11;
 
-// A coordinate with at most `decimals` decimals and no trailing zeros.
+// A coordinate with at most `decimals` decimals and no trailing zeros, as "%.*f" would round it.
+// A chart has thousands of them: the value scaled to whole units of its last decimal is written
+// as an integer, unless it lies so near a half that only the exact conversion can round it.
 std::string num(double value, int decimals) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  std::string s = text;
-  while (s.back() == '0') s.pop_back();
-  if (s.back() == '.') s.pop_back();
-  if (s == "-0") s = "0";
+  static constexpr double kScales[] = {1, 10, 100, 1000, 10000};
+  const double scaled = decimals >= 0 && decimals <= 4 ? value * kScales[decimals] : 1e300;
+  const double whole = std::nearbyint(scaled);
+  if (std::fabs(scaled) < 1e15 && std::fabs(std::fabs(scaled - whole) - 0.5) > 1e-6) {
+    auto units = static_cast<std::int64_t>(whole);
+    const bool negative = units < 0;
+    if (negative) units = -units;
+    char text[32];
+    char* at = text + sizeof text;
+    int digits = 0;
+    // The decimals, trailing zeros dropped, then the whole part.
+    bool shown = false;
+    for (; digits < decimals; ++digits) {
+      const auto digit = static_cast<char>('0' + units % 10);
+      units /= 10;
+      if (digit != '0' || shown) {
+        *--at = digit;
+        shown = true;
+      }
+    }
+    if (shown) *--at = '.';
+    do {
+      *--at = static_cast<char>('0' + units % 10);
+      units /= 10;
+    } while (units > 0);
+    if (negative &&
+        std::string_view(at, static_cast<std::size_t>(text + sizeof text - at)) != "0") {
+      *--at = '-';
+    }
+    return std::string(at, text + sizeof text);
+  }
+  char text[400];  // room for the largest double in full
+  const auto [end, failed] =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  std::string s(text, failed == std::errc() ? end : text);
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  if (s.empty() || s == "-0") s = "0";
   return s;
 }
 

@@ -8,7 +8,6 @@
 #include "analysis/callsign_tally.h"
 #include "analysis/log_count.h"
 #include "analysis/log_scan.h"
-#include "analysis/weekday_lookup.h"
 #include "base/calendar.h"
 #include "platform/break_flag.h"
 #include "platform/errors.h"
@@ -123,16 +122,17 @@ ReportSummary summaryOn(const ReportRequest& request, const Counted& counted, Ax
     const std::optional<CalendarDate> to = request.to ? request.to : dateOf(last);
     if (from && to) span = DaySpan{*from, *to};
   }
-  CalendarWeekdays calendar;
-  WeekdayCache weekdays(calendar);
+  // The selections are those of the series, then the parts of those stacked.
+  std::vector<std::size_t> selections(selectionsFor(request, stacked).size());
+  for (std::size_t s = 0; s < selections.size(); ++s) selections[s] = s;
+  std::vector<BinCounts> counts = countsOn(scan, classes, selections, axis, span);
   std::size_t extra = request.series.size();
   for (std::size_t s = 0; s < request.series.size(); ++s) {
     SeriesReport series{request.series[s].direction, request.series[s].selection,
-                        countsOn(scan, classes, s, axis, span, &weekdays), std::nullopt,
-                        std::nullopt};
+                        std::move(counts[s]), std::nullopt, std::nullopt};
     if (stacked && series.selection.direction.both) {
-      series.incoming = countsOn(scan, classes, extra++, axis, span, &weekdays);
-      series.outgoing = countsOn(scan, classes, extra++, axis, span, &weekdays);
+      series.incoming = std::move(counts[extra++]);
+      series.outgoing = std::move(counts[extra++]);
     }
     summary.series.push_back(std::move(series));
   }
