@@ -59,13 +59,22 @@ void CallsignTally::flush() {
   constexpr std::size_t kAhead = 16;
   const std::size_t n = waitingCount_;
   const std::uint64_t* const keys = waiting_.data();
+  std::uint32_t at[kWaiting];
+  for (std::size_t i = 0; i < n; ++i) at[i] = static_cast<std::uint32_t>(slotOf(keys[i]));
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) __builtin_prefetch(&slots_[slotOf(keys[i + kAhead])], 1);
-    Slot& slot = slots_[slotOf(keys[i])];
+    if (i + kAhead < n) __builtin_prefetch(&slots_[at[i + kAhead]], 1);
+    Slot& slot = slots_[at[i]];
     if (slot.key == keys[i]) [[likely]] {
       ++slot.lines;
     } else {
+      const std::size_t size = slots_.size();
       addKey(keys[i], 1);
+      // When the table grew, the slots of the fields left are found again.
+      if (slots_.size() != size) {
+        for (std::size_t k = i + 1; k < n; ++k) {
+          at[k] = static_cast<std::uint32_t>(slotOf(keys[k]));
+        }
+      }
     }
   }
   waitingCount_ = 0;

@@ -545,16 +545,12 @@ std::vector<BinCounts> countsOn(const ScanResult& scan, const LineClassifier& cl
     masks.push_back(classes.classesOf(s));
     any |= masks.back();
   }
-  // Adds the lines of each selection in `cells` (one a class) to its bin `bin`.
+  // The lines of each class per bin first, then each selection's classes summed: a date is
+  // looked at once, whatever the number of selections.
+  const auto bins = static_cast<std::size_t>(binCount(axis, span));
+  std::vector<std::int64_t> classBins(bins * n, 0);
   const auto add = [&](const std::int64_t* cells, std::size_t bin) {
-    for (std::size_t i = 0; i < selections.size(); ++i) {
-      const std::uint64_t mask = masks[i];
-      std::int64_t lines = 0;
-      for (std::size_t c = 0; c < n; ++c) {
-        if (mask >> c & 1) lines += cells[c];
-      }
-      all[i].bins[bin] += lines;
-    }
+    for (std::size_t c = 0; c < n; ++c) classBins[bin * n + c] += cells[c];
   };
   if (axis == Axis::kHours) {
     for (std::size_t hour = 0; hour < 24; ++hour) add(&scan.hourCells[hour * n], hour);
@@ -572,9 +568,7 @@ std::vector<BinCounts> countsOn(const ScanResult& scan, const LineClassifier& cl
               : axis == Axis::kWeeks ? daysFromCivil(weekStart(span->first))
                                      : daysFromCivil(span->first);
     }
-    const auto bins = static_cast<long>(binCount(axis, span));
-    // Each date's bin is found once for every selection; a date none of them counts is not
-    // looked at, nor its weekday looked up.
+    // A date none of the selections counts is not looked at, nor its weekday looked up.
     for (std::size_t d = 0; d < scan.dates.size(); ++d) {
       if (scan.dates[d] == 0) continue;  // counted in the total only
       if (scan.linesOfDate(d, any) == 0) continue;
@@ -595,7 +589,15 @@ std::vector<BinCounts> countsOn(const ScanResult& scan, const LineClassifier& cl
       } else if (axis == Axis::kDates) {
         bin = daysFromCivil(date) - first;
       }
-      if (bin >= 0 && bin < bins) add(&scan.dateCells[d * n], static_cast<std::size_t>(bin));
+      if (bin >= 0 && bin < static_cast<long>(bins)) {
+        add(&scan.dateCells[d * n], static_cast<std::size_t>(bin));
+      }
+    }
+  }
+  for (std::size_t i = 0; i < selections.size(); ++i) {
+    for (std::size_t c = 0; c < n; ++c) {
+      if (!(masks[i] >> c & 1)) continue;
+      for (std::size_t bin = 0; bin < bins; ++bin) all[i].bins[bin] += classBins[bin * n + c];
     }
   }
   for (BinCounts& counts : all) counts.setPeak();
