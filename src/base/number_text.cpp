@@ -50,6 +50,10 @@ std::string groupedNumberText(std::int64_t value) {
 
 std::string groupedNumberText(double value, int decimals) {
   if (!std::isfinite(value)) return "?";
+  // A whole number with no decimals, as counts are, needs no conversion of a double.
+  if (decimals == 0 && value == std::floor(value) && std::fabs(value) < 9e15) {
+    return groupedNumberText(static_cast<std::int64_t>(value));
+  }
   char text[400];  // room for the largest double in full
   const auto [end, failed] =
       std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);

@@ -96,6 +96,12 @@ std::string htmlPage(const ReportPage& page) {
       "<title>" +
       title + "</title>\n<style>\n" + kStyle + "</style>\n</head>\n<body>\n<header>\n<h1>" + title +
       "</h1>\n<dl>\n";
+  std::size_t charts = 0;
+  for (const PageSection& section : page.sections) {
+    charts += section.svg.size() + section.narrowSvg.size();
+    for (const PageTable& table : section.tables) charts += 64 * table.rows.size();
+  }
+  html.reserve(html.size() + charts + 4096);
   html += page.logs.size() == 1 ? "<dt>Log</dt><dd><ul>" : "<dt>Logs</dt><dd><ul>";
   for (const std::string& log : page.logs) {
     html += "<li>" + (log == "-" ? std::string("standard input") : markupText(log)) + "</li>";

@@ -36,9 +36,21 @@ std::size_t sequenceLength(std::string_view text, std::size_t at, char32_t& code
 }  // namespace
 
 std::string markupText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
+  // Most texts (numbers, dates, callsigns) are printable ASCII with nothing to escape, and are
+  // taken as they are up to the first byte that may need more.
+  std::size_t plain = 0;
+  while (plain < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[plain]);
+    if (byte < 0x20 || byte >= 0x7F || byte == '&' || byte == '<' || byte == '>' || byte == '"' ||
+        byte == '\'') {
+      break;
+    }
+    ++plain;
+  }
+  std::string out(text.substr(0, plain));
+  if (plain == text.size()) return out;
+  out.reserve(text.size() + 16);
+  for (std::size_t at = plain; at < text.size();) {
     const char c = text[at];
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x80) {

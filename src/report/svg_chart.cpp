@@ -155,6 +155,8 @@ Frame frameOf(SvgFrame frame) {
 
 class SvgText {
  public:
+  // Room for about `bytes`, so that a chart of many bars does not copy itself as it grows.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
   void add(std::string_view text) { out_ += text; }
   // A line of text centred at `x` and at most `room` px wide: drawn smaller when it is wider,
   // down to 10 px, and pressed into the room past that.
@@ -348,6 +350,8 @@ std::string svgBarChart(const BarChart& chart, SvgFrame kind) {
   const double peak = totals.empty() ? 0 : *std::max_element(totals.begin(), totals.end());
 
   SvgText svg;
+  // A bin takes a group, a title and a rect a stack.
+  svg.reserve(8192 + bins * (120 + 80 * chart.stacks.size()));
   openChart(svg, frame, frame.height, chart.title, chart.subtitle, chart.period,
             chartDescription(chart, totals) +
                 (frame.titles ? " Each bar's title gives its values." : ""));
