@@ -68,11 +68,10 @@ void addTable(std::string& html, const PageTable& table) {
   for (const std::vector<std::string>& row : table.rows) {
     html += "<tr>";
     for (std::size_t i = 0; i < row.size(); ++i) {
-      if (i < table.labelColumns) {
-        html += "<th scope=\"row\">" + markupText(row[i]) + "</th>";
-      } else {
-        html += "<td class=\"n\">" + markupText(row[i]) + "</td>";
-      }
+      const bool label = i < table.labelColumns;
+      html += label ? "<th scope=\"row\">" : "<td class=\"n\">";
+      html += markupText(row[i]);
+      html += label ? "</th>" : "</td>";
     }
     html += "</tr>\n";
   }
