@@ -29,7 +29,16 @@ void CallsignTally::grow() {
   }
 }
 
+void CallsignTally::overflow() {
+  overflowed_ = true;
+  // What it counted is of no use now: its memory goes back at once.
+  slots_.assign(1, Slot{});
+  slots_.shrink_to_fit();
+  waitingCount_ = 0;
+}
+
 void CallsignTally::addKey(std::uint64_t key, std::int64_t lines) {
+  if (overflowed_) return;
   if (slots_.empty()) grow();
   const std::size_t mask = slots_.size() - 1;
   std::size_t at = slotOf(key);
@@ -42,10 +51,14 @@ void CallsignTally::addKey(std::uint64_t key, std::int64_t lines) {
     if (slot.key == 0) break;
   }
   if (used_ >= kMostCallsigns) {
-    overflowed_ = true;
+    overflow();
     return;
   }
-  if (2 * (used_ + 1) > slots_.size()) {
+  // Half full at most, but for a table of many callsigns, which only a log of more stations
+  // than a mailbox meets may fill to four fifths: kMostCallsigns fit 65,536 slots (1 MiB).
+  const bool full =
+      slots_.size() < 65536 ? 2 * (used_ + 1) > slots_.size() : 5 * (used_ + 1) > 4 * slots_.size();
+  if (full) {
     grow();
     addKey(key, lines);
     return;
@@ -57,6 +70,10 @@ void CallsignTally::addKey(std::uint64_t key, std::int64_t lines) {
 void CallsignTally::flush() {
   // Each slot is fetched this many fields before its field is looked up.
   constexpr std::size_t kAhead = 16;
+  if (overflowed_) {
+    waitingCount_ = 0;
+    return;
+  }
   const std::size_t n = waitingCount_;
   const std::uint64_t* const keys = waiting_.data();
   std::uint32_t at[kWaiting];
@@ -85,7 +102,7 @@ void CallsignTally::add(std::string_view callsign, std::int64_t lines) {
 }
 
 void CallsignTally::addAll(const CallsignTally& other) {
-  overflowed_ = overflowed_ || other.overflowed_;
+  if (other.overflowed_ && !overflowed_) overflow();
   for (const Slot& slot : other.slots_) {
     if (slot.key != 0) addKey(slot.key, slot.lines);
   }

@@ -11,8 +11,9 @@ namespace braxel {
 
 // The number of lines of each callsign, for the busiest stations and the distinct count. A
 // callsign is the log's callsign field (kCallsignWidth characters at most), trailing blanks
-// removed. Memory is bounded: past kMostCallsigns distinct callsigns the tally stops taking new
-// ones and says it overflowed, so no table is ever made from a partial count.
+// removed. Memory is bounded: a tally takes 1 MiB at most, and past kMostCallsigns distinct
+// callsigns it gives its memory back, counts no more and says it overflowed, so no table is
+// ever made from a partial count.
 class CallsignTally {
  public:
   static constexpr std::size_t kMostCallsigns = 50000;
@@ -51,6 +52,7 @@ class CallsignTally {
   void addAll(const CallsignTally& other);
 
   bool overflowed() const { return overflowed_; }
+  // The distinct callsigns; with overflowed(), kMostCallsigns, as more are not told apart.
   std::size_t distinct() const { return used_; }
   // The `n` callsigns with the most lines, most first, ties in byte order of the callsign.
   std::vector<std::pair<std::string, std::int64_t>> top(std::size_t n) const;
@@ -69,6 +71,7 @@ class CallsignTally {
   }
   static std::string callsignOf(std::uint64_t key);
   void grow();
+  void overflow();
   void addKey(std::uint64_t key, std::int64_t lines);
 
   // The fields that wait for flush(): a few pages, that stay in the nearest cache.

@@ -44,8 +44,14 @@ TEST(CallsignTallyTest, PartsAddUpAndTooManyCallsignsAreSaidNotHidden) {
   }
   EXPECT_TRUE(many.overflowed());
   EXPECT_EQ(many.distinct(), CallsignTally::kMostCallsigns);
-  many.add("X1");  // one it knows still counts
-  EXPECT_EQ(many.distinct(), CallsignTally::kMostCallsigns);
+  // Past the bound it ranks nothing, and a tally it is added to overflows too.
+  many.add("X1");
+  EXPECT_TRUE(many.top(10).empty());
+  CallsignTally whole;
+  whole.add("G4ABC");
+  whole.addAll(many);
+  EXPECT_TRUE(whole.overflowed());
+  EXPECT_TRUE(whole.top(10).empty());
 }
 
 TEST(CallsignTallyTest, FieldsOfLinesShortOrPaddedAreOneCallsignAndUntakenLinesNone) {

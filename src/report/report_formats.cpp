@@ -549,7 +549,15 @@ std::string htmlReport(const std::vector<ReportSummary>& views, const std::strin
         break;
     }
   }
-  if (first.top) {
+  if (first.top && first.top->tooMany) {
+    page.sections.push_back({"Who connects",
+                             "More than " +
+                                 groupedNumberText(static_cast<std::int64_t>(first.top->distinct)) +
+                                 " different callsigns: too many to rank exactly.",
+                             "",
+                             "",
+                             {}});
+  } else if (first.top) {
     PageTable top{"The busiest callsigns, of " +
                       groupedNumberText(static_cast<std::int64_t>(first.top->distinct)) +
                       " different",

@@ -32,6 +32,9 @@ struct SeriesReport {
 struct TopCallsigns {
   std::vector<std::pair<std::string, std::int64_t>> rows;  // most first
   std::size_t distinct = 0;
+  // More callsigns than are told apart: no rows, and `distinct` is that bound. A page says so;
+  // the other formats never get here (the report is an error).
+  bool tooMany = false;
 };
 
 // A report as the command line makes it: the counts of one scan over one or more logs, and what

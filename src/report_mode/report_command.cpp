@@ -93,9 +93,10 @@ Counted countAll(const ReportRequest& request, std::vector<std::unique_ptr<LogSo
 }
 
 // The report of the count on `axis`: every series (with its parts when `stacked`), the mean per
-// day when asked, the `top` busiest callsigns.
+// day when asked, the `top` busiest callsigns; for a `page`, which says so, also when there are
+// too many to rank, else that is an error.
 ReportSummary summaryOn(const ReportRequest& request, const Counted& counted, Axis axis,
-                        bool stacked, bool mean, int top) {
+                        bool stacked, bool mean, int top, bool page = false) {
   const ScanResult& scan = counted.scan;
   const LineClassifier& classes = counted.classes;
   ReportSummary summary;
@@ -144,7 +145,9 @@ ReportSummary summaryOn(const ReportRequest& request, const Counted& counted, Ax
                                   : std::vector<std::int64_t>(bins, 0);
     if (summary.meanDays.empty() && bins == 0) summary.meanDays.assign(1, 0);
   }
-  if (top > 0) {
+  if (top > 0 && page && scan.callsigns.overflowed()) {
+    summary.top = TopCallsigns{{}, CallsignTally::kMostCallsigns, true};
+  } else if (top > 0) {
     if (scan.callsigns.overflowed()) {
       throw FatalError(kErrInternal, kLocLogStream,
                        "--top: more than " + std::to_string(CallsignTally::kMostCallsigns) +
@@ -183,7 +186,7 @@ std::vector<ReportSummary> pageViews(const ReportRequest& request,
                                                        daysFromCivil(dateOfKey(scan.earliestDate)) >
                                                    kMostTrendDays;
   views.push_back(
-      summaryOn(request, counted, long_ ? Axis::kWeeks : Axis::kDates, true, false, top));
+      summaryOn(request, counted, long_ ? Axis::kWeeks : Axis::kDates, true, false, top, true));
   for (Axis axis : {Axis::kHours, Axis::kWeekdays, Axis::kWeekHours}) {
     views.push_back(summaryOn(request, counted, axis, true, request.mean, 0));
   }

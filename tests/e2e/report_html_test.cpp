@@ -191,5 +191,42 @@ TEST(ReportHtmlTest, NothingCountedSaysSoWithoutCharts) {
   }
 }
 
+TEST(ReportHtmlTest, TooManyCallsignsToRankAreSaidNotRanked) {
+  // 50,000 different callsigns are told apart; one more and a table of them would not be exact:
+  // --top is an error, and the page says so in place of its table.
+  TempDir dir;
+  const auto callsign = [](int i) {
+    std::string call = "A00000";
+    for (int at = 5; at > 0; --at, i /= 36)
+      call[at] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[i % 36];
+    return call;
+  };
+  std::vector<std::string> lines;
+  for (int i = 0; i < 50000; ++i) lines.push_back(logLine("930301", i % 24, callsign(i), "CI"));
+  lines.push_back(logLine("930302", 1, callsign(0), "CI"));
+  dir.write("LOG.0", logFile(lines));
+  lines.push_back(logLine("930302", 1, callsign(50000), "CO"));
+  dir.write("LOG.1", logFile(lines));
+
+  const nlohmann::json json =
+      nlohmann::json::parse(report(dir, {"-f", "json", "--top", "1", "LOG.0"}).out);
+  EXPECT_EQ(json["distinct"], 50000);
+  EXPECT_EQ(json["top"][0]["callsign"], callsign(0));
+  EXPECT_EQ(json["top"][0]["count"], 2);
+
+  const PipeResult tooMany =
+      runPiped({kBraxel, "report", "--top", "1", "LOG.1"}, "", {.workingDirectory = dir.path()});
+  EXPECT_EQ(tooMany.exitStatus, 1);
+  EXPECT_EQ(tooMany.out, "");
+  EXPECT_NE(tooMany.err.find("more than 50000 different callsigns"), std::string::npos)
+      << tooMany.err;
+
+  const std::string page = report(dir, {"-f", "html", "LOG.1"}).out;
+  EXPECT_NE(page.find("More than 50,000 different callsigns: too many to rank exactly."),
+            std::string::npos);
+  EXPECT_EQ(page.find("The busiest callsigns"), std::string::npos);
+  EXPECT_NE(page.find("Connections counted"), std::string::npos);  // the totals stay
+}
+
 }  // namespace
 }  // namespace braxel::testing::e2e
