@@ -34,7 +34,6 @@ void CallsignTally::overflow() {
   // What it counted is of no use now: its memory goes back at once.
   slots_.assign(1, Slot{});
   slots_.shrink_to_fit();
-  waitingCount_ = 0;
 }
 
 void CallsignTally::addKey(std::uint64_t key, std::int64_t lines) {
@@ -67,34 +66,17 @@ void CallsignTally::addKey(std::uint64_t key, std::int64_t lines) {
   ++used_;
 }
 
-void CallsignTally::flush() {
-  // Each slot is fetched this many fields before its field is looked up.
-  constexpr std::size_t kAhead = 16;
-  if (overflowed_) {
-    waitingCount_ = 0;
-    return;
-  }
-  const std::size_t n = waitingCount_;
-  const std::uint64_t* const keys = waiting_.data();
-  std::uint32_t at[kWaiting];
-  for (std::size_t i = 0; i < n; ++i) at[i] = static_cast<std::uint32_t>(slotOf(keys[i]));
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) __builtin_prefetch(&slots_[at[i + kAhead]], 1);
-    Slot& slot = slots_[at[i]];
-    if (slot.key == keys[i]) [[likely]] {
+void CallsignTally::flush(const std::uint64_t* end) {
+  if (overflowed_) return;
+  // A plain loop: fetching slots ahead, or finding them all first, measured slower.
+  for (const std::uint64_t* key = waiting_.data(); key < end; ++key) {
+    Slot& slot = slots_[slotOf(*key)];
+    if (slot.key == *key) [[likely]] {
       ++slot.lines;
     } else {
-      const std::size_t size = slots_.size();
-      addKey(keys[i], 1);
-      // When the table grew, the slots of the fields left are found again.
-      if (slots_.size() != size) {
-        for (std::size_t k = i + 1; k < n; ++k) {
-          at[k] = static_cast<std::uint32_t>(slotOf(keys[k]));
-        }
-      }
+      addKey(*key, 1);
     }
   }
-  waitingCount_ = 0;
 }
 
 void CallsignTally::add(std::string_view callsign, std::int64_t lines) {

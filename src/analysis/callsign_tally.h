@@ -19,36 +19,32 @@ class CallsignTally {
   static constexpr std::size_t kMostCallsigns = 50000;
 
   void add(std::string_view callsign, std::int64_t lines = 1);
-  // Makes the table's first slots and the room for the fields not yet looked up, so that
-  // addField needs no test for them.
-  void prepare() {
+  // The counting loop's way in: the callsign fields of the lines wait in a row, which the loop
+  // fills through a pointer of its own (a register, where a count in the tally would be stored
+  // and loaded again each line), and flush() counts them in a loop of its own, rather than
+  // each line waiting for its slot. prepare() makes the table's first slots and
+  // the row's room, and gives the row's start; the row holds kWaiting fields.
+  static constexpr std::size_t kWaiting = 2048;
+  std::uint64_t* prepare() {
     if (slots_.empty()) grow();
     if (waiting_.empty()) waiting_.resize(kWaiting);
+    return waiting_.data();
   }
-  // The callsign field of one line: the kCallsignWidth characters from `at`, of which
-  // `available` are the line's (the rest are read as blanks, as a field padded to its width
-  // ends in blanks), counted when `take` holds. The counting loop's way in, after prepare(),
-  // and counted by flush(): the fields wait in a row, which flush() looks up with the table's
-  // slots fetched ahead, rather than each line waiting for its slot. `take` costs no branch,
-  // as a log's lines mix the directions without a pattern a branch could learn.
-  [[gnu::always_inline]] void addField(const char* at, std::size_t available, bool take) {
-    std::uint64_t key;
+  // The key of the callsign field of one line: the kCallsignWidth characters from `at`, of
+  // which `available` are the line's (the rest read as blanks, as a field padded to its width
+  // ends in blanks).
+  [[gnu::always_inline]] static std::uint64_t keyOf(const char* at, std::size_t available) {
     if (available >= 6) [[likely]] {
       std::uint32_t low;
       std::uint16_t high;
       std::memcpy(&low, at, 4);
       std::memcpy(&high, at + 4, 2);
-      key = low | static_cast<std::uint64_t>(high) << 32 | kMark;
-    } else {
-      key = fieldKey(std::string_view(at, available));
+      return low | static_cast<std::uint64_t>(high) << 32 | kMark;
     }
-    waiting_[waitingCount_] = key;
-    waitingCount_ += take;
-    if (waitingCount_ == kWaiting) [[unlikely]]
-      flush();
+    return fieldKey(std::string_view(at, available));
   }
-  // Counts the fields given to addField. REQUIRED before the tally is read or added.
-  void flush();
+  // Counts the keys of the row from its start up to `end`.
+  void flush(const std::uint64_t* end);
   void addAll(const CallsignTally& other);
 
   bool overflowed() const { return overflowed_; }
@@ -74,12 +70,8 @@ class CallsignTally {
   void overflow();
   void addKey(std::uint64_t key, std::int64_t lines);
 
-  // The fields that wait for flush(): a few pages, that stay in the nearest cache.
-  static constexpr std::size_t kWaiting = 2048;
-
   std::vector<Slot> slots_;
-  std::vector<std::uint64_t> waiting_;
-  std::size_t waitingCount_ = 0;
+  std::vector<std::uint64_t> waiting_;  // the row of keys for flush(): 16 KiB, in the nearest cache
   std::size_t used_ = 0;
   bool overflowed_ = false;
 };

@@ -71,13 +71,16 @@ TEST(CallsignTallyTest, FieldsOfLinesShortOrPaddedAreOneCallsignAndUntakenLinesN
                         {"M0    x", true},
                         {"G8AAA ", false},
                         {"G4ABC x", false}};
+  // As the counting loop does: every key written to the row, the place moved on when taken.
   CallsignTally tally;
-  tally.prepare();
+  std::uint64_t* const row = tally.prepare();
+  std::uint64_t* at = row;
   for (const Line& line : lines) {
     const std::string padded = std::string(line.text) + std::string(8, '\0');
-    tally.addField(padded.data(), std::string_view(line.text).size(), line.taken);
+    *at = CallsignTally::keyOf(padded.data(), std::string_view(line.text).size());
+    at += line.taken;
   }
-  tally.flush();
+  tally.flush(at);
   const auto top = tally.top(10);
   const std::vector<std::pair<std::string, std::int64_t>> expected = {
       {"G4ABC", 2}, {"GB7XYZ", 2}, {"M0", 2}, {"", 1}};

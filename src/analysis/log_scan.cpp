@@ -219,14 +219,24 @@ BRAXEL_SCALAR_COUNTERS void countLines(LogReader& reader, const LineClassifier& 
   const std::uint64_t first = classes.classesOf(0);
   bool admitted = run.admitted();
   std::int64_t linesSeen = 0;  // with live weekdays: a failing lookup shows the dots before
-  if constexpr (kCallsigns) callsigns->prepare();
-  // What a line adds besides its class's count.
-  const auto countExtras = [&](const auto& line, int c) {
+  std::uint64_t* const waitingStart = kCallsigns ? callsigns->prepare() : nullptr;
+  std::uint64_t* const waitingEnd = waitingStart + (kCallsigns ? CallsignTally::kWaiting : 0);
+  std::uint64_t* waiting = waitingStart;  // the next callsign key's place
+  // What a line adds besides its class's count; `place` is where the next callsign key goes,
+  // which a block's loop keeps in a variable of its own (a register).
+  const auto countExtras = [&](const auto& line, int c, std::uint64_t*& place) {
     if constexpr (kCallsigns) {
       const std::string_view head = headOf(line);
       const std::size_t available =
           head.size() > kCallsignColumn ? head.size() - kCallsignColumn : 0;
-      callsigns->addField(head.data() + kCallsignColumn, available, counted >> c & 1);
+      // Every line's key is written, and the place moves on for those counted: a branch on
+      // the direction would miss as often as not.
+      *place = CallsignTally::keyOf(head.data() + kCallsignColumn, available);
+      place += counted >> c & 1;
+      if (place == waitingEnd) [[unlikely]] {
+        callsigns->flush(place);
+        place = waitingStart;
+      }
     }
     if constexpr (kLiveWeekdays) {
       if (first >> c & 1) weekdays->count(headOf(line), linesSeen - 1);
@@ -242,7 +252,7 @@ BRAXEL_SCALAR_COUNTERS void countLines(LogReader& reader, const LineClassifier& 
     if (!admitted) return;
     const int c = classes.classOf<kCallsignTest, kPrefixes>(line, none);
     ++counts[c];
-    countExtras(line, c);
+    countExtras(line, c, waiting);
   };
   reader.forEachLine(
       [&](const auto& lines) {
@@ -252,6 +262,7 @@ BRAXEL_SCALAR_COUNTERS void countLines(LogReader& reader, const LineClassifier& 
           std::size_t i = 0;
           while (i < count) {
             std::int64_t n0 = 0, n1 = 0, n2 = 0, n3 = 0;
+            std::uint64_t* place = waiting;
             for (; i < count; ++i) {
               const BlockLine line = lines.line(pos, lines.endOf(i));
               if (!run.sameStart(line)) [[unlikely]] {
@@ -271,8 +282,9 @@ BRAXEL_SCALAR_COUNTERS void countLines(LogReader& reader, const LineClassifier& 
                   n3 += c == 3;
                 }
               }
-              countExtras(line, c);
+              countExtras(line, c, place);
             }
+            waiting = place;
             if constexpr (kClasses != 0) {
               counts[0] += n0;
               counts[1] += n1;
@@ -290,7 +302,7 @@ BRAXEL_SCALAR_COUNTERS void countLines(LogReader& reader, const LineClassifier& 
       },
       afterBlock);
   run.end();
-  if constexpr (kCallsigns) callsigns->flush();
+  if constexpr (kCallsigns) callsigns->flush(waiting);
 }
 
 template <int kClasses, bool kCallsignTest, typename AfterBlock>
