@@ -70,7 +70,7 @@ void addTable(std::string& html, const PageTable& table) {
     for (std::size_t i = 0; i < row.size(); ++i) {
       const bool label = i < table.labelColumns;
       html += label ? "<th scope=\"row\">" : "<td class=\"n\">";
-      html += markupText(row[i]);
+      appendMarkup(html, row[i]);
       html += label ? "</th>" : "</td>";
     }
     html += "</tr>\n";

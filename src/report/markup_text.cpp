@@ -36,6 +36,12 @@ std::size_t sequenceLength(std::string_view text, std::size_t at, char32_t& code
 }  // namespace
 
 std::string markupText(std::string_view text) {
+  std::string out;
+  appendMarkup(out, text);
+  return out;
+}
+
+void appendMarkup(std::string& out, std::string_view text) {
   // Most texts (numbers, dates, callsigns) are printable ASCII with nothing to escape, and are
   // taken as they are up to the first byte that may need more.
   std::size_t plain = 0;
@@ -47,9 +53,7 @@ std::string markupText(std::string_view text) {
     }
     ++plain;
   }
-  std::string out(text.substr(0, plain));
-  if (plain == text.size()) return out;
-  out.reserve(text.size() + 16);
+  out.append(text.substr(0, plain));
   for (std::size_t at = plain; at < text.size();) {
     const char c = text[at];
     const auto byte = static_cast<unsigned char>(c);
@@ -92,7 +96,6 @@ std::string markupText(std::string_view text) {
       at += length;
     }
   }
-  return out;
 }
 
 }  // namespace braxel

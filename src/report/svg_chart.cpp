@@ -19,10 +19,11 @@ constexpr double kCountFont = 9, kMaxCountFont = 12;
 // Count labels turned upright need a bar this wide at least.
 constexpr double kUprightSlot = 11;
 
-// A coordinate with at most `decimals` decimals and no trailing zeros, as "%.*f" would round it.
-// A chart has thousands of them: the value scaled to whole units of its last decimal is written
-// as an integer, unless it lies so near a half that only the exact conversion can round it.
-std::string num(double value, int decimals) {
+// A coordinate with at most `decimals` decimals and no trailing zeros, as "%.*f" would round it,
+// added to `out`. A chart has thousands of them: the value scaled to whole units of its last
+// decimal is written as an integer, unless it lies so near a half that only the exact conversion
+// can round it.
+void appendNum(std::string& out, double value, int decimals) {
   static constexpr double kScales[] = {1, 10, 100, 1000, 10000};
   const double scaled = decimals >= 0 && decimals <= 4 ? value * kScales[decimals] : 1e300;
   const double whole = std::nearbyint(scaled);
@@ -31,15 +32,15 @@ std::string num(double value, int decimals) {
     const bool negative = units < 0;
     if (negative) units = -units;
     char text[32];
-    char* at = text + sizeof text;
-    int digits = 0;
+    char* const end = text + sizeof text;
+    char* at = end;
     // The decimals, trailing zeros dropped, then the whole part.
     bool shown = false;
-    for (; digits < decimals; ++digits) {
-      const auto digit = static_cast<char>('0' + units % 10);
+    for (int digit = 0; digit < decimals; ++digit) {
+      const auto c = static_cast<char>('0' + units % 10);
       units /= 10;
-      if (digit != '0' || shown) {
-        *--at = digit;
+      if (c != '0' || shown) {
+        *--at = c;
         shown = true;
       }
     }
@@ -48,21 +49,25 @@ std::string num(double value, int decimals) {
       *--at = static_cast<char>('0' + units % 10);
       units /= 10;
     } while (units > 0);
-    if (negative &&
-        std::string_view(at, static_cast<std::size_t>(text + sizeof text - at)) != "0") {
-      *--at = '-';
-    }
-    return std::string(at, text + sizeof text);
+    if (negative && !(end - at == 1 && *at == '0')) *--at = '-';
+    out.append(at, end);
+    return;
   }
   char text[400];  // room for the largest double in full
   const auto [end, failed] =
       std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-  std::string s(text, failed == std::errc() ? end : text);
-  if (s.find('.') != std::string::npos) {
-    while (s.back() == '0') s.pop_back();
-    if (s.back() == '.') s.pop_back();
+  std::string_view s(text, failed == std::errc() ? static_cast<std::size_t>(end - text) : 0);
+  if (s.find('.') != std::string_view::npos) {
+    while (s.back() == '0') s.remove_suffix(1);
+    if (s.back() == '.') s.remove_suffix(1);
   }
   if (s.empty() || s == "-0") s = "0";
+  out += s;
+}
+
+std::string num(double value, int decimals) {
+  std::string s;
+  appendNum(s, value, decimals);
   return s;
 }
 
@@ -173,31 +178,31 @@ class SvgText {
   void text(double x, double y, double size, std::string_view anchor, std::string_view content,
             std::string_view extra = "") {
     open("text");
-    attribute("x", n(x));
-    attribute("y", n(y));
-    attribute("font-size", n(size));
+    number("x", x);
+    number("y", y);
+    number("font-size", size);
     if (!anchor.empty()) attribute("text-anchor", anchor);
     close(extra, ">");
-    out_ += markupText(content);
+    appendMarkup(out_, content);
     out_ += "</text>\n";
   }
   void rect(double x, double y, double width, double height, std::string_view fill,
             std::string_view extra = "") {
     open("rect");
-    attribute("x", n(x));
-    attribute("y", n(y));
-    attribute("width", n(width));
-    attribute("height", n(height));
+    number("x", x);
+    number("y", y);
+    number("width", width);
+    number("height", height);
     attribute("fill", fill);
     close(extra, "/>\n");
   }
   void line(double x1, double y1, double x2, double y2, std::string_view stroke,
             std::string_view extra = "") {
     open("line");
-    attribute("x1", n(x1));
-    attribute("y1", n(y1));
-    attribute("x2", n(x2));
-    attribute("y2", n(y2));
+    number("x1", x1);
+    number("y1", y1);
+    number("x2", x2);
+    number("y2", y2);
     attribute("stroke", stroke);
     close(extra, "/>\n");
   }
@@ -217,6 +222,13 @@ class SvgText {
     out_ += name;
     out_ += "=\"";
     out_ += value;
+    out_ += '"';
+  }
+  void number(std::string_view name, double value) {
+    out_ += ' ';
+    out_ += name;
+    out_ += "=\"";
+    appendNum(out_, value, decimals_);
     out_ += '"';
   }
   void close(std::string_view extra, std::string_view end) {
@@ -300,12 +312,19 @@ std::string chartDescription(const BarChart& chart, const std::vector<double>& t
 }
 
 std::string barTitle(const BarChart& chart, std::size_t bin, double total) {
-  std::string text = chart.labels[bin] + ": ";
-  if (chart.stacks.size() == 1) return text + valueText(total, chart.means);
-  for (std::size_t s = 0; s < chart.stacks.size(); ++s) {
-    text += chart.stacks[s].name + " " + valueText(chart.stacks[s].values[bin], chart.means) + ", ";
+  std::string text = chart.labels[bin];
+  text += ": ";
+  if (chart.stacks.size() > 1) {
+    for (const ChartStack& stack : chart.stacks) {
+      text += stack.name;
+      text += ' ';
+      text += valueText(stack.values[bin], chart.means);
+      text += ", ";
+    }
+    text += "together ";
   }
-  return text + "together " + valueText(total, chart.means);
+  text += valueText(total, chart.means);
+  return text;
 }
 
 // The legend of the stacks, right-aligned on the line of the X axis' title. Returns its left
@@ -401,7 +420,11 @@ std::string svgBarChart(const BarChart& chart, SvgFrame kind) {
     for (std::size_t i = 0; i < bins; ++i) {
       const double x = left + slot * static_cast<double>(i) + (slot - barWidth) / 2;
       svg.add("<g class=\"bar\">");
-      if (frame.titles) svg.add("<title>" + markupText(barTitle(chart, i, totals[i])) + "</title>");
+      if (frame.titles) {
+        svg.add("<title>");
+        appendMarkup(svg.out(), barTitle(chart, i, totals[i]));
+        svg.add("</title>");
+      }
       svg.add("\n");
       double below = 0;
       for (std::size_t s = 0; s < chart.stacks.size(); ++s) {
