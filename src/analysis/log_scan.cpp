@@ -178,7 +178,7 @@ class LineRun {
   std::size_t dateAt(int key, const char* field) {
     // Most runs are of the date of the run before.
     if (!result_.dates.empty() && result_.dates[date_] == key) return date_;
-    const auto [at, added] = result_.dateIndex.try_emplace(key, result_.dates.size());
+    const auto [at, added] = result_.dateIndex.tryEmplace(key, result_.dates.size());
     if (added) {
       result_.dates.push_back(key);
       std::array<char, kDateWidth> f{};
@@ -186,7 +186,7 @@ class LineRun {
       result_.dateFields.push_back(f);
       result_.dateCells.resize(result_.dateCells.size() + result_.cellsPerDate());
     }
-    return at->second;
+    return at;
   }
 
   DateGate& dates_;
@@ -455,13 +455,13 @@ void addScan(ScanResult& whole, const ScanResult& part) {
   }
   const std::size_t perDate = whole.cellsPerDate();
   for (std::size_t d = 0; d < part.dates.size(); ++d) {
-    const auto [at, added] = whole.dateIndex.try_emplace(part.dates[d], whole.dates.size());
+    const auto [at, added] = whole.dateIndex.tryEmplace(part.dates[d], whole.dates.size());
     if (added) {
       whole.dates.push_back(part.dates[d]);
       whole.dateFields.push_back(part.dateFields[d]);
       whole.dateCells.resize(whole.dateCells.size() + perDate);
     }
-    std::int64_t* to = &whole.dateCells[at->second * perDate];
+    std::int64_t* to = &whole.dateCells[at * perDate];
     const std::int64_t* from = &part.dateCells[d * perDate];
     for (std::size_t i = 0; i < perDate; ++i) to[i] += from[i];
   }

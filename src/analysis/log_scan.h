@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/callsign_tally.h"
+#include "analysis/date_index.h"
 #include "analysis/log_reader.h"
 #include "analysis/weekday_lookup.h"
 #include "core/bin_counts.h"
@@ -128,7 +129,7 @@ struct ScanResult {
   std::vector<int> dates;                                // yyyymmdd, 0 for no valid date
   std::vector<std::array<char, kDateWidth>> dateFields;  // as the log writes each date
   std::vector<std::int64_t> dateCells;
-  std::unordered_map<int, std::size_t> dateIndex;
+  DateIndex dateIndex;
   // With kDatesAndWeekHours: [weekday - 1][hour][class], the lines of a valid date.
   std::vector<std::int64_t> weekHourCells;
   CallsignTally callsigns;  // of the lines some selection counts, when asked
