@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace braxel {
 
@@ -60,6 +61,10 @@ class StringSink : public LineSink {
   explicit StringSink(int width = 0, std::string lineEnd = "\n")
       : LineSink(width, std::move(lineEnd)) {}
   const std::string& text() const { return text_; }
+  // Room for `bytes` of text, for a long report.
+  void reserve(std::size_t bytes) { text_.reserve(bytes); }
+  // The text, which the sink no longer holds.
+  std::string take() { return std::move(text_); }
 
  protected:
   void emit(std::string_view bytes) override { text_ += bytes; }

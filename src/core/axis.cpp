@@ -120,7 +120,21 @@ std::string binLabel(Axis axis, int bin, const std::optional<DaySpan>& span) {
     case Axis::kDates: {
       if (!span) return {};
       const CalendarDate d = civilFromDays(daysFromCivil(span->first) + bin);
-      return digits(d.year, 4) + "-" + digits(d.month, 2) + "-" + digits(d.day, 2);
+      if (d.year < 0 || d.year > 9999) {
+        return digits(d.year, 4) + "-" + digits(d.month, 2) + "-" + digits(d.day, 2);
+      }
+      // The commonest label of a long axis, written in place.
+      char text[10] = {static_cast<char>('0' + d.year / 1000),
+                       static_cast<char>('0' + d.year / 100 % 10),
+                       static_cast<char>('0' + d.year / 10 % 10),
+                       static_cast<char>('0' + d.year % 10),
+                       '-',
+                       static_cast<char>('0' + d.month / 10),
+                       static_cast<char>('0' + d.month % 10),
+                       '-',
+                       static_cast<char>('0' + d.day / 10),
+                       static_cast<char>('0' + d.day % 10)};
+      return std::string(text, sizeof text);
     }
     case Axis::kWeeks: {
       if (!span) return {};

@@ -194,6 +194,7 @@ std::vector<std::string> binLabels(const ReportSummary& summary) {
   std::vector<std::string> labels;
   if (summary.series.empty()) return labels;
   const BinCounts& counts = summary.series.front().counts;
+  labels.reserve(counts.bins.size());
   for (std::size_t bin = 0; bin < counts.bins.size(); ++bin) {
     labels.push_back(binLabel(summary.axis, static_cast<int>(bin), counts.span));
   }
@@ -202,6 +203,10 @@ std::vector<std::string> binLabels(const ReportSummary& summary) {
 
 std::string textReport(const ReportSummary& summary, bool terminal) {
   TextSink sink(terminal);
+  // A row a bin, of 80 columns at most, and some lines more a series.
+  if (!summary.series.empty()) {
+    sink.reserve(summary.series.size() * (summary.series.front().counts.bins.size() + 30) * 81);
+  }
   ReportOutputs out(sink, nullptr, nullptr);
   const std::string from = coveredText(summary.coveredFrom);
   const std::string to = coveredText(summary.coveredTo);
@@ -235,11 +240,14 @@ std::string textReport(const ReportSummary& summary, bool terminal) {
       out.endLine();
     }
   }
-  return sink.text();
+  return sink.take();
 }
 
 std::string csvReport(const ReportSummary& summary) {
   std::string csv(binWord(summary.axis));
+  if (!summary.series.empty()) {
+    csv.reserve(64 + summary.series.front().counts.bins.size() * (12 + 10 * summary.series.size()));
+  }
   if (summary.series.size() == 1) {
     csv += ",connections";
   } else {
