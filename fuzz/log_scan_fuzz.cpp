@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +34,7 @@ namespace {
 using braxel::InputFile;
 using braxel::LogLine;
 using braxel::LogReader;
+using braxel::testing::MemoryInputFile;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "invariant broken: %s\n", what);
@@ -44,23 +44,6 @@ using braxel::LogReader;
 void check(bool ok, const char* what) {
   if (!ok) fail(what);
 }
-
-// Hands out the bytes in reads of at most `chunk` bytes.
-class ChunkedFile : public InputFile {
- public:
-  ChunkedFile(std::string_view bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
-  std::size_t read(char* buffer, std::size_t size) override {
-    const std::size_t n = std::min({size, chunk_, bytes_.size() - pos_});
-    std::memcpy(buffer, bytes_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string_view bytes_;
-  std::size_t chunk_;
-  std::size_t pos_ = 0;
-};
 
 struct ModelLine {
   std::string head;
@@ -160,7 +143,7 @@ std::string modelPeriodDate(std::string_view head) {
 
 void checkReader(std::string_view bytes, const std::vector<ModelLine>& model, std::size_t blockSize,
                  std::size_t chunk, bool wideVectors = true) {
-  ChunkedFile file(bytes, chunk);
+  MemoryInputFile file(std::string(bytes), chunk);
   LogReader reader(file, blockSize, wideVectors);
   std::size_t next = 0;
   reader.forEachLine([&](const LogLine& line) {

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,12 +21,14 @@
 #include "analysis/log_scan.h"
 #include "analysis/range_scan.h"
 #include "base/calendar.h"
+#include "support/scripted_platform.h"
 
 namespace {
 
 using braxel::InputFile;
 using braxel::LogLine;
 using braxel::LogReader;
+using braxel::testing::MemoryInputFile;
 
 void check(bool ok, const char* what) {
   if (!ok) {
@@ -35,22 +36,6 @@ void check(bool ok, const char* what) {
     std::abort();
   }
 }
-
-class ChunkedFile : public InputFile {
- public:
-  ChunkedFile(std::string_view bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
-  std::size_t read(char* buffer, std::size_t size) override {
-    const std::size_t n = std::min({size, chunk_, bytes_.size() - pos_});
-    std::memcpy(buffer, bytes_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string_view bytes_;
-  std::size_t chunk_;
-  std::size_t pos_ = 0;
-};
 
 struct ModelLine {
   std::string head;
@@ -95,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<ModelLine> model = modelLines(bytes);
 
   {
-    ChunkedFile file(bytes, chunk);
+    MemoryInputFile file(std::string(bytes), chunk);
     LogReader reader(file, blockSize, wide, braxel::LineEnds::kAny);
     std::size_t next = 0;
     reader.forEachLine([&](const LogLine& line) {
@@ -123,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.dates.from = 19900101;
   options.dates.to = 20191231;
 
-  ChunkedFile whole(bytes, chunk);
+  MemoryInputFile whole(std::string(bytes), chunk);
   const braxel::ScanResult one = braxel::scanLog(whole, filter, options);
   std::int64_t passing = 0;
   for (const ModelLine& line : model) {
@@ -137,10 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string copy(bytes);
   const braxel::RangeOpener open = [&copy, chunk](std::int64_t offset, std::int64_t length) {
-    return std::unique_ptr<InputFile>(std::make_unique<ChunkedFile>(
-        std::string_view(copy).substr(static_cast<std::size_t>(offset),
-                                      static_cast<std::size_t>(length)),
-        chunk));
+    return std::unique_ptr<InputFile>(std::make_unique<MemoryInputFile>(
+        copy.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)), chunk));
   };
   const braxel::ScanResult many = braxel::scanInRanges(static_cast<std::int64_t>(copy.size()),
                                                        ranges, threads, open, filter, options);

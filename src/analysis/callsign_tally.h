@@ -7,7 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/log_columns.h"
+
 namespace braxel {
+
+static_assert(kCallsignWidth == 6, "a callsign key holds the field's six bytes");
 
 // The number of lines of each callsign, for the busiest stations and the distinct count. A
 // callsign is the log's callsign field (kCallsignWidth characters at most), trailing blanks
@@ -30,18 +34,17 @@ class CallsignTally {
     if (waiting_.empty()) waiting_.resize(kWaiting);
     return waiting_.data();
   }
-  // The key of the callsign field of one line: the kCallsignWidth characters from `at`, of
-  // which `available` are the line's (the rest read as blanks, as a field padded to its width
-  // ends in blanks).
-  [[gnu::always_inline]] static std::uint64_t keyOf(const char* at, std::size_t available) {
-    if (available >= 6) [[likely]] {
+  // The key of the callsign field of one line, as the line holds it: at most kCallsignWidth
+  // characters, read as padded with blanks to that width when the line ends inside it.
+  [[gnu::always_inline]] static std::uint64_t keyOf(std::string_view field) {
+    if (field.size() >= kCallsignWidth) [[likely]] {
       std::uint32_t low;
       std::uint16_t high;
-      std::memcpy(&low, at, 4);
-      std::memcpy(&high, at + 4, 2);
+      std::memcpy(&low, field.data(), 4);
+      std::memcpy(&high, field.data() + 4, 2);
       return low | static_cast<std::uint64_t>(high) << 32 | kMark;
     }
-    return fieldKey(std::string_view(at, available));
+    return fieldKey(field);
   }
   // Counts the keys of the row from its start up to `end`.
   void flush(const std::uint64_t* end);
@@ -60,7 +63,7 @@ class CallsignTally {
   };
   // A key is the field's kCallsignWidth bytes and this bit above them, so that none is 0.
   static constexpr std::uint64_t kMark = std::uint64_t{1} << 56;
-  // The key of a field of fewer characters than its width, or with blanks at its end.
+  // The key of a field of fewer characters than its width.
   static std::uint64_t fieldKey(std::string_view field);
   std::size_t slotOf(std::uint64_t key) const {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & (slots_.size() - 1);

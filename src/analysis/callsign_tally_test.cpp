@@ -76,8 +76,7 @@ TEST(CallsignTallyTest, FieldsOfLinesShortOrPaddedAreOneCallsignAndUntakenLinesN
   std::uint64_t* const row = tally.prepare();
   std::uint64_t* at = row;
   for (const Line& line : lines) {
-    const std::string padded = std::string(line.text) + std::string(8, '\0');
-    *at = CallsignTally::keyOf(padded.data(), std::string_view(line.text).size());
+    *at = CallsignTally::keyOf(std::string_view(line.text).substr(0, 6));
     at += line.taken;
   }
   tally.flush(at);

@@ -226,12 +226,9 @@ BRAXEL_SCALAR_COUNTERS void countLines(LogReader& reader, const LineClassifier& 
   // which a block's loop keeps in a variable of its own (a register).
   const auto countExtras = [&](const auto& line, int c, std::uint64_t*& place) {
     if constexpr (kCallsigns) {
-      const std::string_view head = headOf(line);
-      const std::size_t available =
-          head.size() > kCallsignColumn ? head.size() - kCallsignColumn : 0;
       // Every line's key is written, and the place moves on for those counted: a branch on
       // the direction would miss as often as not.
-      *place = CallsignTally::keyOf(head.data() + kCallsignColumn, available);
+      *place = CallsignTally::keyOf(callsignField(headOf(line)));
       place += counted >> c & 1;
       if (place == waitingEnd) [[unlikely]] {
         callsigns->flush(place);

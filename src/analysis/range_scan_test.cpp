@@ -20,29 +20,10 @@
 namespace braxel {
 namespace {
 
-// Reads a piece of a string, in short reads, as a range of a file is read.
-class PieceFile : public InputFile {
- public:
-  PieceFile(std::string_view bytes, std::size_t readSize) : bytes_(bytes), readSize_(readSize) {}
-  std::size_t read(char* buffer, std::size_t size) override {
-    const std::size_t n = std::min({size, readSize_, bytes_.size() - pos_});
-    std::copy_n(bytes_.data() + pos_, n, buffer);
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::string_view bytes_;
-  std::size_t readSize_;
-  std::size_t pos_ = 0;
-};
-
 RangeOpener openerOf(const std::string& log, std::size_t readSize = 1 << 20) {
   return [&log, readSize](std::int64_t offset, std::int64_t size) {
-    return std::unique_ptr<InputFile>(
-        std::make_unique<PieceFile>(std::string_view(log).substr(static_cast<std::size_t>(offset),
-                                                                 static_cast<std::size_t>(size)),
-                                    readSize));
+    return std::unique_ptr<InputFile>(std::make_unique<testing::MemoryInputFile>(
+        log.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(size)), readSize));
   };
 }
 

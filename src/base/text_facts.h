@@ -22,4 +22,7 @@ inline constexpr std::size_t kMaxTextLength = 255;
 // The width of the screen and of the printer's paper, in columns.
 inline constexpr int kPageWidth = 80;
 
+// What a graph says in place of its bars when nothing was counted.
+inline constexpr std::string_view kNoConnectionsText = "Can't draw graph as no connections found!";
+
 }  // namespace braxel

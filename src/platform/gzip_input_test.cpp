@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/errors.h"
 #include "support/gzip_data.h"
+#include "support/scripted_platform.h"
 
 namespace braxel {
 namespace {
@@ -17,29 +17,12 @@ using testing::GzipHeader;
 using testing::gzipHeader;
 using testing::gzipMember;
 
-// Bytes given out at most `piece` at a time, as a pipe may give them.
-class PiecesFile : public InputFile {
- public:
-  PiecesFile(std::string bytes, std::size_t piece) : bytes_(std::move(bytes)), piece_(piece) {}
-  std::size_t read(char* buffer, std::size_t size) override {
-    const std::size_t n = std::min({size, piece_, bytes_.size() - at_});
-    std::memcpy(buffer, bytes_.data() + at_, n);
-    at_ += n;
-    return n;
-  }
-
- private:
-  std::string bytes_;
-  std::size_t piece_;
-  std::size_t at_ = 0;
-};
-
 constexpr std::size_t kWhole = 1 << 20;
 
 // What the gzip reader gives of `gzip`, coming in pieces of `piece` bytes and read `chunk`
 // bytes at a time.
 std::string gunzip(const std::string& gzip, std::size_t piece, std::size_t chunk = 4096) {
-  const auto file = gunzipped(std::make_unique<PiecesFile>(gzip, piece), "LOG.gz");
+  const auto file = gunzipped(std::make_unique<testing::MemoryInputFile>(gzip, piece), "LOG.gz");
   std::string all;
   std::vector<char> buffer(chunk);
   while (const std::size_t n = file->read(buffer.data(), buffer.size()))

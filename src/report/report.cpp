@@ -26,7 +26,7 @@ void writeReportLines(const ReportLabels& labels, const BinCounts& counts, Repor
   out.endLine();
 
   if (counts.peak <= 0) {
-    out.printText("Can't draw graph as no connections found!");
+    out.printText(kNoConnectionsText);
     out.endLine();
     out.endFileLine();
   } else {

@@ -61,9 +61,10 @@ double peakOf(const ReportSummary& summary, const BinCounts& counts) {
 }
 
 // The heading lines of a series' text report: what it counts with its total, the covered
-// period, the peak, an empty line.
-void writeHeading(const ReportSummary& summary, const SeriesReport& series, double peak,
-                  ReportOutputs& out) {
+// period, the peak, an empty line; and when nothing was counted, the line that says so. Returns
+// the peak.
+double writeHeading(const ReportSummary& summary, const SeriesReport& series, ReportOutputs& out) {
+  const double peak = peakOf(summary, series.counts);
   out.printText(headingText(series));
   out.endLine();
   out.printText("Mailbox log covers ");
@@ -77,17 +78,17 @@ void writeHeading(const ReportSummary& summary, const SeriesReport& series, doub
                                      paddedNumberText(static_cast<std::int64_t>(peak)));
   out.endLine();
   out.endLine();
+  if (peak <= 0) {
+    out.printText(kNoConnectionsText);
+    out.endLine();
+  }
+  return peak;
 }
 
 // Bins as a table that fits 80 columns: the label, the value, and a bar scaled to the peak.
 void writeTable(const ReportSummary& summary, const SeriesReport& series, ReportOutputs& out) {
-  const double peak = peakOf(summary, series.counts);
-  writeHeading(summary, series, peak, out);
-  if (peak <= 0) {
-    out.printText("Can't draw graph as no connections found!");
-    out.endLine();
-    return;
-  }
+  const double peak = writeHeading(summary, series, out);
+  if (peak <= 0) return;
   const std::vector<std::string> labels = binLabels(summary);
   constexpr int kValueWidth = 14;
   constexpr int kBarWidth = kPageWidth - 1 - 10 - kValueWidth - 2;
@@ -109,13 +110,8 @@ void writeTable(const ReportSummary& summary, const SeriesReport& series, Report
 // The week's hours as 7 rows of 24 cells, each the tenths of the peak that its value reaches
 // (1 to 9, 9 also for the peak; "." for none).
 void writeWeekGrid(const ReportSummary& summary, const SeriesReport& series, ReportOutputs& out) {
-  const double peak = peakOf(summary, series.counts);
-  writeHeading(summary, series, peak, out);
-  if (peak <= 0) {
-    out.printText("Can't draw graph as no connections found!");
-    out.endLine();
-    return;
-  }
+  const double peak = writeHeading(summary, series, out);
+  if (peak <= 0) return;
   std::string header = "    ";
   for (int hour = 0; hour < 24; ++hour) {
     header += ' ';

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "base/number_text.h"
+#include "base/text_facts.h"
 #include "report/markup_text.h"
 
 namespace braxel {
@@ -282,7 +283,7 @@ void openChart(SvgText& svg, const Frame& frame, double height, const std::strin
 void noValues(SvgText& svg, const Frame& frame, double left) {
   svg.line(left, frame.bottom, frame.right, frame.bottom, "#999999");
   svg.text((left + frame.right) / 2, (frame.minTop + frame.bottom) / 2, 15, "middle",
-           "Can't draw graph as no connections found!");
+           kNoConnectionsText);
 }
 
 std::string stackNames(const std::vector<ChartStack>& stacks) {
@@ -586,8 +587,7 @@ std::string svgHeatMap(const HeatMap& map, SvgFrame kind) {
     svg.text(left + kStepWidth * kSteps, scaleY + 25, 11, "end", valueText(peak, map.means));
     svg.text(left + kStepWidth * kSteps + 8, scaleY + 10, 12, "start", map.valueName);
   } else {
-    svg.text((left + frame.right) / 2, (top + bottom) / 2, 15, "middle",
-             "Can't draw graph as no connections found!");
+    svg.text((left + frame.right) / 2, (top + bottom) / 2, 15, "middle", kNoConnectionsText);
   }
   for (std::size_t row = 0; row < rows; ++row) {
     svg.text(left - 6, top + cellHeight * (static_cast<double>(row) + 0.5) + 4, 12, "end",

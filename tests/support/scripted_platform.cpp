@@ -67,7 +67,7 @@ class MemoryPrintJob : public PrintJob {
 }  // namespace
 
 std::size_t MemoryInputFile::read(char* buffer, std::size_t size) {
-  const std::size_t n = content_.copy(buffer, size, pos_);
+  const std::size_t n = content_.copy(buffer, std::min(size, mostPerRead_), pos_);
   pos_ += n;
   return n;
 }

@@ -54,11 +54,14 @@ class ScriptedTerminal : public Terminal {
 // A file's bytes, read from memory.
 class MemoryInputFile : public InputFile {
  public:
-  explicit MemoryInputFile(std::string content) : content_(std::move(content)) {}
+  // Each read gives `mostPerRead` bytes at most, as a pipe or a short read may.
+  explicit MemoryInputFile(std::string content, std::size_t mostPerRead = ~std::size_t{0})
+      : content_(std::move(content)), mostPerRead_(mostPerRead) {}
   std::size_t read(char* buffer, std::size_t size) override;
 
  private:
   std::string content_;
+  std::size_t mostPerRead_;
   std::size_t pos_ = 0;
 };
 
