@@ -78,7 +78,7 @@ ScanResult countLogs(std::vector<std::unique_ptr<LogSource>> logs, const LineCla
     // The first log's count is the whole so far: adding it to nothing would copy each date.
     if (i == 0) {
       all = std::move(one);
-      all.weekdays = {};
+      all.weekdays = {};  // as adding it would leave them: the weekdays are not added
     } else {
       addScan(all, one);
     }

@@ -32,19 +32,22 @@ const AxisName& namesOf(Axis axis) {
   return kAxisNames[0];
 }
 
-// `value` in at least `width` digits, zeros before it: the labels of a long axis are many, and
-// this costs a fraction of a formatted print.
-std::string digits(long value, int width) {
-  if (value < 0) return std::to_string(value);
+// Adds `value` to `label` in at least `width` digits, zeros before it: the labels of a long axis
+// are many, and this costs a fraction of a formatted print.
+void appendDigits(std::string& label, long value, int width) {
+  if (value < 0) {
+    label += std::to_string(value);
+    return;
+  }
   char text[24];
-  char* end = text + sizeof text;
+  char* const end = text + sizeof text;
   char* at = end;
   do {
     *--at = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value > 0);
   while (end - at < width) *--at = '0';
-  return std::string(at, end);
+  label.append(at, end);
 }
 
 std::string twoDigits(int value) {
@@ -120,21 +123,13 @@ std::string binLabel(Axis axis, int bin, const std::optional<DaySpan>& span) {
     case Axis::kDates: {
       if (!span) return {};
       const CalendarDate d = civilFromDays(daysFromCivil(span->first) + bin);
-      if (d.year < 0 || d.year > 9999) {
-        return digits(d.year, 4) + "-" + digits(d.month, 2) + "-" + digits(d.day, 2);
-      }
-      // The commonest label of a long axis, written in place.
-      char text[10] = {static_cast<char>('0' + d.year / 1000),
-                       static_cast<char>('0' + d.year / 100 % 10),
-                       static_cast<char>('0' + d.year / 10 % 10),
-                       static_cast<char>('0' + d.year % 10),
-                       '-',
-                       static_cast<char>('0' + d.month / 10),
-                       static_cast<char>('0' + d.month % 10),
-                       '-',
-                       static_cast<char>('0' + d.day / 10),
-                       static_cast<char>('0' + d.day % 10)};
-      return std::string(text, sizeof text);
+      std::string label;
+      appendDigits(label, d.year, 4);
+      label += '-';
+      appendDigits(label, d.month, 2);
+      label += '-';
+      appendDigits(label, d.day, 2);
+      return label;
     }
     case Axis::kWeeks: {
       if (!span) return {};
@@ -142,12 +137,20 @@ std::string binLabel(Axis axis, int bin, const std::optional<DaySpan>& span) {
       int year = 0;
       int week = 0;
       isoWeek(d, year, week);
-      return digits(year, 4) + "-W" + digits(week, 2);
+      std::string label;
+      appendDigits(label, year, 4);
+      label += "-W";
+      appendDigits(label, week, 2);
+      return label;
     }
     case Axis::kMonths: {
       if (!span) return {};
       const long month = monthNumber(span->first) + bin;
-      return digits(month / 12, 4) + "-" + digits(month % 12 + 1, 2);
+      std::string label;
+      appendDigits(label, month / 12, 4);
+      label += '-';
+      appendDigits(label, month % 12 + 1, 2);
+      return label;
     }
   }
   return {};

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <string_view>
 
 #include "analysis/callsign_tally.h"
@@ -123,9 +124,9 @@ ReportSummary summaryOn(const ReportRequest& request, const Counted& counted, Ax
     const std::optional<CalendarDate> to = request.to ? request.to : dateOf(last);
     if (from && to) span = DaySpan{*from, *to};
   }
-  // The selections are those of the series, then the parts of those stacked.
-  std::vector<std::size_t> selections(selectionsFor(request, stacked).size());
-  for (std::size_t s = 0; s < selections.size(); ++s) selections[s] = s;
+  // Every selection counted: those of the series, then the parts of those stacked.
+  std::vector<std::size_t> selections(classes.selectionCount());
+  std::iota(selections.begin(), selections.end(), std::size_t{0});
   std::vector<BinCounts> counts = countsOn(scan, classes, selections, axis, span);
   std::size_t extra = request.series.size();
   for (std::size_t s = 0; s < request.series.size(); ++s) {
