@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -47,22 +48,19 @@ void makePipe(Fd& readEnd, Fd& writeEnd) {
   writeEnd.reset(fds[1]);
 }
 
-// Writing to a pipe whose reader has gone must fail with EPIPE rather than kill the test.
-class IgnoreSigpipe {
- public:
-  IgnoreSigpipe() {
+// Writing to a pipe whose reader has gone must fail with EPIPE rather than kill the test. The
+// disposition is process-wide, so it is set once and never put back: a restore by one thread
+// while another still writes would let that write kill the whole test process. The children
+// get the default back before they start.
+void ignoreSigpipeForTheProcess() {
+  static std::once_flag once;
+  std::call_once(once, [] {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &saved_);
-  }
-  ~IgnoreSigpipe() { sigaction(SIGPIPE, &saved_, nullptr); }
-  IgnoreSigpipe(const IgnoreSigpipe&) = delete;
-  IgnoreSigpipe& operator=(const IgnoreSigpipe&) = delete;
-
- private:
-  struct sigaction saved_ {};
-};
+    sigaction(SIGPIPE, &ignore, nullptr);
+  });
+}
 
 int remainingMs(Clock::time_point deadline) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -88,7 +86,7 @@ PipeResult runPiped(std::vector<std::string> argv, std::string input, PipeOption
   makePipe(childIn, toChild);
   makePipe(fromChild, childOut);
   makePipe(errFromChild, childErr);
-  IgnoreSigpipe ignoreSigpipe;
+  ignoreSigpipeForTheProcess();
 
   const auto deadline = Clock::now() + options.timeout;
   pid_t pid = fork();

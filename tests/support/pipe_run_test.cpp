@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -72,9 +75,28 @@ TEST(RunPipedTest, LargeInputAndOutputDoNotDeadlock) {
 TEST(RunPipedTest, ProgramThatIgnoresInputIsFine) {
   PipeResult result = runPiped({kShell, "-c", "exit 4"}, patterned(kBig));
   EXPECT_EQ(result.exitStatus, 4);
+}
+
+TEST(RunPipedTest, RunsOnSeveralThreadsNeverDieOfAClosedPipe) {
+  // Each child leaves its input unread, so each parent's write meets a pipe with no reader. Were
+  // the process's SIGPIPE disposition put back by one run while another still writes, the signal
+  // would end this whole test process rather than fail one write.
+  constexpr int kThreads = 8;
+  constexpr int kRunsEach = 12;
+  std::atomic<int> ended{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRunsEach; ++i) {
+        if (runPiped({kShell, "-c", "exit 3"}, patterned(kBig)).exitStatus == 3) ++ended;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(ended.load(), kThreads * kRunsEach);
   struct sigaction current {};
   sigaction(SIGPIPE, nullptr, &current);
-  EXPECT_EQ(current.sa_handler, SIG_DFL);
+  EXPECT_EQ(current.sa_handler, SIG_IGN) << "ignored once for the process, never put back";
 }
 
 TEST(RunPipedTest, ChildGetsDefaultSigpipe) {
