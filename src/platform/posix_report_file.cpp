@@ -158,7 +158,8 @@ class DeviceOutput : public ReportFile {
   HeldFile file_;
 };
 
-// A regular file, or none yet: made whole beside its place at commit and renamed over it.
+// A regular file, or none yet: made whole in its directory at commit, and only then given its
+// name.
 class FileOutput : public ReportFile {
  public:
   FileOutput(std::string name, std::string path, std::vector<FileIdentity> inputs,
