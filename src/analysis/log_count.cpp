@@ -3,8 +3,11 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "analysis/range_scan.h"
+#include "base/calendar.h"
+#include "base/text_facts.h"
 
 namespace braxel {
 
@@ -28,6 +31,19 @@ constexpr std::int64_t kMappedBytes = 8 << 20;
 // runs: on 1 and 2 threads the mapping takes 4 % and 9 % less time than the reads, on 3 the
 // reads 7 % less, on 8 the reads 25 % less).
 constexpr int kMostMappedThreads = 2;
+
+// Whether a log's count found lines and no connection line among them. Where the dates are
+// limited, the lines outside them are not looked at: a log whose lines all lie outside is told
+// from a file that holds no log by the dates of its first and last lines.
+bool holdsNoConnections(const ScanResult& scan, const ScanOptions& options) {
+  if (scan.linesRead == 0) return false;
+  for (const std::int64_t cell : scan.hourCells) {
+    if (cell != 0) return false;
+  }
+  if (!options.dates.limited) return true;
+  const std::string_view first = std::string_view(scan.firstLine).substr(0, kDateWidth);
+  return !parseLogDate(first) && !parseLogDate(scan.lastDateField);
+}
 
 }  // namespace
 
@@ -69,12 +85,18 @@ ScanResult countLog(LogSource& log, const LineClassifier& classes, const ScanOpt
   return result;
 }
 
-ScanResult countLogs(std::vector<std::unique_ptr<LogSource>> logs, const LineClassifier& classes,
+ScanResult countLogs(const LogSequence& logs, const LineClassifier& classes,
                      const ScanOptions& options, int threads, const ThreadStarter& start) {
   ScanResult all;
-  for (std::size_t i = 0; i < logs.size(); ++i) {
-    ScanResult one = countLog(*logs[i], classes, options, threads, start);
-    logs[i].reset();
+  for (std::size_t i = 0; i < logs.size; ++i) {
+    ScanResult one;
+    {
+      const std::unique_ptr<LogSource> log = logs.open(i);
+      one = countLog(*log, classes, options, threads, start);
+      if (logs.noConnectionLines && holdsNoConnections(one, options)) {
+        logs.noConnectionLines(log->name());
+      }
+    }
     // The first log's count is the whole so far: adding it to nothing would copy each date.
     if (i == 0) {
       all = std::move(one);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
-#include <vector>
+#include <string>
 
 #include "analysis/log_scan.h"
 #include "analysis/worker_set.h"
@@ -22,8 +24,19 @@ int countingThreads(int threads);
 ScanResult countLog(LogSource& log, const LineClassifier& classes, const ScanOptions& options,
                     int threads, const ThreadStarter& start = startThread);
 
+// The logs of one count, in order, each opened only when its turn comes: so any number of
+// them is counted with one descriptor open at a time.
+struct LogSequence {
+  std::size_t size = 0;
+  // Opens log `i`; throws as LogFiles::openLog does.
+  std::function<std::unique_ptr<LogSource>(std::size_t i)> open;
+  // Told the name of a log that holds lines but no connection line (none ends in CI or CO),
+  // such as a file that is no log; may be empty.
+  std::function<void(const std::string& name)> noConnectionLines;
+};
+
 // Counts the logs in order as one log; each is closed once it is counted.
-ScanResult countLogs(std::vector<std::unique_ptr<LogSource>> logs, const LineClassifier& classes,
+ScanResult countLogs(const LogSequence& logs, const LineClassifier& classes,
                      const ScanOptions& options, int threads,
                      const ThreadStarter& start = startThread);
 

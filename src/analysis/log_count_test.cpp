@@ -42,6 +42,17 @@ struct Counting {
   }
 };
 
+// The logs `names` of `files`, opened as their turn comes; the names of those with no connection
+// line go to `warned`.
+LogSequence sequenceOf(testing::ScriptedLogFiles& files, std::vector<std::string> names,
+                       std::vector<std::string>* warned = nullptr) {
+  LogSequence logs;
+  logs.size = names.size();
+  logs.open = [&files, names](std::size_t i) { return files.openLog(names[i]); };
+  if (warned) logs.noConnectionLines = [warned](const std::string& n) { warned->push_back(n); };
+  return logs;
+}
+
 TEST(LogCountTest, EveryWayOfReadingALogCountsTheSame) {
   // Large enough for four threads of ranges.
   const std::string text = randomLog(9 << 20);
@@ -72,9 +83,7 @@ TEST(LogCountTest, EveryWayOfReadingALogCountsTheSame) {
     testing::ScriptedLogFiles files;
     files.logs["LOG.0"] = {
         .bytes = k.gzip ? testing::gzipped(text) : text, .kind = k.kind, .mappable = k.mappable};
-    std::vector<std::unique_ptr<LogSource>> logs;
-    logs.push_back(files.openLog("LOG.0"));
-    const ScanResult got = countLogs(std::move(logs), c.classes, c.options, k.threads);
+    const ScanResult got = countLogs(sequenceOf(files, {"LOG.0"}), c.classes, c.options, k.threads);
     for (std::size_t s = 0; s < 2; ++s) {
       EXPECT_EQ(c.days(got, s).bins, c.days(want, s).bins) << s;
       EXPECT_EQ(totalOf(got, c.classes, s), totalOf(want, c.classes, s)) << s;
@@ -99,10 +108,7 @@ TEST(LogCountTest, LogsCountTogetherAsOne) {
   files.logs["LOG.1"].bytes = "930301 10:00:00  G4ABC  Connected CI\r\n";
   files.logs["LOG.0"].bytes =
       "930302 10:00:00  G4ABC  Connected CO\r\n930303 11:00:00  G4ABC  Connected CI\r\n";
-  std::vector<std::unique_ptr<LogSource>> logs;
-  logs.push_back(files.openLog("LOG.1"));
-  logs.push_back(files.openLog("LOG.0"));
-  const ScanResult got = countLogs(std::move(logs), c.classes, c.options, 4);
+  const ScanResult got = countLogs(sequenceOf(files, {"LOG.1", "LOG.0"}), c.classes, c.options, 4);
   const BinCounts hours = countsOn(got, c.classes, 0, Axis::kHours);
   EXPECT_EQ(hours.total, 3);
   EXPECT_EQ(hours.bins[10], 2);
@@ -110,6 +116,41 @@ TEST(LogCountTest, LogsCountTogetherAsOne) {
   EXPECT_EQ(hours.peak, 2);
   EXPECT_EQ(got.earliestDate, 19930301);
   EXPECT_EQ(got.latestDate, 19930303);
+}
+
+TEST(LogCountTest, ALogWithLinesButNoConnectionLineIsToldByName) {
+  const std::string passwd =
+      "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
+  // A picture's first bytes: its signature holds a Ctrl-Z, which ends a log.
+  const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  const std::string noCodes = "930301 10:00:00  G4ABC  Disconnected\r\n";
+  const std::string log = "930301 10:00:00  G4ABC  Connected CI\r\n";
+  const struct {
+    std::string what;
+    bool limited;  // a date window that holds none of the lines
+    std::vector<std::string> warned;
+  } cases[] = {
+      {"all dates", false, {"passwd", "png", "no codes"}},
+      // Only the lines in the window are looked at: a log of other dates is no stranger.
+      {"a window", true, {"passwd", "png"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    Counting c;
+    c.options.dates = {.limited = k.limited, .from = 20200101, .to = 20201231};
+    testing::ScriptedLogFiles files;
+    files.logs["passwd"].bytes = passwd;
+    files.logs["log"].bytes = log;
+    files.logs["png"].bytes = png;
+    files.logs["empty"].bytes = "";
+    files.logs["no codes"].bytes = noCodes;
+    std::vector<std::string> warned;
+    const ScanResult got =
+        countLogs(sequenceOf(files, {"passwd", "log", "png", "empty", "no codes"}, &warned),
+                  c.classes, c.options, 2);
+    EXPECT_EQ(warned, k.warned);
+    EXPECT_EQ(totalOf(got, c.classes, 0), k.limited ? 0 : 1);
+  }
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <getopt.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "console/console.h"
@@ -37,6 +40,12 @@ int printToStdout(const char* text) {
     return 1;
   }
   return 0;
+}
+
+// Whether no file, directory or link at all has the name `path`.
+bool namesNoFile(const char* path) {
+  struct stat info {};
+  return ::lstat(path, &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 int usageError(const std::string& message) {
@@ -115,6 +124,15 @@ int runProgram(int argc, char** argv) {
       const std::string option =
           optopt ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1]);
       return usageError("unknown option '" + option + "'");
+    }
+    // A first word that names no file but is a command mistyped ("reprot") is told so, rather
+    // than started as the menu's log; after "--" it is a log, whatever it is.
+    const bool afterDoubleDash = optind > 1 && std::strcmp(argv[optind - 1], "--") == 0;
+    if (optind < argc && !afterDoubleDash && namesNoFile(argv[optind])) {
+      if (const std::optional<std::string> command = commandLike(argv[optind])) {
+        return usageError("no command '" + std::string(argv[optind]) + "'; did you mean '" +
+                          *command + "'?");
+      }
     }
     if (argc - optind > 1)
       return usageError("one log file at most, not '" + std::string(argv[optind + 1]) + "'");

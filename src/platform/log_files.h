@@ -68,6 +68,10 @@ class ReportFile {
 class LogFiles {
  public:
   virtual ~LogFiles() = default;
+  // Which file the log `name` is now ("-": standard input), found without opening it, for the
+  // check that the report is none of the logs. A name that names nothing, a directory or a file
+  // the user may not read fails here as openLog would.
+  virtual FileIdentity identifyLog(const std::string& name) = 0;
   // "-" is standard input (not closed). REQUIRES: nothing.
   virtual std::unique_ptr<LogSource> openLog(const std::string& name) = 0;
   // `name` empty or "-": standard output. A file that is one of `inputs` is refused, and nothing

@@ -23,6 +23,10 @@ constexpr int kLogRead = kLocLogStream + 1;
   throw FatalError(kErrDeviceIo, kLogRead, name + ": " + std::string(kCutShort));
 }
 
+FileIdentity identityOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 // Makes a system call again when a signal interrupts it, unless a break is pending; any other
 // failure is the FatalError of `name` at `location`.
 template <typename Call>
@@ -123,7 +127,7 @@ class PosixLogSource : public LogSource {
     struct stat info {};
     if (::fstat(fd, &info) != 0) throwFileError(errno, name_, kLocLogStream);
     if (S_ISDIR(info.st_mode)) throwFileError(EISDIR, name_, kLocLogStream);
-    identity_ = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    identity_ = identityOf(info);
     const bool regular = S_ISREG(info.st_mode);
     stream_ = std::make_unique<StreamFile>(fd, name_, !regular && !S_ISBLK(info.st_mode));
     const std::string_view magic = stream_->peek(2);
@@ -180,6 +184,19 @@ class PosixLogSource : public LogSource {
 };
 
 }  // namespace
+
+FileIdentity PosixLogFiles::identifyLog(const std::string& name) {
+  struct stat info {};
+  const bool standardInput = name == "-";
+  if ((standardInput ? ::fstat(0, &info) : ::stat(name.c_str(), &info)) != 0) {
+    throwFileError(errno, name, kLocLogStream);
+  }
+  if (S_ISDIR(info.st_mode)) throwFileError(EISDIR, name, kLocLogStream);
+  if (!standardInput && ::faccessat(AT_FDCWD, name.c_str(), R_OK, AT_EACCESS) != 0) {
+    throwFileError(errno, name, kLocLogStream);
+  }
+  return identityOf(info);
+}
 
 std::unique_ptr<LogSource> PosixLogFiles::openLog(const std::string& name) {
   const bool standardInput = name == "-";

@@ -8,6 +8,7 @@ namespace braxel {
 // at offsets or mapped; the report written to standard output or to a file.
 class PosixLogFiles : public LogFiles {
  public:
+  FileIdentity identifyLog(const std::string& name) override;
   std::unique_ptr<LogSource> openLog(const std::string& name) override;
   std::unique_ptr<ReportFile> openReport(const std::string& name,
                                          const std::vector<FileIdentity>& inputs) override;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -65,6 +66,12 @@ TEST(PosixLogFilesTest, ARegularFileIsReadInRangesAndAnythingElseAsAStream) {
   ASSERT_EQ(::link(dir.file("LOG.0").c_str(), dir.file("LOG.0.link").c_str()), 0);
   EXPECT_EQ(files.openLog(dir.file("LOG.0.link"))->identity(), log->identity());
   EXPECT_FALSE(files.openLog(dir.file("empty.log"))->identity() == log->identity());
+  // The identity found without opening is the one found by opening.
+  EXPECT_EQ(files.identifyLog(dir.file("LOG.0.link")), log->identity());
+  struct stat input {};
+  ASSERT_EQ(::fstat(0, &input), 0);
+  EXPECT_EQ(files.identifyLog("-"), (FileIdentity{static_cast<std::uint64_t>(input.st_dev),
+                                                  static_cast<std::uint64_t>(input.st_ino)}));
 }
 
 TEST(PosixLogFilesTest, WhatCannotBeOpenedSaysWhy) {
@@ -79,15 +86,21 @@ TEST(PosixLogFilesTest, WhatCannotBeOpenedSaysWhy) {
                {"sub", kErrAccessDenied, "Is a directory"},
                {"sub/LOG.0/x", kErrPathNotFound, "Not a directory"}};
   PosixLogFiles files;
+  // Identified first, and opened when its turn comes: either fails alike.
+  const std::function<void(const std::string&)> ways[] = {
+      [&](const std::string& name) { files.identifyLog(name); },
+      [&](const std::string& name) { files.openLog(name); }};
   for (const auto& c : cases) {
-    const std::string name = dir.file(c.name);
-    try {
-      files.openLog(name);
-      ADD_FAILURE() << c.name << " opened";
-    } catch (const FatalError& error) {
-      EXPECT_EQ(error.errorNumber(), c.errorNumber) << c.name;
-      EXPECT_EQ(error.location(), kLocLogStream) << c.name;
-      EXPECT_EQ(error.detail(), name + ": " + c.reason);
+    for (const auto& way : ways) {
+      const std::string name = dir.file(c.name);
+      try {
+        way(name);
+        ADD_FAILURE() << c.name << " found";
+      } catch (const FatalError& error) {
+        EXPECT_EQ(error.errorNumber(), c.errorNumber) << c.name;
+        EXPECT_EQ(error.location(), kLocLogStream) << c.name;
+        EXPECT_EQ(error.detail(), name + ": " + c.reason);
+      }
     }
   }
 }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/break_flag.h"
@@ -36,6 +38,15 @@ std::string noFileIn(const std::string& directory, int err) {
 
 bool isPermission(int err) { return err == EACCES || err == EPERM; }
 
+// Links the unnamed file open as `fd` in as `path`: through /proc/self/fd, which any user may,
+// or where /proc is missing by the descriptor itself, which needs a privilege. 0 or the errno.
+int linkIn(int fd, const std::string& path) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != ENOENT) return errno;
+  return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
 int openRetrying(const std::string& path, int flags, mode_t mode = 0) {
   for (;;) {
     const int fd = ::open(path.c_str(), flags, mode);
@@ -63,7 +74,8 @@ void writeAll(int fd, std::string_view bytes, const std::string& name, off_t off
 // A descriptor closed on the way out, and a temporary file removed unless it was renamed.
 class HeldFile {
  public:
-  HeldFile(int fd, std::string temporary = {}) : fd_(fd), temporary_(std::move(temporary)) {}
+  explicit HeldFile(int fd, std::string temporary = {})
+      : fd_(fd), temporary_(std::move(temporary)) {}
   ~HeldFile() {
     if (fd_ >= 0) ::close(fd_);
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
@@ -78,6 +90,8 @@ class HeldFile {
     if (::close(fd) != 0) fail(errno, name, kLocClose);
   }
   void keep() { temporary_.clear(); }
+  // The name the file was given, to be removed unless it is kept.
+  void named(std::string temporary) { temporary_ = std::move(temporary); }
 
  private:
   int fd_;
@@ -144,11 +158,16 @@ class DeviceOutput : public ReportFile {
   HeldFile file_;
 };
 
-// A regular file, or none yet: made whole beside its place at commit and renamed over it.
+// A regular file, or none yet: made whole in its directory at commit, and only then given its
+// name.
 class FileOutput : public ReportFile {
  public:
-  FileOutput(std::string name, std::string path, std::vector<FileIdentity> inputs)
-      : name_(std::move(name)), path_(std::move(path)), inputs_(std::move(inputs)) {
+  FileOutput(std::string name, std::string path, std::vector<FileIdentity> inputs,
+             NewFiles newFiles)
+      : name_(std::move(name)),
+        path_(std::move(path)),
+        inputs_(std::move(inputs)),
+        newFiles_(newFiles) {
     const std::size_t slash = path_.rfind('/');
     directory_ = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
     prefix_ = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
@@ -176,29 +195,86 @@ class FileOutput : public ReportFile {
   }
 
  private:
-  // Writes the report to a new file and renames it over the target. Where the directory takes
-  // no new file, or (one with the sticky bit) lets no other user's file be replaced, and the
-  // target exists: nothing is left, and the reason is returned.
+  // Writes the report to a new file that takes the target's name whole. Where the directory
+  // takes no new file, or (one with the sticky bit) lets no other user's file be replaced, and
+  // the target exists: nothing is left, and the reason is returned.
   std::string replace(std::string_view report, const struct stat* old) const {
+    if (newFiles_ == NewFiles::kUnnamedWherePossible) {
+      if (std::optional<std::string> refusal = replaceUnnamed(report, old)) return *refusal;
+    }
+    return replaceNamed(report, old);
+  }
+
+  // The new file made unnamed in the directory and linked in once it is whole, so that a kill
+  // while it is written leaves nothing: under the target's name where there is no file yet,
+  // else under a hidden name that is renamed over it. None where the file system makes no
+  // unnamed file or cannot link one in.
+  std::optional<std::string> replaceUnnamed(std::string_view report, const struct stat* old) const {
+    const int fd = openRetrying(directory_, O_TMPFILE | O_WRONLY | O_CLOEXEC, old ? 0600 : 0666);
+    if (fd < 0) {
+      // EISDIR from a kernel that knows no unnamed files, EOPNOTSUPP from a file system.
+      if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::nullopt;
+      return noNewFile(errno, old);
+    }
+    HeldFile file(fd);
+    fill(fd, report, old);
+    if (breakRequested()) throw ProgramEnd{};
+    int err = old ? EEXIST : linkIn(fd, path_);
+    if (err == 0) {
+      file.close(name_);
+      return std::string();
+    }
+    // A file that came meanwhile is replaced as an old one is.
+    std::string temporary;
+    if (err == EEXIST) {
+      for (int tries = 0; tries < 100 && err == EEXIST; ++tries) {
+        temporary = temporaryName(tries);
+        err = linkIn(fd, temporary);
+      }
+    }
+    if (err == ENOENT) return std::nullopt;  // no way to link it in
+    if (err != 0) fail(err, name_, kLocClose);
+    file.named(temporary);
+    file.close(name_);
+    return renameOver(file, temporary, old);
+  }
+
+  // The new file made under a hidden name beside the target and renamed over it.
+  std::string replaceNamed(std::string_view report, const struct stat* old) const {
     std::string temporary;
     const int fd = makeTemporary(old ? 0600 : 0666, temporary);
-    if (fd < 0) {
-      const int err = errno;
-      if (!isPermission(err)) fail(err, name_, kLocOpen);
-      if (!old) fail(err, name_, kLocOpen, noFileIn(directory_, err));
-      return noFileIn(directory_, err);
-    }
+    if (fd < 0) return noNewFile(errno, old);
     HeldFile file(fd, temporary);
+    fill(fd, report, old);
+    file.close(name_);
+    if (breakRequested()) throw ProgramEnd{};
+    return renameOver(file, temporary, old);
+  }
+
+  // Where no new file can be made for errno `err`: the reason, when the target exists and the
+  // directory refuses one; else the error.
+  std::string noNewFile(int err, const struct stat* old) const {
+    if (!isPermission(err)) fail(err, name_, kLocOpen);
+    if (!old) fail(err, name_, kLocOpen, noFileIn(directory_, err));
+    return noFileIn(directory_, err);
+  }
+
+  // The new file's content: the report, with the old file's mode and, as far as the user may,
+  // its owner and group (another owner's file becomes the user's, in its group if the user is
+  // in that group), on the disk before it takes the name.
+  void fill(int fd, std::string_view report, const struct stat* old) const {
     if (old) {
-      // As far as the user may: another owner's file becomes the user's, in its group if the
-      // user is in that group.
       if (::fchown(fd, old->st_uid, old->st_gid) != 0) (void)!::fchown(fd, -1, old->st_gid);
       if (::fchmod(fd, old->st_mode & 0777) != 0) fail(errno, name_, kLocWrite);
     }
     writeAll(fd, report, name_);
     if (::fsync(fd) != 0) fail(errno, name_, kLocWrite);
-    file.close(name_);
-    if (breakRequested()) throw ProgramEnd{};
+  }
+
+  // The new file, whole under `temporary`, renamed over the target; the reason where the
+  // directory lets the old file not be replaced.
+  std::string renameOver(HeldFile& file, const std::string& temporary,
+                         const struct stat* old) const {
     if (::rename(temporary.c_str(), path_.c_str()) != 0) {
       const int err = errno;
       if (!old || !isPermission(err)) fail(err, name_, kLocClose);
@@ -208,22 +284,27 @@ class FileOutput : public ReportFile {
     return {};
   }
 
-  // A new file beside the target, ".BASE.XXXXXX" with BASE cut to fit the longest name the
-  // directory takes. -1 with errno set when none can be made.
-  int makeTemporary(mode_t mode, std::string& path) const {
+  // A hidden name beside the target, ".BASE.XXXXXX" with BASE cut to fit the longest name the
+  // directory takes; each try another.
+  std::string temporaryName(int tries) const {
     long longest = ::pathconf(directory_.c_str(), _PC_NAME_MAX);
     if (longest <= 0) longest = NAME_MAX;
     const std::size_t room = static_cast<std::size_t>(std::max(longest, 16L)) - 8;
-    const std::string stem = prefix_ + "." + base_.substr(0, room) + ".";
+    std::string path = prefix_ + "." + base_.substr(0, room) + ".";
     static constexpr char kLetters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[6] = {};
+    if (::getrandom(random, sizeof random, 0) != sizeof random) {
+      for (unsigned char& r : random) r = static_cast<unsigned char>(::getpid() + tries * 7 + r);
+    }
+    for (unsigned char r : random) path += kLetters[r % (sizeof kLetters - 1)];
+    return path;
+  }
+
+  // A new file under a hidden name beside the target. -1 with errno set when none can be made.
+  int makeTemporary(mode_t mode, std::string& path) const {
     for (int tries = 0; tries < 100; ++tries) {
-      unsigned char random[6] = {};
-      if (::getrandom(random, sizeof random, 0) != sizeof random) {
-        for (unsigned char& r : random) r = static_cast<unsigned char>(::getpid() + tries * 7 + r);
-      }
-      path = stem;
-      for (unsigned char r : random) path += kLetters[r % (sizeof kLetters - 1)];
+      path = temporaryName(tries);
       const int fd = openRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
       if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -251,6 +332,7 @@ class FileOutput : public ReportFile {
   std::string name_;
   std::string path_;
   std::vector<FileIdentity> inputs_;
+  NewFiles newFiles_;
   std::string directory_;  // for messages and access checks
   std::string prefix_;     // the path up to and with its last slash
   std::string base_;
@@ -259,7 +341,8 @@ class FileOutput : public ReportFile {
 }  // namespace
 
 std::unique_ptr<ReportFile> openPosixReport(const std::string& name,
-                                            const std::vector<FileIdentity>& inputs) {
+                                            const std::vector<FileIdentity>& inputs,
+                                            NewFiles newFiles) {
   if (name.empty() || name == "-") return std::make_unique<StandardOutput>();
   // What the name stands for is asked of the system first: a link of its own such as
   // /dev/stdout names no path that could be followed by hand.
@@ -268,7 +351,7 @@ std::unique_ptr<ReportFile> openPosixReport(const std::string& name,
   if (!exists && errno != ENOENT) fail(errno, name, kLocOpen);
   if (exists && !S_ISREG(info.st_mode)) return std::make_unique<DeviceOutput>(name);
   if (exists) refuseAnInput(info, inputs, name);
-  auto file = std::make_unique<FileOutput>(name, followLinks(name), inputs);
+  auto file = std::make_unique<FileOutput>(name, followLinks(name), inputs, newFiles);
   file->checkWritable(exists);
   return file;
 }

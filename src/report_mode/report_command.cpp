@@ -13,6 +13,7 @@
 #include "platform/break_flag.h"
 #include "platform/errors.h"
 #include "platform/system_clock.h"
+#include "platform/warning.h"
 #include "report/report_formats.h"
 
 namespace braxel {
@@ -75,8 +76,8 @@ struct Counted {
   ScanResult scan;
 };
 
-Counted countAll(const ReportRequest& request, std::vector<std::unique_ptr<LogSource>> logs,
-                 bool stacked, DateDetail detail, bool callsigns) {
+Counted countAll(const ReportRequest& request, const LogSequence& logs, bool stacked,
+                 DateDetail detail, bool callsigns) {
   Counted counted{LineClassifier(selectionsFor(request, stacked)), {}};
   ScanOptions options;
   options.lineEnds = LineEnds::kAny;
@@ -88,8 +89,7 @@ Counted countAll(const ReportRequest& request, std::vector<std::unique_ptr<LogSo
   options.progress = [](std::int64_t) {
     if (breakRequested()) throw ProgramEnd{};
   };
-  counted.scan =
-      countLogs(std::move(logs), counted.classes, options, countingThreads(request.threads));
+  counted.scan = countLogs(logs, counted.classes, options, countingThreads(request.threads));
   return counted;
 }
 
@@ -160,12 +160,12 @@ ReportSummary summaryOn(const ReportRequest& request, const Counted& counted, Ax
   return summary;
 }
 
-// Counts the logs, which are closed as they are counted.
-ReportSummary count(const ReportRequest& request, std::vector<std::unique_ptr<LogSource>> logs) {
+// Counts the logs, which are opened and closed as they are counted.
+ReportSummary count(const ReportRequest& request, const LogSequence& logs) {
   const bool stacked = request.format == ReportFormat::kSvg;
   DateDetail detail = detailFor(request.axis);
   if (request.mean && request.axis == Axis::kHours) detail = DateDetail::kNone;
-  const Counted counted = countAll(request, std::move(logs), stacked, detail, request.top > 0);
+  const Counted counted = countAll(request, logs, stacked, detail, request.top > 0);
   return summaryOn(request, counted, request.axis, stacked, request.mean, request.top);
 }
 
@@ -176,11 +176,9 @@ constexpr long kMostTrendDays = 400;
 
 // A page's views, all from one count: the trend per day (per week over a longer period), the
 // hours and the weekdays (means with --mean), the hours of the week.
-std::vector<ReportSummary> pageViews(const ReportRequest& request,
-                                     std::vector<std::unique_ptr<LogSource>> logs) {
+std::vector<ReportSummary> pageViews(const ReportRequest& request, const LogSequence& logs) {
   const int top = request.top > 0 ? request.top : kPageTop;
-  const Counted counted =
-      countAll(request, std::move(logs), true, DateDetail::kDatesAndWeekHours, true);
+  const Counted counted = countAll(request, logs, true, DateDetail::kDatesAndWeekHours, true);
   std::vector<ReportSummary> views;
   const ScanResult& scan = counted.scan;
   const bool long_ = scan.earliestDate != 0 && daysFromCivil(dateOfKey(scan.latestDate)) -
@@ -234,19 +232,31 @@ ReportEnd runReport(const ReportRequest& request, LogFiles& files) {
     return ReportEnd{1, "braxel: " + std::string(what)};
   };
   try {
-    // Every log is opened before the count, so that a report that would overwrite one of them
-    // is refused before anything is read.
-    std::vector<std::unique_ptr<LogSource>> logs;
+    // Every log is identified before the count, so that a report that would overwrite one of
+    // them is refused before anything is read; each is opened only when its turn comes, so
+    // that any number of them takes one descriptor at a time.
     std::vector<FileIdentity> inputs;
-    for (const std::string& name : request.logs) {
-      logs.push_back(files.openLog(name));
-      inputs.push_back(logs.back()->identity());
-    }
+    for (const std::string& name : request.logs) inputs.push_back(files.identifyLog(name));
     const std::unique_ptr<ReportFile> report = files.openReport(request.output, inputs);
+    LogSequence logs;
+    logs.size = request.logs.size();
+    logs.open = [&](std::size_t i) {
+      std::unique_ptr<LogSource> log = files.openLog(request.logs[i]);
+      // Another file under the name (a log rotated meanwhile) is not what was checked, and
+      // would count one log twice or leave one out.
+      if (log->identity() != inputs[i]) {
+        throw FatalError(kErrDeviceIo, kLocLogStream,
+                         request.logs[i] + ": replaced by another file while the logs were read");
+      }
+      return log;
+    };
+    logs.noConnectionLines = [](const std::string& name) {
+      showWarning(name + ": no connection lines (no line ends in CI or CO)");
+    };
     if (request.format == ReportFormat::kHtml) {
-      report->commit(htmlReport(pageViews(request, std::move(logs)), madeAtText()));
+      report->commit(htmlReport(pageViews(request, logs), madeAtText()));
     } else {
-      report->commit(render(count(request, std::move(logs)), request.format, report->isTerminal()));
+      report->commit(render(count(request, logs), request.format, report->isTerminal()));
     }
     return {};
   } catch (const FatalError& error) {

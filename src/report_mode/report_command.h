@@ -14,8 +14,9 @@ struct ReportEnd {
   std::string errorLine;
 };
 
-// Makes the report: opens every log, reads them in order and counts them together in one pass,
-// and writes the report whole to the output, all through `files`.
+// Makes the report: identifies every log, then opens and reads them one at a time in order and
+// counts them together in one pass, and writes the report whole to the output, all through
+// `files`. A log that holds lines but no connection line is told in a warning on stderr.
 ReportEnd runReport(const ReportRequest& request, LogFiles& files);
 
 }  // namespace braxel

@@ -233,15 +233,49 @@ TEST(ReportCommandTest, ReportsAndFailuresThroughTheFiles) {
   }
 }
 
-TEST(ReportCommandTest, ALogThatCannotBeOpenedStopsTheReportBeforeAnyIsRead) {
+TEST(ReportCommandTest, ALogThatIsNotThereStopsTheReportBeforeAnyIsOpened) {
   ScriptedLogFiles files;
   files.logs["LOG.0"].bytes = kLog0;
   files.logs["LOG.2"].bytes = kLog1;
   const ReportEnd end = runReport(parse({"-o", "out", "LOG.0", "LOG.1", "LOG.2"}).request, files);
   EXPECT_EQ(end.status, 1);
-  EXPECT_EQ(files.opened, (std::vector<std::string>{"LOG.0", "LOG.1"}));
-  EXPECT_TRUE(files.reads.empty());
+  EXPECT_EQ(end.errorLine, "braxel: LOG.1: No such file or directory");
+  EXPECT_EQ(files.identified, (std::vector<std::string>{"LOG.0", "LOG.1"}));
+  EXPECT_TRUE(files.opened.empty());
   EXPECT_TRUE(files.reportsOpened.empty());
+}
+
+TEST(ReportCommandTest, EachLogIsOpenedWhenItsTurnComes) {
+  const struct {
+    std::string what;
+    std::function<void(ScriptedLog&)> script;  // of the second log
+    std::string errorLine;
+  } cases[] = {
+      {"an open that fails", [](ScriptedLog& log) { log.openErrno = EMFILE; },
+       "braxel: LOG.1: Too many open files"},
+      {"another file under the name since it was identified",
+       [](ScriptedLog& log) {
+         log.replacedBy = {7, 7};
+       },
+       "braxel: LOG.1: replaced by another file while the logs were read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedLogFiles files;
+    files.logs["LOG.0"].bytes = kLog0;
+    files.logs["LOG.1"].bytes = kLog1;
+    c.script(files.logs["LOG.1"]);
+    const ReportEnd end = runReport(parse({"-o", "out", "LOG.0", "LOG.1"}).request, files);
+    EXPECT_EQ(end.status, 1);
+    EXPECT_EQ(end.errorLine, c.errorLine);
+    // Every log identified before the report was opened, the first read before the second was
+    // opened, and nothing committed.
+    EXPECT_EQ(files.identified, (std::vector<std::string>{"LOG.0", "LOG.1"}));
+    EXPECT_EQ(files.reportsOpened, std::vector<std::string>{"out"});
+    EXPECT_EQ(files.opened, (std::vector<std::string>{"LOG.0", "LOG.1"}));
+    EXPECT_GT(files.reads["LOG.0"], 0);
+    EXPECT_TRUE(files.reports.empty());
+  }
 }
 
 TEST(ReportCommandTest, ArgumentsThatMakeNoRequest) {

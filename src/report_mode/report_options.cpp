@@ -151,9 +151,14 @@ std::optional<CalendarDate> parseDate(std::string_view text, const CalendarDate&
   if (low == "today") return today;
   if (low == "yesterday") return civilFromDays(daysFromCivil(today) - 1);
   if (text.size() >= 2 && text[0] == '-') {
+    // Digits only: from_chars would take a sign of its own, and "--30" would count ahead.
+    const std::string_view digits = text.substr(1);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return std::nullopt;
+    }
     int days = 0;
-    const auto [end, error] = std::from_chars(text.data() + 1, text.data() + text.size(), days);
-    if (error != std::errc() || end != text.data() + text.size() || days > 100000) {
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), days);
+    if (error != std::errc() || end != digits.data() + digits.size() || days > 100000) {
       return std::nullopt;
     }
     return civilFromDays(daysFromCivil(today) - days);
@@ -191,7 +196,61 @@ std::string optionName(int shortOption, const char* typed) {
   return quoted(name);
 }
 
+// The error for a long option as typed ("--t", "--t=VALUE") that begins more than one option's
+// name and is none of them: "option '--t' is ambiguous: --threads, --title, --to, --top". Empty
+// for any other text.
+std::string ambiguity(std::string_view typed) {
+  if (!typed.starts_with("--")) return {};
+  const std::string_view name = typed.substr(0, typed.find('='));
+  std::vector<std::string_view> names;
+  for (const OptionEntry& entry : kOptionTable) {
+    if (name.size() > 2 && std::string_view(entry.name).starts_with(name.substr(2))) {
+      names.push_back(entry.name);
+    }
+  }
+  if (names.size() < 2) return {};
+  std::sort(names.begin(), names.end());
+  std::string message = "option " + quoted(name) + " is ambiguous: ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    message += (i > 0 ? ", --" : "--") + std::string(names[i]);
+  }
+  return message;
+}
+
+// The program's commands, the first word of its command line.
+constexpr std::string_view kCommands[] = {"report"};
+
+// The edits that make `a` into `b`: letters added, left out or changed, and two neighbours
+// swapped.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t changed = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, changed});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
 }  // namespace
+
+std::optional<std::string> commandLike(std::string_view word) {
+  // A word far longer than any command is no mistyping of one; the bound keeps the table small
+  // whatever the argument.
+  constexpr std::size_t kMostEdits = 2;
+  if (word.size() > 32) return std::nullopt;
+  const std::string low = lowered(word);
+  for (const std::string_view command : kCommands) {
+    if (word != command && editDistance(low, command) <= kMostEdits) return std::string(command);
+  }
+  return std::nullopt;
+}
 
 ReportArguments parseReportArguments(int argc, char** argv, const CalendarDate& today) {
   std::vector<option> options;
@@ -226,7 +285,11 @@ ReportArguments parseReportArguments(int argc, char** argv, const CalendarDate& 
       continue;
     }
     if (c == ':') return fail("option " + optionName(optopt, argv[optind - 1]) + " needs a value");
-    if (c == '?') return fail("unknown option " + optionName(optopt, argv[optind - 1]));
+    if (c == '?') {
+      std::string ambiguous = ambiguity(argv[optind - 1]);
+      if (!ambiguous.empty()) return fail(std::move(ambiguous));
+      return fail("unknown option " + optionName(optopt, argv[optind - 1]));
+    }
     const OptionEntry& entry = entryOf(c);
     std::optional<int> choice;
     if (!entry.choices.empty()) {

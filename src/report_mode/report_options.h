@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/calendar.h"
@@ -47,6 +48,11 @@ struct ReportArguments {
 // names, "--" ends them; option values are taken in any case, the prefix as it is. Relative
 // dates count back from `today`.
 ReportArguments parseReportArguments(int argc, char** argv, const CalendarDate& today);
+
+// The program's command (`report`) that `word` is likely a mistyping of: one at most two
+// letters away (a letter added, left out, changed, or two swapped), in any case; empty when
+// none is, or when `word` is a command as it stands.
+std::optional<std::string> commandLike(std::string_view word);
 
 // The program's usage text: the menu's command line, then the report mode's options with
 // examples, as --help shows it. It names only the formats this build can write.

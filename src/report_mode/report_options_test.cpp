@@ -90,6 +90,58 @@ TEST(ReportOptionsTest, BadValuesAreUsageErrors) {
   }
 }
 
+TEST(ReportOptionsTest, ADateThatDoesNotParseWhollyIsAnErrorThatNamesIt) {
+  for (const char* option : {"--from", "--to"}) {
+    for (const std::string text :
+         {"--30", "-+3", "++3", "+3", "-3x", "-3 ", " -3", "- 3", "-", "-0x1", "-100001",
+          "2026-3-01", "2026-03-1x", "+026-03-01", "2026-03-02 ", "tomorrow", ""}) {
+      EXPECT_EQ(parse({option, text, "LOG"}).usageError,
+                "invalid date '" + text + "' (YYYY-MM-DD, today, yesterday or -N days)")
+          << option << " " << text;
+    }
+  }
+}
+
+TEST(ReportOptionsTest, AnAbbreviationIsTakenWhenItIsOneOptionsAlone) {
+  const ReportArguments a = parse({"--th", "2", "--ti", "Mine", "--to", "today", "--d", "in", "L"});
+  ASSERT_EQ(a.usageError, "");
+  EXPECT_EQ(a.request.threads, 2);
+  EXPECT_EQ(a.request.title, "Mine");
+  EXPECT_EQ(a.request.to, kToday);  // "--to" is an option of its own, not short for --top
+  EXPECT_EQ(a.request.series[0].direction, "in");
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--t", "LOG"}, "option '--t' is ambiguous: --threads, --title, --to, --top"},
+      {{"--t=3", "LOG"}, "option '--t' is ambiguous: --threads, --title, --to, --top"},
+      {{"LOG", "--f", "csv"}, "option '--f' is ambiguous: --format, --from"},
+      {{"--a", "LOG"}, "option '--a' is ambiguous: --all, --axis"},
+      {{"--x", "LOG"}, "unknown option '--x'"},
+      {{"--", "--t"}, ""},  // a log's name
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse(c.args).usageError, c.error) << c.args.front();
+  }
+}
+
+TEST(ReportOptionsTest, AWordNearACommandIsTakenForItsMistyping) {
+  const struct {
+    const char* word;
+    std::optional<std::string> command;
+  } cases[] = {
+      {"reprot", "report"}, {"REPORT", "report"},
+      {"repot", "report"},  {"reports", "report"},
+      {"rpeort", "report"}, {"rport", "report"},
+      {"report", {}},       {"rep", {}},
+      {"LOG.0", {}},        {"", {}},
+      {"reporting", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(commandLike(c.word), c.command) << c.word;
+  }
+}
+
 TEST(ReportOptionsTest, UsageFitsEightyColumnsAndNamesEveryOption) {
   const std::string text = usageText();
   std::size_t start = 0;

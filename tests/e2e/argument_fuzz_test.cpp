@@ -117,7 +117,9 @@ std::string shown(const std::vector<std::string>& args) {
 }
 
 bool isWarning(const std::string& line) {
-  return line.ends_with(": trailing garbage ignored") || line.ends_with("; written over in place");
+  return line.ends_with(": trailing garbage ignored") ||
+         line.ends_with("; written over in place") ||
+         line.ends_with(": no connection lines (no line ends in CI or CO)");
 }
 
 // What is wrong with one run, or nothing.

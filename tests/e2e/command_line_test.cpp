@@ -83,6 +83,44 @@ TEST(CommandLineTest, OtherArgumentsAreRefused) {
   }
 }
 
+TEST(CommandLineTest, AMistypedCommandIsToldUnlessAFileHasTheName) {
+  TempDir dir;
+  dir.write("LOG.0", twoHourLog());
+  const struct {
+    std::vector<std::string> args;
+    std::string err;  // empty: the menu starts, with the last argument as its log
+  } cases[] = {
+      {{"reprot", "LOG.0"}, "braxel: no command 'reprot'; did you mean 'report'?\n"},
+      {{"Report"}, "braxel: no command 'Report'; did you mean 'report'?\n"},
+      {{"report", "--t", "LOG.0"},
+       "braxel: option '--t' is ambiguous: --threads, --title, --to, --top\n"},
+      {{"--", "reprot"}, ""},  // after "--" a log, whatever its name
+      {{"repro.log"}, ""},     // too far from any command
+      {{"LOG.0"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    std::vector<std::string> argv = {kBraxel};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const PipeResult run = runPiped(argv, "9\n", {.workingDirectory = dir.path()});
+    if (c.err.empty()) {
+      EXPECT_EQ(run.exitStatus, 0);
+      EXPECT_NE(run.out.find("4) Change log file to examine. It is " + c.args.back() + "\n"),
+                std::string::npos)
+          << run.out;
+    } else {
+      EXPECT_EQ(run.exitStatus, 2);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, c.err + "Try 'braxel --help' for more information.\n");
+    }
+  }
+  // A file of that name is a log for the menu.
+  dir.write("reprot", twoHourLog());
+  const PipeResult run = runPiped({kBraxel, "reprot"}, "9\n", {.workingDirectory = dir.path()});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find("It is reprot\n"), std::string::npos) << run.out;
+}
+
 TEST(CommandLineTest, HelpThatCannotBeWrittenIsAFailure) {
   const PipeResult run = runPiped({"/bin/sh", "-c", "\"$0\" --help >/dev/full", kBraxel}, "");
   EXPECT_EQ(run.exitStatus, 1);

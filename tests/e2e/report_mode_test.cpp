@@ -196,6 +196,45 @@ TEST_F(ReportModeTest, ErrorsAndExitCodes) {
   EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{".", "..", "LOG.0"}));
 }
 
+TEST_F(ReportModeTest, AFileWithNoConnectionLineIsNamedInAWarning) {
+  dir.write("passwd", "root:x:0:0:root:/root:/bin/bash\nbin:x:2:2:bin:/bin:/usr/sbin/nologin\n");
+  dir.write("logo.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20));
+  dir.write("empty.log", "");
+  dir.write("LOG.0", twoHourLog());
+  const std::string warning = ": no connection lines (no line ends in CI or CO)\n";
+  for (const std::vector<std::string>& dates :
+       {std::vector<std::string>{}, {"--from", "1991-03-12", "--to", "1991-03-12"}}) {
+    SCOPED_TRACE(dates.empty() ? "all dates" : "a day");
+    std::vector<std::string> args = dates;
+    args.insert(args.end(), {"-d", "in", "passwd", "LOG.0", "empty.log", "logo.png"});
+    const PipeResult run = report(args);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, "braxel: passwd" + warning + "braxel: logo.png" + warning);
+    // The report is as without them.
+    args.erase(args.end() - 4, args.end());
+    args.push_back("LOG.0");
+    EXPECT_EQ(run.out, report(args).out);
+  }
+  const PipeResult alone = report({"passwd"});
+  EXPECT_EQ(alone.exitStatus, 0);
+  EXPECT_NE(alone.out.find("Total is 0"), std::string::npos) << alone.out;
+}
+
+TEST_F(ReportModeTest, AnyNumberOfLogsUnderALowLimitOfOpenFiles) {
+  // Seventy logs and sixteen descriptors: one log open at a time.
+  std::string names;
+  for (int i = 0; i < 70; ++i) {
+    dir.write("LOG." + std::to_string(i), twoHourLog());
+    names += " LOG." + std::to_string(i);
+  }
+  const PipeResult run =
+      runPiped({"/bin/sh", "-c", "ulimit -n 16 && exec \"$0\" report -d in" + names, kBraxel}, "",
+               {.workingDirectory = dir.path()});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find("Total is " + std::to_string(70 * 250) + "\n"), std::string::npos)
+      << run.out;
+}
+
 TEST_F(ReportModeTest, AFileTheSystemSaysIsEmptyIsReadAsCatReadsIt) {
   // The program's own environment, in /proc, holds a log line between two line ends.
   const std::vector<std::string> argv = {kBraxel, "report", "-f", "csv", "/proc/self/environ"};

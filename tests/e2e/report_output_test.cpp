@@ -1,13 +1,22 @@
 // `braxel report -o FILE` through the real binary: never one of the logs, the old file's mode,
 // owner and group kept, symlinks followed, a directory that takes no new file, a name of any
-// length, nothing made before the report is written, and FIFOs and devices as they stand.
+// length, nothing made before the report is written, nothing left by a kill while it is, and
+// FIFOs and devices as they stand.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -291,6 +300,122 @@ TEST_F(ReportOutputTest, NothingIsMadeBeforeTheReportIsWritten) {
       "\\r\\n' >&3 && sleep 0.2 && ls -A && kill -KILL $pid; wait $pid; echo status $?");
   EXPECT_EQ(run.out, "LOG.0\nlog.fifo\nstatus 137\n") << run.err;
   EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"LOG.0", "log.fifo"}));
+}
+
+// A system call on its way in, as a tracer sees it.
+struct SystemCall {
+  pid_t process;
+  long number;
+  std::uint64_t arguments[6];
+};
+
+// What `descriptor` of `process` is open on, as /proc shows it.
+std::string openFileOf(pid_t process, std::uint64_t descriptor) {
+  char target[4096];
+  const std::string link = "/proc/" + std::to_string(process) + "/fd/" + std::to_string(descriptor);
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Runs `argv` in `directory` under ptrace and kills it with SIGKILL at the entry of the first
+// system call that `pick` takes, before the call is made. The exit status, 128 + 9 after that
+// kill; nullopt where the system lets no process be traced.
+std::optional<int> killAtSystemCall(const std::vector<std::string>& argv,
+                                    const std::string& directory,
+                                    const std::function<bool(const SystemCall&)>& pick) {
+  const testing::detail::ExecPlan plan(argv, {}, directory);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
+    plan.exec();  // stops at the exec, for the tracer
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == 126
+               ? std::nullopt
+               : std::optional(testing::detail::decodeWaitStatus(status));
+  }
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  long signal = 0;
+  for (;;) {
+    ::ptrace(PTRACE_SYSCALL, pid, nullptr, signal);
+    signal = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    if (!WIFSTOPPED(status)) return testing::detail::decodeWaitStatus(status);
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      signal = WSTOPSIG(status);  // the program's own signal, handed on
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0 ||
+        info.op != PTRACE_SYSCALL_INFO_ENTRY) {
+      continue;
+    }
+    SystemCall call{pid, static_cast<long>(info.entry.nr), {}};
+    std::copy(std::begin(info.entry.args), std::end(info.entry.args), call.arguments);
+    if (pick(call)) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return testing::detail::decodeWaitStatus(status);
+    }
+  }
+}
+
+bool isRename(long number) {
+#if defined(SYS_rename)
+  if (number == SYS_rename) return true;
+#endif
+  return number == SYS_renameat || number == SYS_renameat2;
+}
+
+TEST_F(ReportOutputTest, AKillBeforeTheReportIsLinkedInLeavesTheDirectoryAsItWas) {
+  const auto inDirectory = [&](const SystemCall& call) {
+    return openFileOf(call.process, call.arguments[0]).starts_with(dir.path() + "/");
+  };
+  const struct {
+    std::string what;
+    bool old;  // a report there before
+    std::function<bool(const SystemCall&)> killAt;
+    std::set<std::string> after;
+  } cases[] = {
+      // The report is whole in its file, on its way to the disk, and not linked in.
+      {"a new report",
+       false,
+       [&](const SystemCall& call) { return call.number == SYS_fsync && inDirectory(call); },
+       {"LOG.0"}},
+      {"a report that replaces one",
+       true,
+       [&](const SystemCall& call) { return call.number == SYS_fsync && inDirectory(call); },
+       {"LOG.0", "out.txt"}},
+      // The instant between the link under a hidden name and the rename over the old report.
+      {"a report linked in beside the one it replaces",
+       true,
+       [](const SystemCall& call) { return isRename(call.number); },
+       {"LOG.0", "out.txt", "hidden"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.old) dir.write("out.txt", "the old report\n");
+    const std::optional<int> status = killAtSystemCall(
+        {program, "report", "-d", "in", "-o", "out.txt", "LOG.0"}, dir.path(), c.killAt);
+    if (!status) GTEST_SKIP() << "the system lets no process be traced";
+    EXPECT_EQ(*status, 128 + SIGKILL);
+    std::set<std::string> after;
+    for (const std::string& name : entriesOf(dir.path())) {
+      if (!name.starts_with(".out.txt.")) {
+        after.insert(name);
+        continue;
+      }
+      after.insert("hidden");
+      EXPECT_EQ(dir.read(name), kReport);  // whole
+      ASSERT_EQ(::unlink(dir.file(name).c_str()), 0);
+    }
+    EXPECT_EQ(after, c.after);
+    if (c.old) {
+      EXPECT_EQ(dir.read("out.txt"), "the old report\n");
+      ASSERT_EQ(::unlink(dir.file("out.txt").c_str()), 0);
+    }
+  }
 }
 
 TEST_F(ReportOutputTest, ANameOfAnyLengthTheDirectoryTakes) {

@@ -171,6 +171,16 @@ FileIdentity ScriptedLogFiles::identityOf(const std::string& name) const {
   return {1, std::hash<std::string>{}(name) | 1};
 }
 
+FileIdentity ScriptedLogFiles::identifyLog(const std::string& name) {
+  identified.push_back(name);
+  const auto it = logs.find(name);
+  if (it == logs.end()) throwFileError(ENOENT, name, kLocLogStream);
+  if (it->second.kind == ScriptedLog::Kind::kDirectory) {
+    throwFileError(EISDIR, name, kLocLogStream);
+  }
+  return identityOf(name);
+}
+
 std::unique_ptr<LogSource> ScriptedLogFiles::openLog(const std::string& name) {
   opened.push_back(name);
   const auto it = logs.find(name);
@@ -184,7 +194,9 @@ std::unique_ptr<LogSource> ScriptedLogFiles::openLog(const std::string& name) {
     size = log.reportedSize >= 0 ? log.reportedSize : static_cast<std::int64_t>(log.bytes.size());
     if (size == 0) size = -1;  // read as a stream, as the system gives no size to go by
   }
-  return std::make_unique<ScriptedSource>(*this, name, identityOf(name), size, gzip, log.mappable);
+  const FileIdentity identity =
+      log.replacedBy != FileIdentity{} ? log.replacedBy : identityOf(name);
+  return std::make_unique<ScriptedSource>(*this, name, identity, size, gzip, log.mappable);
 }
 
 std::unique_ptr<ReportFile> ScriptedLogFiles::openReport(const std::string& name,

@@ -31,6 +31,9 @@ struct ScriptedLog {
   std::int64_t reportedSize = -1;
   // Which file it is: two names with the same identity are one file. {0, 0}: its own.
   FileIdentity identity{};
+  // The identity found when it is opened, where another file has taken its name since it was
+  // identified; {0, 0}: none has.
+  FileIdentity replacedBy{};
   bool mappable = true;  // whether prepareRanges may map it
   int openErrno = 0;     // the open fails so
   // The read, or the range opened, of that number (of this log) fails with `failErrno`; 0: none.
@@ -44,10 +47,11 @@ struct ScriptedLog {
   int breakAtRead = 0;
 };
 
-// Opens the logs of `logs`: "-" is standard input, a missing name is ENOENT. Errors are the
-// real platform's (location, error number and "NAME: reason"). A regular log mapped for its
-// ranges reads as zeros past a cut, and the cut shows at checkWhole; read at offsets, a read
-// past it fails. May be read from several threads at once.
+// Opens the logs of `logs`: "-" is standard input, a missing name is ENOENT, as is a directory
+// EISDIR, when it is identified as when it is opened; the other errors of an open come only then.
+// Errors are the real platform's (location, error number and "NAME: reason"). A regular log mapped
+// for its ranges reads as zeros past a cut, and the cut shows at checkWhole; read at offsets, a
+// read past it fails. May be read from several threads at once.
 //
 // Reports: standard output ("" or "-") is kept as "-"; a report is refused when its name is a
 // log whose identity is among the inputs; it holds its bytes once committed.
@@ -60,13 +64,15 @@ class ScriptedLogFiles : public LogFiles {
   std::string refusal = "is one of the logs read";  // the reason a report is refused
 
   // What happened, for the tests to look at. (Read them once the count is over.)
-  std::vector<std::string> opened;     // every log's name asked for, also those refused
-  std::map<std::string, int> reads;    // by log
-  std::vector<RangeReading> prepared;  // every prepareRanges, in order
+  std::vector<std::string> identified;  // every log's name identified, also those refused
+  std::vector<std::string> opened;      // every log's name asked for, also those refused
+  std::map<std::string, int> reads;     // by log
+  std::vector<RangeReading> prepared;   // every prepareRanges, in order
   std::vector<std::pair<std::int64_t, std::int64_t>> ranges;  // every range: offset, size
   std::vector<std::string> reportsOpened;                     // every report's name asked for
   std::map<std::string, std::string> reports;                 // the committed bytes, by name
 
+  FileIdentity identifyLog(const std::string& name) override;
   std::unique_ptr<LogSource> openLog(const std::string& name) override;
   std::unique_ptr<ReportFile> openReport(const std::string& name,
                                          const std::vector<FileIdentity>& inputs) override;
