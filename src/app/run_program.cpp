@@ -89,6 +89,7 @@ int runReportMode(int argc, char** argv) {
   PosixLogFiles files;
   const ReportEnd end = runReport(arguments.request, files);
   if (!end.errorLine.empty()) std::fprintf(stderr, "%s\n", screenSafe(end.errorLine).c_str());
+  if (end.status == 2) std::fputs(kHint, stderr);
   return end.status;
 }
 

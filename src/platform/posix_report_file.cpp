@@ -123,7 +123,9 @@ std::string followLinks(const std::string& name) {
 class StandardOutput : public ReportFile {
  public:
   bool isTerminal() const override { return ::isatty(1) == 1; }
-  void commit(std::string_view report) override { writeAll(1, report, "standard output"); }
+  void commit(const ReportMaker& make) override {
+    make([](std::string_view part) { writeAll(1, part, "standard output"); });
+  }
 };
 
 // A FIFO or a device, opened at once (a FIFO waits for its reader) and written as it stands.
@@ -134,8 +136,8 @@ class DeviceOutput : public ReportFile {
     if (file_.fd() < 0) fail(errno, name, kLocOpen);
   }
   bool isTerminal() const override { return ::isatty(file_.fd()) == 1; }
-  void commit(std::string_view report) override {
-    writeAll(file_.fd(), report, name_);
+  void commit(const ReportMaker& make) override {
+    make([this](std::string_view part) { writeAll(file_.fd(), part, name_); });
     file_.close(name_);
   }
 
@@ -166,20 +168,24 @@ class FileOutput : public ReportFile {
 
   bool isTerminal() const override { return false; }
 
-  void commit(std::string_view report) override {
+  void commit(const ReportMaker& make) override {
     struct stat old {};
     const bool exists = ::stat(path_.c_str(), &old) == 0;
     if (!exists && errno != ENOENT) fail(errno, name_, kLocOpen);
     if (exists) refuseAnInput(old, inputs_, name_);
-    const std::string refusal = replace(report, exists ? &old : nullptr);
-    if (!refusal.empty()) writeInPlace(report, refusal);
+    const std::string refusal = replace(make, exists ? &old : nullptr);
+    if (refusal.empty()) return;
+    // The file is written over in one go only once the report is whole.
+    std::string report;
+    make([&report](std::string_view part) { report += part; });
+    writeInPlace(report, refusal);
   }
 
  private:
   // Writes the report to a new file and renames it over the target. Where the directory takes
   // no new file, or (one with the sticky bit) lets no other user's file be replaced, and the
   // target exists: nothing is left, and the reason is returned.
-  std::string replace(std::string_view report, const struct stat* old) const {
+  std::string replace(const ReportMaker& make, const struct stat* old) const {
     std::string temporary;
     const int fd = makeTemporary(old ? 0600 : 0666, temporary);
     if (fd < 0) {
@@ -195,7 +201,7 @@ class FileOutput : public ReportFile {
       if (::fchown(fd, old->st_uid, old->st_gid) != 0) (void)!::fchown(fd, -1, old->st_gid);
       if (::fchmod(fd, old->st_mode & 0777) != 0) fail(errno, name_, kLocWrite);
     }
-    writeAll(fd, report, name_);
+    make([&](std::string_view part) { writeAll(fd, part, name_); });
     if (::fsync(fd) != 0) fail(errno, name_, kLocWrite);
     file.close(name_);
     if (breakRequested()) throw ProgramEnd{};
