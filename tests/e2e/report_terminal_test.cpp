@@ -115,7 +115,10 @@ TEST_F(ReportTerminalTest, APrefixInTheHeadingAndNamesInMessagesAreShownSafe) {
   EXPECT_EQ(onTerminal({"LOG.0", "\xFF\x1b[2J.log"}, shown), 1);
   EXPECT_EQ(shown, "braxel: ??[2J.log: No such file or directory\r\n");
   EXPECT_EQ(onTerminal({"-x", "\xE9\x1b", "LOG.0"}, shown), 2);
-  EXPECT_TRUE(shown.starts_with("braxel: invalid axis '?" "?' (")) << shown;
+  EXPECT_TRUE(
+      shown.starts_with("braxel: invalid axis '?"
+                        "?' ("))
+      << shown;
   EXPECT_TRUE(onlyShownCharacters(shown));
 
   // Piped, standard error keeps every byte but the control codes, as before.
