@@ -70,10 +70,6 @@ class ReportFile {
   // file holds the report. An exception from `make` leaves a file as it was (standard output,
   // a FIFO or a device keep what was written before it). `make` may be called more than once.
   virtual void commit(const ReportMaker& make) = 0;
-  // A report made whole.
-  void commitWhole(std::string_view report) {
-    commit([report](const ReportPart& out) { out(report); });
-  }
 };
 
 // The files of the report mode: the logs it counts and the report it writes.
