@@ -24,6 +24,7 @@
 #include "platform/posix_terminal.h"
 #include "platform/run_lock.h"
 #include "platform/system_clock.h"
+#include "platform/warning.h"
 #include "report_mode/report_command.h"
 #include "report_mode/report_options.h"
 
@@ -49,8 +50,8 @@ bool namesNoFile(const char* path) {
 }
 
 int usageError(const std::string& message) {
-  // Shown with control codes as "?", so the message stays one line and sends no escapes.
-  std::fprintf(stderr, "braxel: %s\n%s", screenSafe(message).c_str(), kHint);
+  // Made safe, so the message stays one line and sends no escapes.
+  std::fprintf(stderr, "braxel: %s\n%s", messageSafe(message).c_str(), kHint);
   return 2;
 }
 
@@ -97,7 +98,8 @@ int runReportMode(int argc, char** argv) {
   installBreakHandlers();
   PosixLogFiles files;
   const ReportEnd end = runReport(arguments.request, files);
-  if (!end.errorLine.empty()) std::fprintf(stderr, "%s\n", screenSafe(end.errorLine).c_str());
+  if (!end.errorLine.empty()) std::fprintf(stderr, "%s\n", messageSafe(end.errorLine).c_str());
+  if (end.status == 2) std::fputs(kHint, stderr);
   return end.status;
 }
 

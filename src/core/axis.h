@@ -37,6 +37,10 @@ std::string_view axisTitle(Axis axis);
 // Whether the bins depend on the span (dates, weeks, months).
 bool isCalendarAxis(Axis axis);
 
+// The most bins a calendar axis may have: a hundred years of dates. Past it a report would take
+// memory and time for bins that no log can fill (its dates lie in 1980 to 2079).
+inline constexpr int kMostCalendarBins = 36600;
+
 // The number of bins; a calendar axis needs its span, and has none without one.
 int binCount(Axis axis, const std::optional<DaySpan>& span = std::nullopt);
 // The label of bin `bin`: "00".."23", "Mon".."Sun", "YYYY-MM-DD", "YYYY-Www", "YYYY-MM",

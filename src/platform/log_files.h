@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,6 +54,11 @@ class LogSource {
 // Why a log's counts are given up when the file ended before the size it had when it was opened.
 inline constexpr std::string_view kCutShort = "the file was cut short while it was read";
 
+// Where the parts of a report go, in order.
+using ReportPart = std::function<void(std::string_view part)>;
+// Writes a report to `out`, in parts, from its start to its end; the same bytes at every call.
+using ReportMaker = std::function<void(const ReportPart& out)>;
+
 // A report being written: to standard output, or to a file that takes the report whole or not
 // at all. Errors are FatalError with the detail "NAME: reason".
 class ReportFile {
@@ -60,8 +66,10 @@ class ReportFile {
   virtual ~ReportFile() = default;
   // Whether the report goes to a terminal (text from the log is then made screen-safe).
   virtual bool isTerminal() const = 0;
-  // The whole report, written and made final: after it returns, the file holds the report.
-  virtual void commit(std::string_view report) = 0;
+  // The report that `make` writes, written as it is made and made final: after it returns, the
+  // file holds the report. An exception from `make` leaves a file as it was (standard output,
+  // a FIFO or a device keep what was written before it). `make` may be called more than once.
+  virtual void commit(const ReportMaker& make) = 0;
 };
 
 // The files of the report mode: the logs it counts and the report it writes.

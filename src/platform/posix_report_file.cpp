@@ -137,7 +137,9 @@ std::string followLinks(const std::string& name) {
 class StandardOutput : public ReportFile {
  public:
   bool isTerminal() const override { return ::isatty(1) == 1; }
-  void commit(std::string_view report) override { writeAll(1, report, "standard output"); }
+  void commit(const ReportMaker& make) override {
+    make([](std::string_view part) { writeAll(1, part, "standard output"); });
+  }
 };
 
 // A FIFO or a device, opened at once (a FIFO waits for its reader) and written as it stands.
@@ -148,8 +150,8 @@ class DeviceOutput : public ReportFile {
     if (file_.fd() < 0) fail(errno, name, kLocOpen);
   }
   bool isTerminal() const override { return ::isatty(file_.fd()) == 1; }
-  void commit(std::string_view report) override {
-    writeAll(file_.fd(), report, name_);
+  void commit(const ReportMaker& make) override {
+    make([this](std::string_view part) { writeAll(file_.fd(), part, name_); });
     file_.close(name_);
   }
 
@@ -185,31 +187,35 @@ class FileOutput : public ReportFile {
 
   bool isTerminal() const override { return false; }
 
-  void commit(std::string_view report) override {
+  void commit(const ReportMaker& make) override {
     struct stat old {};
     const bool exists = ::stat(path_.c_str(), &old) == 0;
     if (!exists && errno != ENOENT) fail(errno, name_, kLocOpen);
     if (exists) refuseAnInput(old, inputs_, name_);
-    const std::string refusal = replace(report, exists ? &old : nullptr);
-    if (!refusal.empty()) writeInPlace(report, refusal);
+    const std::string refusal = replace(make, exists ? &old : nullptr);
+    if (refusal.empty()) return;
+    // The file is written over in one go only once the report is whole.
+    std::string report;
+    make([&report](std::string_view part) { report += part; });
+    writeInPlace(report, refusal);
   }
 
  private:
   // Writes the report to a new file that takes the target's name whole. Where the directory
   // takes no new file, or (one with the sticky bit) lets no other user's file be replaced, and
   // the target exists: nothing is left, and the reason is returned.
-  std::string replace(std::string_view report, const struct stat* old) const {
+  std::string replace(const ReportMaker& make, const struct stat* old) const {
     if (newFiles_ == NewFiles::kUnnamedWherePossible) {
-      if (std::optional<std::string> refusal = replaceUnnamed(report, old)) return *refusal;
+      if (std::optional<std::string> refusal = replaceUnnamed(make, old)) return *refusal;
     }
-    return replaceNamed(report, old);
+    return replaceNamed(make, old);
   }
 
   // The new file made unnamed in the directory and linked in once it is whole, so that a kill
   // while it is written leaves nothing: under the target's name where there is no file yet,
   // else under a hidden name that is renamed over it. None where the file system makes no
   // unnamed file or cannot link one in.
-  std::optional<std::string> replaceUnnamed(std::string_view report, const struct stat* old) const {
+  std::optional<std::string> replaceUnnamed(const ReportMaker& make, const struct stat* old) const {
     const int fd = openRetrying(directory_, O_TMPFILE | O_WRONLY | O_CLOEXEC, old ? 0600 : 0666);
     if (fd < 0) {
       // EISDIR from a kernel that knows no unnamed files, EOPNOTSUPP from a file system.
@@ -217,7 +223,7 @@ class FileOutput : public ReportFile {
       return noNewFile(errno, old);
     }
     HeldFile file(fd);
-    fill(fd, report, old);
+    fill(fd, make, old);
     if (breakRequested()) throw ProgramEnd{};
     int err = old ? EEXIST : linkIn(fd, path_);
     if (err == 0) {
@@ -240,12 +246,12 @@ class FileOutput : public ReportFile {
   }
 
   // The new file made under a hidden name beside the target and renamed over it.
-  std::string replaceNamed(std::string_view report, const struct stat* old) const {
+  std::string replaceNamed(const ReportMaker& make, const struct stat* old) const {
     std::string temporary;
     const int fd = makeTemporary(old ? 0600 : 0666, temporary);
     if (fd < 0) return noNewFile(errno, old);
     HeldFile file(fd, temporary);
-    fill(fd, report, old);
+    fill(fd, make, old);
     file.close(name_);
     if (breakRequested()) throw ProgramEnd{};
     return renameOver(file, temporary, old);
@@ -262,12 +268,12 @@ class FileOutput : public ReportFile {
   // The new file's content: the report, with the old file's mode and, as far as the user may,
   // its owner and group (another owner's file becomes the user's, in its group if the user is
   // in that group), on the disk before it takes the name.
-  void fill(int fd, std::string_view report, const struct stat* old) const {
+  void fill(int fd, const ReportMaker& make, const struct stat* old) const {
     if (old) {
       if (::fchown(fd, old->st_uid, old->st_gid) != 0) (void)!::fchown(fd, -1, old->st_gid);
       if (::fchmod(fd, old->st_mode & 0777) != 0) fail(errno, name_, kLocWrite);
     }
-    writeAll(fd, report, name_);
+    make([&](std::string_view part) { writeAll(fd, part, name_); });
     if (::fsync(fd) != 0) fail(errno, name_, kLocWrite);
   }
 

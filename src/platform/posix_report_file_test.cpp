@@ -18,6 +18,11 @@
 namespace braxel {
 namespace {
 
+// A maker that hands the whole report over in one part.
+ReportMaker whole(std::string report) {
+  return [report = std::move(report)](const ReportPart& out) { out(report); };
+}
+
 std::set<std::string> entriesOf(const std::string& path) {
   std::set<std::string> names;
   if (DIR* dir = ::opendir(path.c_str())) {
@@ -99,7 +104,7 @@ TEST(PosixReportFileTest, TheNamesTheNewFileTakesInTheDirectory) {
       ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     }
     DirectoryEvents events(dir.path());
-    openPosixReport(path, {}, c.way)->commit(report);
+    openPosixReport(path, {}, c.way)->commit(whole(report));
     EXPECT_EQ(events.take(), c.events);
     EXPECT_EQ(dir.read("out.csv"), report);
     EXPECT_EQ(entriesOf(dir.path()), std::set<std::string>{"out.csv"});
@@ -126,7 +131,7 @@ TEST(PosixReportFileTest, AWriteThatFailsLeavesTheOldFileAndNothingBeside) {
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     std::string error;
     try {
-      file->commit(std::string(2000, 'r'));
+      file->commit(whole(std::string(2000, 'r')));
     } catch (const FatalError& e) {
       error = e.detail();
     }

@@ -3,30 +3,29 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#if defined(BRAXEL_HAVE_JSON)
-#include <nlohmann/json.hpp>
-#endif
 
 #include "base/number_text.h"
-#include "base/screen_safe.h"
 #include "base/text_facts.h"
+#include "base/utf8_text.h"
 #include "report/html_page.h"
+#include "report/json_stream.h"
 #include "report/svg_chart.h"
 
 namespace braxel {
 
 namespace {
 
-// The screen's rules for the report, into a string with LF line ends.
-class TextSink : public StringSink {
+// The screen's rules for the report, with LF line ends, into a report stream.
+class TextSink : public LineSink {
  public:
-  explicit TextSink(bool terminal) : StringSink(kPageWidth, "\n"), terminal_(terminal) {}
-  void printLogText(std::string_view text) override {
-    printText(terminal_ ? screenSafe(text) : std::string(text));
-  }
+  explicit TextSink(ReportStream& out) : LineSink(kPageWidth, "\n"), out_(out) {}
+
+ protected:
+  void emit(std::string_view bytes) override { out_.text() += bytes; }
+  void lineEnded() override { out_.lineDone(); }
 
  private:
-  bool terminal_;
+  ReportStream& out_;
 };
 
 std::string twoDigits(int value) {
@@ -197,12 +196,8 @@ std::vector<std::string> binLabels(const ReportSummary& summary) {
   return labels;
 }
 
-std::string textReport(const ReportSummary& summary, bool terminal) {
-  TextSink sink(terminal);
-  // A row a bin, of 80 columns at most, and some lines more a series.
-  if (!summary.series.empty()) {
-    sink.reserve(summary.series.size() * (summary.series.front().counts.bins.size() + 30) * 81);
-  }
+void textReport(const ReportSummary& summary, ReportStream& stream) {
+  TextSink sink(stream);
   ReportOutputs out(sink, nullptr, nullptr);
   const std::string from = coveredText(summary.coveredFrom);
   const std::string to = coveredText(summary.coveredTo);
@@ -236,20 +231,61 @@ std::string textReport(const ReportSummary& summary, bool terminal) {
       out.endLine();
     }
   }
-  return sink.take();
 }
 
-std::string csvReport(const ReportSummary& summary) {
-  std::string csv(binWord(summary.axis));
-  if (!summary.series.empty()) {
-    csv.reserve(64 + summary.series.front().counts.bins.size() * (12 + 10 * summary.series.size()));
+namespace {
+
+// A field from the log or the command line as RFC 4180 writes it: in double quotes, each of its
+// own doubled, where it holds a comma, a double quote or a line end; as well-formed UTF-8, so
+// that a reader that decodes it takes it as it is.
+void appendCsvField(std::string& csv, std::string_view field) {
+  const std::string text = validUtf8(field);
+  if (text.find_first_of(",\"\r\n") == std::string::npos) {
+    csv += text;
+    return;
   }
+  csv += '"';
+  for (char c : text) {
+    if (c == '"') csv += '"';
+    csv += c;
+  }
+  csv += '"';
+}
+
+// The busiest callsigns as a table of their own, with the number of different callsigns in a
+// column, so that the file stays one table.
+void csvTopReport(const TopCallsigns& top, ReportStream& out) {
+  std::string& csv = out.text();
+  csv += "rank,callsign,connections,distinct\n";
+  const std::string distinct = std::to_string(top.distinct);
+  for (std::size_t row = 0; row < top.rows.size(); ++row) {
+    csv += std::to_string(row + 1);
+    csv += ',';
+    appendCsvField(csv, top.rows[row].first);
+    csv += ',';
+    csv += std::to_string(top.rows[row].second);
+    csv += ',';
+    csv += distinct;
+    csv += '\n';
+    out.lineDone();
+  }
+}
+
+}  // namespace
+
+void csvReport(const ReportSummary& summary, ReportStream& out) {
+  if (summary.top) {
+    csvTopReport(*summary.top, out);
+    return;
+  }
+  std::string& csv = out.text();
+  csv += binWord(summary.axis);
   if (summary.series.size() == 1) {
     csv += ",connections";
   } else {
     for (const SeriesReport& series : summary.series) {
       csv += ',';
-      csv += series.name();
+      appendCsvField(csv, series.name());
     }
   }
   csv += "\n";
@@ -261,84 +297,97 @@ std::string csvReport(const ReportSummary& summary) {
       csv += valueText(summary.valueOf(series.counts, bin), summary.mean());
     }
     csv += "\n";
+    out.lineDone();
   }
-  if (summary.top) {
-    csv += "\ncallsign,connections\n";
-    for (const auto& [callsign, lines] : summary.top->rows) {
-      csv += callsign + "," + std::to_string(lines) + "\n";
-    }
-    csv += "\ndistinct callsigns," + std::to_string(summary.top->distinct) + "\n";
-  }
-  return csv;
 }
 
 #if defined(BRAXEL_HAVE_JSON)
 namespace {
 
-nlohmann::ordered_json isoDate(const std::optional<CalendarDate>& date) {
-  if (!date) return nullptr;
-  return isoDateText(*date);
+void putDate(JsonStream& json, std::string_view name, const std::optional<CalendarDate>& date) {
+  json.key(name);
+  if (date) {
+    json.value(isoDateText(*date));
+  } else {
+    json.null();
+  }
 }
 
-void putSeries(nlohmann::ordered_json& json, const ReportSummary& summary,
-               const SeriesReport& series, const std::vector<std::string>& labels) {
-  json["total"] = series.counts.total;
+void putSeries(JsonStream& json, const ReportSummary& summary, const SeriesReport& series,
+               const std::vector<std::string>& labels) {
+  json.member("total", series.counts.total);
   if (summary.mean()) {
-    json["peak"] = peakOf(summary, series.counts);
+    json.member("peak", peakOf(summary, series.counts));
   } else {
-    json["peak"] = series.counts.peak;
+    json.member("peak", series.counts.peak);
   }
-  nlohmann::ordered_json bins = nlohmann::ordered_json::array();
+  json.key("bins");
+  json.beginArray();
   for (std::size_t bin = 0; bin < labels.size(); ++bin) {
-    nlohmann::ordered_json entry = {{"label", labels[bin]}};
+    json.beginObject();
+    json.member("label", labels[bin]);
     if (summary.mean()) {
-      entry["count"] = std::round(summary.valueOf(series.counts, bin) * 100) / 100;
+      json.member("count", std::round(summary.valueOf(series.counts, bin) * 100) / 100);
     } else {
-      entry["count"] = series.counts.bins[bin];
+      json.member("count", series.counts.bins[bin]);
     }
-    bins.push_back(entry);
+    json.endObject();
   }
-  json["bins"] = bins;
+  json.endArray();
 }
 
 }  // namespace
 
-std::string jsonReport(const ReportSummary& summary) {
-  nlohmann::ordered_json json;
+void jsonReport(const ReportSummary& summary, ReportStream& out) {
+  JsonStream json(out);
   const std::vector<std::string> labels = binLabels(summary);
   const bool one = summary.series.size() == 1;
+  json.beginObject();
   if (one) {
-    json["direction"] = summary.series.front().direction;
-    json["calls"] = summary.series.front().selection.callsText();
+    json.member("direction", summary.series.front().direction);
+    json.member("calls", summary.series.front().selection.callsText());
   }
-  json["axis"] = axisName(summary.axis);
-  json["logs"] = summary.logs;
-  json["from"] = isoDate(summary.from);
-  json["to"] = isoDate(summary.to);
-  json["covered"] = {{"from", isoDate(summary.coveredFrom)}, {"to", isoDate(summary.coveredTo)}};
-  if (summary.mean()) json["mean"] = true;
+  json.member("axis", axisName(summary.axis));
+  json.key("logs");
+  json.beginArray();
+  for (const std::string& log : summary.logs) json.value(log);
+  json.endArray();
+  putDate(json, "from", summary.from);
+  putDate(json, "to", summary.to);
+  json.key("covered");
+  json.beginObject();
+  putDate(json, "from", summary.coveredFrom);
+  putDate(json, "to", summary.coveredTo);
+  json.endObject();
+  if (summary.mean()) json.member("mean", true);
   if (one) {
     putSeries(json, summary, summary.series.front(), labels);
   } else {
-    nlohmann::ordered_json all = nlohmann::ordered_json::array();
+    json.key("series");
+    json.beginArray();
     for (const SeriesReport& series : summary.series) {
-      nlohmann::ordered_json entry = {{"direction", series.direction},
-                                      {"calls", series.selection.callsText()}};
-      putSeries(entry, summary, series, labels);
-      all.push_back(entry);
+      json.beginObject();
+      json.member("direction", series.direction);
+      json.member("calls", series.selection.callsText());
+      putSeries(json, summary, series, labels);
+      json.endObject();
     }
-    json["series"] = all;
+    json.endArray();
   }
   if (summary.top) {
-    nlohmann::ordered_json top = nlohmann::ordered_json::array();
+    json.key("top");
+    json.beginArray();
     for (const auto& [callsign, lines] : summary.top->rows) {
-      top.push_back({{"callsign", callsign}, {"count", lines}});
+      json.beginObject();
+      json.member("callsign", callsign);
+      json.member("count", lines);
+      json.endObject();
     }
-    json["top"] = top;
-    json["distinct"] = summary.top->distinct;
+    json.endArray();
+    json.member("distinct", summary.top->distinct);
   }
-  // Names and callsigns that are not UTF-8 keep their place, with the replacement character.
-  return json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  json.endObject();
+  json.finish();
 }
 #endif
 

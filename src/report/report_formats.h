@@ -10,6 +10,7 @@
 #include "core/selection.h"
 #include "platform/clock.h"
 #include "report/report.h"
+#include "report/report_stream.h"
 
 namespace braxel {
 
@@ -60,18 +61,23 @@ struct ReportSummary {
 
 // The report as the menu's graph shows it on the screen, lines ended by LF, one after the other
 // for several series; an axis whose bins do not fit the graph, and any mean, as a table with
-// bars; the week-hours as a grid of 7 days x 24 hours. With `terminal`, control characters of
-// text from the log are shown as "?".
-std::string textReport(const ReportSummary& summary, bool terminal);
+// bars; the week-hours as a grid of 7 days x 24 hours. Its bytes from the log and the command
+// line are as they are: a terminal is shown them safe where the report is written.
+void textReport(const ReportSummary& summary, ReportStream& out);
 
-// A header line (`hour,connections` for one series, else the bin column and one column per
-// series) and a row for each bin, lines ended by LF; then the busiest callsigns.
-std::string csvReport(const ReportSummary& summary);
+// One table in the form of RFC 4180, lines ended by LF, with one header line. Without the
+// busiest callsigns: the bin column (`hour`, `day`, `date`, ...) and a column a series
+// (`hour,connections` for one series), a row a bin. With them, they alone:
+// `rank,callsign,connections,distinct`, a row a callsign, the number of different callsigns the
+// same in every row. Fields from the log or the command line are well-formed UTF-8 (each
+// unreadable character as U+FFFD), quoted where they hold a comma, a double quote or a line end.
+void csvReport(const ReportSummary& summary, ReportStream& out);
 
 #if defined(BRAXEL_HAVE_JSON)
 // One JSON object with what was asked, the covered period, and the total, the peak and the bins
-// of the series (of the one series at the top level).
-std::string jsonReport(const ReportSummary& summary);
+// of the series (of the one series at the top level), as the JSON library prints a document with
+// an indent of 2, written as it is made.
+void jsonReport(const ReportSummary& summary, ReportStream& out);
 #endif
 
 // The metrics in the text exposition format of a monitoring system's textfile collector.

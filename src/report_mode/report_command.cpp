@@ -10,6 +10,7 @@
 #include "analysis/log_count.h"
 #include "analysis/log_scan.h"
 #include "base/calendar.h"
+#include "base/screen_safe.h"
 #include "platform/break_flag.h"
 #include "platform/errors.h"
 #include "platform/system_clock.h"
@@ -70,6 +71,11 @@ std::vector<Selection> selectionsFor(const ReportRequest& request, bool stacked)
   return selections;
 }
 
+// A calendar axis asked over a span of more bins than it may have, found once the span is known.
+struct TooManyBins {
+  std::string refusal;
+};
+
 // One count of the logs, for the report's views: what was read, and the classes of its lines.
 struct Counted {
   LineClassifier classes;
@@ -123,6 +129,10 @@ ReportSummary summaryOn(const ReportRequest& request, const Counted& counted, Ax
     const std::optional<CalendarDate> from = request.from ? request.from : dateOf(first);
     const std::optional<CalendarDate> to = request.to ? request.to : dateOf(last);
     if (from && to) span = DaySpan{*from, *to};
+    if (span) {
+      std::string refusal = tooManyBins(axis, *span);
+      if (!refusal.empty()) throw TooManyBins{std::move(refusal)};
+    }
   }
   // Every selection counted: those of the series, then the parts of those stacked.
   std::vector<std::size_t> selections(classes.selectionCount());
@@ -203,26 +213,34 @@ std::string madeAtText() {
   return text;
 }
 
-std::string render(const ReportSummary& summary, ReportFormat format, bool terminal) {
+void render(const ReportSummary& summary, ReportFormat format, ReportStream& out) {
   switch (format) {
     case ReportFormat::kText:
-      return textReport(summary, terminal);
+      textReport(summary, out);
+      return;
     case ReportFormat::kCsv:
-      return csvReport(summary);
+      csvReport(summary, out);
+      return;
     case ReportFormat::kJson:
 #if defined(BRAXEL_HAVE_JSON)
-      return jsonReport(summary);
-#else
-      break;  // not offered by the parser
+      jsonReport(summary, out);
 #endif
+      return;  // not offered by the parser without the JSON library
     case ReportFormat::kProm:
-      return promReport(summary);
+      out.write(promReport(summary));
+      return;
     case ReportFormat::kSvg:
-      return svgReport(summary);
+      out.write(svgReport(summary));
+      return;
     case ReportFormat::kHtml:
-      break;  // made from views of its own
+      return;  // made from views of its own
   }
-  return {};
+}
+
+// Where the parts of a report go: to a terminal, each made safe to show.
+ReportPart partsFor(const ReportPart& out, bool terminal) {
+  if (!terminal) return out;
+  return [&out](std::string_view part) { out(terminalSafeLines(part)); };
 }
 
 }  // namespace
@@ -253,15 +271,24 @@ ReportEnd runReport(const ReportRequest& request, LogFiles& files) {
     logs.noConnectionLines = [](const std::string& name) {
       showWarning(name + ": no connection lines (no line ends in CI or CO)");
     };
+    const bool terminal = report->isTerminal();
     if (request.format == ReportFormat::kHtml) {
-      report->commit(htmlReport(pageViews(request, logs), madeAtText()));
+      const std::string page = htmlReport(pageViews(request, logs), madeAtText());
+      report->commit([&](const ReportPart& out) { partsFor(out, terminal)(page); });
     } else {
-      report->commit(render(count(request, logs), request.format, report->isTerminal()));
+      const ReportSummary summary = count(request, logs);
+      report->commit([&](const ReportPart& out) {
+        ReportStream stream(partsFor(out, terminal));
+        render(summary, request.format, stream);
+        stream.finish();
+      });
     }
     return {};
   } catch (const FatalError& error) {
     if (error.detail().empty()) return failed("error " + std::to_string(error.errorNumber()));
     return failed(error.detail());
+  } catch (const TooManyBins& tooMany) {
+    return {2, "braxel: " + tooMany.refusal};
   } catch (const ProgramEnd&) {
     return {130, "braxel: interrupted"};
   } catch (const std::bad_alloc&) {

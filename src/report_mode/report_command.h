@@ -7,8 +7,9 @@
 
 namespace braxel {
 
-// How a report ended: the exit status (0; 1 after an error; 130 after a break signal) and, after
-// a failure, the line for standard error, "braxel: NAME: reason".
+// How a report ended: the exit status (0; 1 after an error; 2 after a usage error that only the
+// logs' dates show; 130 after a break signal) and, after a failure, the line for standard
+// error, "braxel: NAME: reason".
 struct ReportEnd {
   int status = 0;
   std::string errorLine;

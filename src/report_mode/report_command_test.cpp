@@ -207,6 +207,20 @@ TEST(ReportCommandTest, ReportsAndFailuresThroughTheFiles) {
        1,
        "braxel: link: is one of the logs read",
        {}},
+      {"a calendar axis of more bins than it may have, once the log's last date is known",
+       {"-x", "dates", "--from", "1800-01-01", "LOG.0"},
+       nullptr,
+       2,
+       "braxel: too many bins: 70553 dates from 1800-01-01 to 1993-03-02; at most 36600 (a "
+       "hundred years of dates)",
+       {}},
+      {"a page whose trend would have as many",
+       {"-f", "html", "--from", "1800-01-01", "--to", "1993-03-02", "LOG.0"},
+       nullptr,
+       2,
+       "braxel: too many bins: 70553 dates from 1800-01-01 to 1993-03-02; at most 36600 (a "
+       "hundred years of dates)",
+       {}},
       {"a break",
        {"big"},
        [](ScriptedLogFiles& f) { f.logs["big"] = {.bytes = bigLog(), .breakAtRead = 3}; },
@@ -295,6 +309,18 @@ TEST(ReportCommandTest, ArgumentsThatMakeNoRequest) {
       {{"--from", "1993-03-02", "--to", "1993-03-01", "LOG.0"}, "--from is later than --to"},
       {{"--threads", "0", "LOG.0"}, "invalid thread count '0' (1 to 1024)"},
       {{"-o", "", "LOG.0"}, "an empty output file name"},
+      // A hundred years of dates at most, 1980-01-01 to 2080-03-15; of weeks and months as many.
+      {{"-x", "dates", "--from", "1980-01-01", "--to", "2080-03-16", "LOG.0"},
+       "too many bins: 36601 dates from 1980-01-01 to 2080-03-16; at most 36600 (a hundred years "
+       "of dates)"},
+      {{"-x", "weeks", "--from", "0000-01-01", "--to", "9999-12-31", "LOG.0"},
+       "too many bins: 521776 weeks from 0000-01-01 to 9999-12-31; at most 36600 (a hundred "
+       "years of dates)"},
+      {{"-x", "months", "--from", "0000-01-01", "--to", "9999-12-31", "LOG.0"},
+       "too many bins: 120000 months from 0000-01-01 to 9999-12-31; at most 36600 (a hundred "
+       "years of dates)"},
+      {{"-x", "dates", "--from", "1980-01-01", "--to", "2080-03-15", "LOG.0"}, ""},
+      {{"-x", "hours", "--from", "0000-01-01", "--to", "9999-12-31", "LOG.0"}, ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse(c.args).usageError, c.error);

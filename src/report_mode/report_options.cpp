@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <span>
 #include <string_view>
 
@@ -252,6 +253,20 @@ std::optional<std::string> commandLike(std::string_view word) {
   return std::nullopt;
 }
 
+std::string tooManyBins(Axis axis, const DaySpan& span) {
+  if (!isCalendarAxis(axis)) return {};
+  const int bins = binCount(axis, span);
+  if (bins <= kMostCalendarBins) return {};
+  const auto iso = [](const CalendarDate& d) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
+    return std::string(text);
+  };
+  return "too many bins: " + std::to_string(bins) + " " + std::string(axisName(axis)) + " from " +
+         iso(span.first) + " to " + iso(span.last) + "; at most " +
+         std::to_string(kMostCalendarBins) + " (a hundred years of dates)";
+}
+
 ReportArguments parseReportArguments(int argc, char** argv, const CalendarDate& today) {
   std::vector<option> options;
   std::string shortOptions = "-:";  // "-": a log name comes in order, as value 1
@@ -393,6 +408,11 @@ ReportArguments parseReportArguments(int argc, char** argv, const CalendarDate& 
   if (r.series.size() > 64) return fail("at most 64 series");
   if (r.from && r.to && dateNumber(*r.from) > dateNumber(*r.to)) {
     return fail("--from is later than --to");
+  }
+  // A page chooses its own axes, checked where it does.
+  if (r.from && r.to && r.format != ReportFormat::kHtml) {
+    const std::string refusal = tooManyBins(r.axis, {*r.from, *r.to});
+    if (!refusal.empty()) return fail(refusal);
   }
   if (r.logs.empty()) return fail("no log file named");
   return result;

@@ -44,6 +44,10 @@ struct ReportArguments {
   std::string usageError;  // empty when the arguments were right
 };
 
+// Why `axis` may not run over `span`: its bins are more than kMostCalendarBins ("too many bins:
+// 3652059 dates from 0000-01-01 to 9999-12-31; ..."); empty where it may.
+std::string tooManyBins(Axis axis, const DaySpan& span);
+
 // Parses the arguments of `braxel report`; argv[0] is "report". Options may follow the log
 // names, "--" ends them; option values are taken in any case, the prefix as it is. Relative
 // dates count back from `today`.

@@ -181,6 +181,9 @@ TEST_F(ReportModeTest, ErrorsAndExitCodes) {
       {{"-f", "html", "--title", "", "LOG.0"}, 2, ""},
       {{"-f", "html", "--title"}, 2, ""},
       {{"-x"}, 2, ""},
+      // Too many bins, found before the count and after it.
+      {{"-x", "dates", "--from", "0000-01-01", "--to", "9999-12-31", "-f", "json", "LOG.0"}, 2, ""},
+      {{"-x", "dates", "--from", "1800-01-01", "LOG.0"}, 2, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front() + " " + c.args.back());

@@ -1,6 +1,7 @@
 // `braxel report` through the real binary under resource limits, with its log cut short while
 // it counts, and on lines of gibibytes: a report, or one error line and exit 1, or exit 130
 // after a break; never a signal, never a count that is silently wrong.
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -346,6 +347,86 @@ TEST(ReportLongLineTest, ALineOfAGibibyteTakesLittleMemoryAndABreakEndsItAtOnce)
       }
     }
     EXPECT_TRUE(interrupted) << "every count ended before the signal";
+  }
+}
+
+// The longest report below the cap on the bins of a calendar axis, a hundred years of dates,
+// of the nine series, from one line: a report of millions of numbers from a log of nothing.
+const std::vector<std::string> kLongestReport = {"--all",      "-x",   "dates",     "--from",
+                                                 "1980-01-01", "--to", "2080-03-15"};
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const char* const kFormats[] = {"text", "csv", "json", "prom", "svg", "html"};
+
+// Apart from the log of the fixture, for the same reason as above.
+TEST(ReportMemoryTest, TheLongestReportOfEachFormatKeepsToItsBound) {
+  if (sanitized()) GTEST_SKIP() << "a sanitizer's own memory";
+  const TempDir dir;
+  dir.write("one.log", "930312 14:05:33  G4ABC   Connected                 CI\r\n");
+  // Text, CSV and JSON are written as they are made; the metrics, the picture and the page
+  // are made whole first.
+  const struct {
+    const char* format;
+    long mostKiB;
+  } bounds[] = {{"text", 16 << 10}, {"csv", 16 << 10}, {"json", 16 << 10},
+                {"prom", 64 << 10}, {"svg", 32 << 10}, {"html", 64 << 10}};
+  long csvKiB = 0;
+  long jsonKiB = 0;
+  for (const auto& bound : bounds) {
+    SCOPED_TRACE(bound.format);
+    const Outcome run = runReport(
+        kLongestReport + std::vector<std::string>{"-f", bound.format, dir.file("one.log")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_GT(run.out.size(), 1u << 20) << "a report of megabytes";
+    EXPECT_LE(run.peakKiB, bound.mostKiB);
+    if (std::string(bound.format) == "csv") csvKiB = run.peakKiB;
+    if (std::string(bound.format) == "json") jsonKiB = run.peakKiB;
+  }
+  // The JSON is 23 times the CSV's length; it takes about as much memory.
+  EXPECT_LE(jsonKiB, csvKiB * 3 / 2) << "JSON " << jsonKiB << " KiB, CSV " << csvKiB << " KiB";
+}
+
+TEST(ReportMemoryTest, RunningOutOfMemoryIsAnErrorLineAndLeavesNoFile) {
+  if (sanitized()) GTEST_SKIP() << "a sanitizer's own memory needs no limits";
+  const TempDir dir;
+  dir.write("one.log", "930312 14:05:33  G4ABC   Connected                 CI\r\n");
+  const std::string out = dir.file("out");
+  for (const char* format : kFormats) {
+    const std::vector<std::string> args =
+        kLongestReport +
+        std::vector<std::string>{"--top", "5", "-f", format, "-o", out, dir.file("one.log")};
+    const Outcome free = runReport(args);
+    ASSERT_EQ(free.exitCode, 0) << free.err;
+    const std::string report = readText(out);
+    int outOfMemory = 0;
+    for (const int mebibytes : {8, 10, 12, 16, 24, 32, 48, 64, 96}) {
+      SCOPED_TRACE(std::string(format) + ", " + std::to_string(mebibytes) + " MiB");
+      unlink(out.c_str());
+      const Outcome run = runReport(args, {.addressSpace = static_cast<rlim_t>(mebibytes) << 20});
+      ASSERT_NE(run.exitCode, 125) << "the limit could not be set";
+      EXPECT_EQ(run.signal, 0) << run.err;
+      if (run.exitCode == 0) {
+        EXPECT_EQ(readText(out), report);
+        continue;
+      }
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.err, "braxel: out of memory\n");
+      ++outOfMemory;
+      // Nothing is left of the report, nor of a file made for it.
+      std::vector<std::string> names;
+      if (DIR* listing = opendir(dir.path().c_str())) {
+        while (const dirent* entry = readdir(listing)) {
+          if (entry->d_name[0] != '.' || entry->d_name[1] > '.') names.emplace_back(entry->d_name);
+        }
+        closedir(listing);
+      }
+      EXPECT_EQ(names, std::vector<std::string>{"one.log"});
+    }
+    EXPECT_GT(outOfMemory, 0) << format << ": every limit let the report be made";
   }
 }
 

@@ -147,12 +147,14 @@ class ScriptedReport : public ReportFile {
         shownName_(std::move(shownName)),
         terminal_(terminal) {}
   bool isTerminal() const override { return terminal_; }
-  void commit(std::string_view report) override {
+  void commit(const ReportMaker& make) override {
     const auto failing = files_.failingCommits.find(key_);
     if (failing != files_.failingCommits.end()) {
       throwFileError(failing->second, shownName_, kLocReportOutput + 1);
     }
-    files_.reports[key_] = std::string(report);
+    std::string report;
+    make([&report](std::string_view part) { report += part; });
+    files_.reports[key_] = std::move(report);
   }
 
  private:
