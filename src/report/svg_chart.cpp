@@ -432,8 +432,8 @@ void binLabels(SvgText& svg, const BarChart& chart, const Frame& frame, double l
 
 // The months of the axis: a tick where each shown one starts and its label right of it. Shown
 // are the months a step apart (1, 2, 3, 6 or 12, then 2, 5, 10... years) that is the least
-// whose labels all fit before the next tick; the first month, where the axis starts in it, when
-// it fits too; the last when it fits in the picture.
+// whose labels all fit before the next tick, the first month, where the axis starts, when it
+// fits before the next too, and the last when it fits in the picture.
 void monthLabels(SvgText& svg, const std::vector<AxisMark>& months, const Frame& frame, double left,
                  double slot) {
   struct Shown {
@@ -444,7 +444,7 @@ void monthLabels(SvgText& svg, const std::vector<AxisMark>& months, const Frame&
   const auto placed = [&](std::int64_t step, bool withFirst) {
     std::vector<Shown> shown;
     for (std::size_t i = 0; i < months.size(); ++i) {
-      if (!(i == 0 && withFirst) && months[i].month % step != 0) continue;
+      if (i == 0 ? !withFirst : months[i].month % step != 0) continue;
       const AxisMark& mark = months[i];
       shown.push_back({left + slot * mark.at,
                        shown.empty() && !mark.opening.empty() ? &mark.opening : &mark.label});
@@ -460,7 +460,7 @@ void monthLabels(SvgText& svg, const std::vector<AxisMark>& months, const Frame&
   std::vector<Shown> shown;
   for (std::int64_t step : kSteps) {
     shown = placed(step, true);
-    if (shown.empty() && months.front().month % step != 0) shown = placed(step, false);
+    if (shown.empty()) shown = placed(step, false);
     if (!shown.empty()) break;
   }
   for (const Shown& s : shown) {
@@ -715,15 +715,28 @@ std::string svgHeatMap(const HeatMap& map, SvgFrame kind) {
   const double cellHeight = std::clamp(cellWidth, 20.0, 30.0);
   const double bottom = top + cellHeight * static_cast<double>(rows);
   const double scaleY = bottom + 44;
+  // The scale's name right of it, or in a narrow picture under it.
+  constexpr int kSteps = 10;
+  constexpr double kStepWidth = 18;
+  const double nameAt = left + kStepWidth * kSteps + 8;
+  const bool nameUnder = nameAt + textWidth(map.valueName, 12) > frame.width - 4;
 
   SvgText svg;
-  openChart(svg, frame, scaleY + 25 + 8, map.title, map.subtitle, map.period, description);
+  openChart(svg, frame, scaleY + 25 + 8 + (nameUnder && peak > 0 ? 16 : 0), map.title, map.subtitle,
+            map.period, description);
   svg.setDecimals(frame.decimals);
 
   if (peak > 0) {
     std::vector<std::string> texts;
     for (double value : map.values) texts.push_back(valueText(value, map.means));
-    const bool written = largest(texts, 10) <= cellWidth - 4 && cellHeight >= 13;
+    // A cell shows its value, a mean to one decimal where two do not fit; its title, in full.
+    std::vector<std::string> shortTexts;
+    const std::vector<std::string>* written = &texts;
+    if (map.means && largest(texts, 10) > cellWidth - 4) {
+      for (double value : map.values) shortTexts.push_back(groupedNumberText(value, 1));
+      written = &shortTexts;
+    }
+    if (largest(*written, 10) > cellWidth - 4 || cellHeight < 13) written = nullptr;
     for (std::size_t row = 0; row < rows; ++row) {
       for (std::size_t column = 0; column < columns; ++column) {
         const std::size_t at = row * columns + column;
@@ -741,14 +754,12 @@ std::string svgHeatMap(const HeatMap& map, SvgFrame kind) {
         }
         svg.add("</rect>\n");
         if (written) {
-          svg.text(x + (cellWidth - 1) / 2, y + cellHeight / 2 + 3, 10, "middle", texts[at],
+          svg.text(x + (cellWidth - 1) / 2, y + cellHeight / 2 + 3, 10, "middle", (*written)[at],
                    t > 0.6 ? "fill=\"#ffffff\"" : "fill=\"#1a1a1a\"");
         }
       }
     }
     // The scale: ten steps from nothing to the highest value, left under the cells.
-    constexpr int kSteps = 10;
-    constexpr double kStepWidth = 18;
     for (int i = 0; i < kSteps; ++i) {
       svg.rect(left + kStepWidth * i, scaleY, kStepWidth, 12,
                heatColour(static_cast<double>(i) / (kSteps - 1)));
@@ -759,7 +770,11 @@ std::string svgHeatMap(const HeatMap& map, SvgFrame kind) {
     svg.text(left + kStepWidth * kSteps / 2, scaleY + 25, 11, "middle",
              valueText(peak / 2, map.means));
     svg.text(left + kStepWidth * kSteps, scaleY + 25, 11, "end", valueText(peak, map.means));
-    svg.text(left + kStepWidth * kSteps + 8, scaleY + 10, 12, "start", map.valueName);
+    if (nameUnder) {
+      svg.text(left, scaleY + 41, 12, "start", map.valueName);
+    } else {
+      svg.text(nameAt, scaleY + 10, 12, "start", map.valueName);
+    }
   } else {
     svg.text((left + frame.right) / 2, (top + bottom) / 2, 15, "middle", kNoConnectionsText);
   }
