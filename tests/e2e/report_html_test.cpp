@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/calendar.h"
 #include "e2e/e2e_fixtures.h"
 #include "support/pipe_run.h"
 #include "support/temp_dir.h"
@@ -228,6 +229,28 @@ TEST(ReportHtmlTest, TheNumbersAreThoseOfTheJson) {
     }
     EXPECT_NE(page.find("<dd>1993-03-01 to 1993-03-10</dd>"), std::string::npos);
   }
+}
+
+// A year's log, a hundred connections a day of many callsigns, gives a page under 300 KB: its
+// daily trend is drawn twice (for a wide and a narrow window), with a table of its 365 days.
+TEST(ReportHtmlTest, AYearsPageStaysUnder300Kilobytes) {
+  TempDir dir;
+  std::vector<std::string> lines;
+  for (int day = 0; day < 365; ++day) {
+    const CalendarDate date = civilFromDays(daysFromCivil({1993, 1, 1}) + day);
+    char field[8];
+    std::snprintf(field, sizeof field, "%02d%02d%02d", date.year % 100, date.month, date.day);
+    for (int i = 0; i < 100 + day % 7 * 10; ++i) {
+      const int n = day * 131 + i * 17;
+      lines.push_back(logLine(field, i * 24 / 160, (n % 3 ? "G4" : "GB7") + std::to_string(n % 900),
+                              n % 5 ? "CI" : "CO"));
+    }
+  }
+  dir.write("LOG.0", logFile(lines));
+  const std::string page = report(dir, {"-f", "html", "LOG.0"}).out;
+  EXPECT_NE(page.find("<dd>1993-01-01 to 1993-12-31</dd>"), std::string::npos);
+  EXPECT_NE(page.find("(365 rows)"), std::string::npos) << "a daily trend";
+  EXPECT_LT(page.size(), 300u * 1000) << page.size() << " bytes";
 }
 
 TEST(ReportHtmlTest, TitleNamesAndCallsignsStayText) {
