@@ -205,7 +205,8 @@ std::string weekdaysNote(const ReportSummary& view, std::size_t binsADay, const 
 PageSection chartSection(const ReportSummary& view, std::string heading) {
   const Drawn drawn = drawnOf(view);
   BarChart chart = barChartOf(view, drawn);
-  std::string note = drawn.heading + ". " + drawn.totals + ".";
+  chart.title = drawn.heading + ". " + drawn.totals;
+  std::string note = chart.title + ".";
   std::vector<std::int64_t> days;
   const BinCounts& counts = drawn.series.front()->counts;
   if (isCalendarAxis(view.axis) && counts.span && view.coveredFrom && view.coveredTo) {

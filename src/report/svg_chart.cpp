@@ -433,7 +433,8 @@ void binLabels(SvgText& svg, const BarChart& chart, const Frame& frame, double l
 // The months of the axis: a tick where each shown one starts and its label right of it. Shown
 // are the months a step apart (1, 2, 3, 6 or 12, then 2, 5, 10... years) that is the least
 // whose labels all fit before the next tick, the first month, where the axis starts, when it
-// fits before the next too, and the last when it fits in the picture.
+// fits before the next too, and the last when it fits in the picture. The first drawn says its
+// year where that fits.
 void monthLabels(SvgText& svg, const std::vector<AxisMark>& months, const Frame& frame, double left,
                  double slot) {
   struct Shown {
@@ -441,13 +442,14 @@ void monthLabels(SvgText& svg, const std::vector<AxisMark>& months, const Frame&
     const std::string* text;
   };
   constexpr double kPad = 3, kClear = 6;
-  const auto placed = [&](std::int64_t step, bool withFirst) {
+  const auto placed = [&](std::int64_t step, bool withFirst, bool opening) {
     std::vector<Shown> shown;
     for (std::size_t i = 0; i < months.size(); ++i) {
       if (i == 0 ? !withFirst : months[i].month % step != 0) continue;
       const AxisMark& mark = months[i];
-      shown.push_back({left + slot * mark.at,
-                       shown.empty() && !mark.opening.empty() ? &mark.opening : &mark.label});
+      shown.push_back({left + slot * mark.at, shown.empty() && opening && !mark.opening.empty()
+                                                  ? &mark.opening
+                                                  : &mark.label});
     }
     const auto end = [](const Shown& s) { return s.x + kPad + textWidth(*s.text, kBinFont); };
     if (!shown.empty() && end(shown.back()) > frame.width - 2) shown.pop_back();
@@ -459,8 +461,11 @@ void monthLabels(SvgText& svg, const std::vector<AxisMark>& months, const Frame&
   static constexpr std::int64_t kSteps[] = {1, 2, 3, 6, 12, 24, 60, 120, 240, 600, 1200};
   std::vector<Shown> shown;
   for (std::int64_t step : kSteps) {
-    shown = placed(step, true);
-    if (shown.empty()) shown = placed(step, false);
+    for (const auto& [withFirst, opening] : {std::pair{true, true}, std::pair{false, true},
+                                             std::pair{true, false}, std::pair{false, false}}) {
+      shown = placed(step, withFirst, opening);
+      if (!shown.empty()) break;
+    }
     if (!shown.empty()) break;
   }
   for (const Shown& s : shown) {
