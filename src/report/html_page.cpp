@@ -29,7 +29,7 @@ constexpr const char* kStyle =
     ".pair>.narrow{display:none}\n"
     "@media (max-width:36em){.pair>.wide{display:none}.pair>.narrow{display:block}\n"
     "header,main{padding-left:.5rem;padding-right:.5rem}section{padding:.75rem .5rem}\n"
-    "table th,table td{padding-right:.4rem}table .n{padding-left:.4rem}}\n"
+    "table{font-size:.875rem}table th,table td{padding-right:.3rem}table .n{padding-left:.3rem}}\n"
     ".table{max-width:100%;overflow-x:auto}\n"
     "table{border-collapse:collapse;margin-top:1rem;min-width:min(100%,24rem);"
     "font-variant-numeric:tabular-nums}\n"

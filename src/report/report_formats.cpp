@@ -7,7 +7,6 @@
 #include "base/number_text.h"
 #include "base/text_facts.h"
 #include "base/utf8_text.h"
-#include "report/html_page.h"
 #include "report/json_stream.h"
 #include "report/svg_chart.h"
 
@@ -441,9 +440,6 @@ std::string promReport(const ReportSummary& summary) {
 
 namespace {
 
-// A page's table of more rows than this is shown folded, as the chart's labels show its counts.
-constexpr std::size_t kOpenTableRows = 12;
-
 std::string periodText(const ReportSummary& s) {
   if (!s.coveredFrom || !s.coveredTo) return "";
   return isoDateText(*s.coveredFrom) + " to " + isoDateText(*s.coveredTo);
@@ -452,12 +448,6 @@ std::string periodText(const ReportSummary& s) {
 // The heading of a picture and a page's chart, its total with thousands separators.
 std::string chartHeading(const SeriesReport& s) {
   return s.heading() + ". Total is " + groupedNumberText(s.counts.total);
-}
-
-std::string shown(const ReportSummary& summary, const BinCounts& counts, std::size_t bin) {
-  const double value = summary.valueOf(counts, bin);
-  return summary.mean() ? groupedNumberText(value, 2)
-                        : groupedNumberText(static_cast<std::int64_t>(value));
 }
 
 ChartStack stackOf(const ReportSummary& summary, std::string name, const BinCounts& counts) {
@@ -484,77 +474,6 @@ BarChart barChart(const ReportSummary& summary, const SeriesReport& series) {
   return chart;
 }
 
-// A page's table of the bins of a series, with its incoming and outgoing parts.
-PageTable binTable(const ReportSummary& summary, const SeriesReport& series) {
-  const std::vector<std::string> labels = binLabels(summary);
-  const bool parts = series.incoming && series.outgoing;
-  PageTable table{series.heading() + " per " + std::string(axisTitle(summary.axis)), {}, {}};
-  table.header = {std::string(binWord(summary.axis))};
-  if (parts) table.header.insert(table.header.end(), {"incoming", "outgoing"});
-  table.header.push_back(summary.mean() ? "connections per day" : "connections");
-  for (std::size_t bin = 0; bin < labels.size(); ++bin) {
-    std::vector<std::string> row = {labels[bin]};
-    if (parts) {
-      row.push_back(shown(summary, *series.incoming, bin));
-      row.push_back(shown(summary, *series.outgoing, bin));
-    }
-    row.push_back(shown(summary, series.counts, bin));
-    table.rows.push_back(std::move(row));
-  }
-  table.folded = table.rows.size() > kOpenTableRows;
-  return table;
-}
-
-// The series that a page draws: the first of both directions (its parts stacked), else the
-// first.
-const SeriesReport& drawnSeries(const ReportSummary& summary) {
-  for (const SeriesReport& series : summary.series) {
-    if (series.incoming && series.outgoing) return series;
-  }
-  return summary.series.front();
-}
-
-PageSection chartSection(const ReportSummary& view, std::string heading) {
-  const SeriesReport& series = drawnSeries(view);
-  BarChart chart = barChart(view, series);
-  chart.title = chartHeading(series);
-  return {std::move(heading),
-          chart.title + ".",
-          svgBarChart(chart, SvgFrame::kWide),
-          svgBarChart(chart, SvgFrame::kNarrow),
-          {binTable(view, series)}};
-}
-
-PageSection heatSection(const ReportSummary& view) {
-  const SeriesReport& series = drawnSeries(view);
-  HeatMap map;
-  map.title = chartHeading(series);
-  for (std::size_t day = 1; day < dayNames.size(); ++day) map.rowLabels.emplace_back(dayNames[day]);
-  for (int hour = 0; hour < 24; ++hour) map.columnLabels.push_back(twoDigits(hour));
-  for (std::size_t bin = 0; bin < series.counts.bins.size(); ++bin) {
-    map.values.push_back(view.valueOf(series.counts, bin));
-  }
-  map.means = view.mean();
-  map.xTitle = "hour of the day";
-  map.yTitle = "day of the week";
-  map.valueName = view.mean() ? "connections per day" : "connections";
-  PageTable table{series.heading() + " per hour of the week", {"day"}, {}};
-  for (const std::string& hour : map.columnLabels) table.header.push_back(hour);
-  for (std::size_t day = 0; day < 7; ++day) {
-    std::vector<std::string> row = {map.rowLabels[day]};
-    for (std::size_t hour = 0; hour < 24; ++hour) {
-      row.push_back(shown(view, series.counts, day * 24 + hour));
-    }
-    table.rows.push_back(std::move(row));
-  }
-  table.folded = true;
-  return {"Hours of the week",
-          map.title + ".",
-          svgHeatMap(map, SvgFrame::kWide),
-          svgHeatMap(map, SvgFrame::kNarrow),
-          {std::move(table)}};
-}
-
 }  // namespace
 
 std::string svgReport(const ReportSummary& summary) {
@@ -564,70 +483,6 @@ std::string svgReport(const ReportSummary& summary) {
   chart.subtitle = chartHeading(series);
   chart.period = periodText(summary);
   return svgBarChart(chart, SvgFrame::kDocument);
-}
-
-std::string htmlReport(const std::vector<ReportSummary>& views, const std::string& madeAt) {
-  const ReportSummary& first = views.front();
-  ReportPage page;
-  page.title = first.title;
-  page.logs = first.logs;
-  page.period = periodText(first);
-  page.madeAt = madeAt;
-  std::int64_t counted = 0;
-  for (const SeriesReport& series : first.series) counted += series.counts.total;
-  page.noConnections = counted == 0;
-  if (page.noConnections) return htmlPage(page);
-
-  for (const ReportSummary& view : views) {
-    switch (view.axis) {
-      case Axis::kDates:
-        page.sections.push_back(chartSection(view, "Connections per day"));
-        break;
-      case Axis::kWeeks:
-        page.sections.push_back(chartSection(view, "Connections per week"));
-        break;
-      case Axis::kMonths:
-        page.sections.push_back(chartSection(view, "Connections per month"));
-        break;
-      case Axis::kHours:
-        page.sections.push_back(chartSection(
-            view, view.mean() ? "Hours of the day, mean per day" : "Hours of the day"));
-        break;
-      case Axis::kWeekdays:
-        page.sections.push_back(chartSection(
-            view, view.mean() ? "Days of the week, mean per day" : "Days of the week"));
-        break;
-      case Axis::kWeekHours:
-        page.sections.push_back(heatSection(view));
-        break;
-    }
-  }
-  if (first.top && first.top->tooMany) {
-    page.sections.push_back({"Who connects",
-                             "More than " +
-                                 groupedNumberText(static_cast<std::int64_t>(first.top->distinct)) +
-                                 " different callsigns: too many to rank exactly.",
-                             "",
-                             "",
-                             {}});
-  } else if (first.top) {
-    PageTable top{"The busiest callsigns, of " +
-                      groupedNumberText(static_cast<std::int64_t>(first.top->distinct)) +
-                      " different",
-                  {"callsign", "connections"},
-                  {}};
-    for (const auto& [callsign, lines] : first.top->rows) {
-      top.rows.push_back({callsign, groupedNumberText(lines)});
-    }
-    page.sections.push_back({"Who connects", "", "", "", {std::move(top)}});
-  }
-  PageTable totals{"Connections counted", {"direction", "callsigns", "total"}, {}, 2};
-  for (const SeriesReport& series : first.series) {
-    totals.rows.push_back(
-        {series.direction, series.selection.callsText(), groupedNumberText(series.counts.total)});
-  }
-  page.sections.push_back({"Totals", "", "", "", {std::move(totals)}});
-  return htmlPage(page);
 }
 
 }  // namespace braxel

@@ -88,11 +88,6 @@ std::string promReport(const ReportSummary& summary);
 // outside reference.
 std::string svgReport(const ReportSummary& summary);
 
-// One self-contained HTML page of the same count seen on several axes, one section each (the
-// trend, the hours, the weekdays, the hours of the week), then the busiest callsigns of the
-// first view and the totals of its series; `madeAt` says when.
-std::string htmlReport(const std::vector<ReportSummary>& views, const std::string& madeAt);
-
 // The label of each bin of the summary's axis, in order.
 std::vector<std::string> binLabels(const ReportSummary& summary);
 

@@ -295,34 +295,50 @@ std::string stackNames(const std::vector<ChartStack>& stacks) {
   return names;
 }
 
+bool sideBySide(const BarChart& chart) {
+  return chart.layout == StackLayout::kSideBySide && chart.stacks.size() > 1;
+}
+
+bool partialAt(const BarChart& chart, std::size_t bin) {
+  return bin < chart.partial.size() && chart.partial[bin];
+}
+
 std::string chartDescription(const BarChart& chart, const std::vector<double>& totals) {
   const std::size_t bins = chart.labels.size();
   std::string text = "Bar chart of " + chart.yTitle;
   if (!chart.xTitle.empty()) text += " by " + chart.xTitle;
   if (bins > 0) {
-    text += ", " + std::to_string(bins) + " bars from " + chart.labels.front() + " to " +
-            chart.labels.back();
+    text += ", " + std::to_string(bins) + (sideBySide(chart) ? " bins from " : " bars from ") +
+            chart.labels.front() + " to " + chart.labels.back();
   }
-  if (chart.stacks.size() > 1) text += ", " + stackNames(chart.stacks) + " stacked";
+  if (chart.stacks.size() > 1) {
+    text += ", " + stackNames(chart.stacks) + (sideBySide(chart) ? " side by side" : " stacked");
+  }
   const auto peak = std::max_element(totals.begin(), totals.end());
   if (peak != totals.end() && *peak > 0) {
     text += ". The highest is " + valueText(*peak, chart.means) + " at " +
             chart.labels[static_cast<std::size_t>(peak - totals.begin())];
   }
-  return text + ".";
+  text += ".";
+  if (std::find(chart.partial.begin(), chart.partial.end(), true) != chart.partial.end()) {
+    text += " The lighter bars are a " + chart.partialName + " each.";
+  }
+  return text;
 }
 
 std::string barTitle(const BarChart& chart, std::size_t bin, double total) {
   std::string text = chart.labels[bin];
+  if (partialAt(chart, bin)) text += ", " + chart.partialName;
   text += ": ";
   if (chart.stacks.size() > 1) {
-    for (const ChartStack& stack : chart.stacks) {
-      text += stack.name;
+    for (std::size_t s = 0; s < chart.stacks.size(); ++s) {
+      if (s > 0) text += ", ";
+      text += chart.stacks[s].name;
       text += ' ';
-      text += valueText(stack.values[bin], chart.means);
-      text += ", ";
+      text += valueText(chart.stacks[s].values[bin], chart.means);
     }
-    text += "together ";
+    if (sideBySide(chart)) return text;
+    text += ", together ";
   }
   text += valueText(total, chart.means);
   return text;
@@ -347,6 +363,48 @@ double drawLegend(SvgText& svg, const std::vector<ChartStack>& stacks, double ri
   return left;
 }
 
+// A page's legend: a swatch and a name an entry, on lines of their own under the X axis'
+// title, from the plot's left edge and wrapped where a line is full.
+struct LegendEntry {
+  std::string_view name;
+  const char* fill;
+  const char* extra;  // the swatch's other attributes
+};
+
+constexpr double kLegendSwatch = 11, kLegendGap = 5, kLegendSpace = 16, kLegendLine = 18;
+
+double legendWidth(const LegendEntry& entry) {
+  return kLegendSwatch + kLegendGap + textWidth(entry.name, 12);
+}
+
+// The lines the entries take from `left` to `right`, each at least one entry.
+std::size_t legendLines(const std::vector<LegendEntry>& entries, double left, double right) {
+  std::size_t lines = entries.empty() ? 0 : 1;
+  double x = left;
+  for (const LegendEntry& entry : entries) {
+    if (x > left && x + legendWidth(entry) > right) {
+      ++lines;
+      x = left;
+    }
+    x += legendWidth(entry) + kLegendSpace;
+  }
+  return lines;
+}
+
+void drawPageLegend(SvgText& svg, const std::vector<LegendEntry>& entries, double left,
+                    double right, double y) {
+  double x = left;
+  for (const LegendEntry& entry : entries) {
+    if (x > left && x + legendWidth(entry) > right) {
+      x = left;
+      y += kLegendLine;
+    }
+    svg.rect(x, y - 10, kLegendSwatch, kLegendSwatch, entry.fill, entry.extra);
+    svg.text(x + kLegendSwatch + kLegendGap, y, 12, "", entry.name);
+    x += legendWidth(entry) + kLegendSpace;
+  }
+}
+
 // The left edge of a plot whose Y axis has `ticks` labels, leaving room for the axis' title.
 double plotLeft(const Frame& frame, const std::vector<std::string>& ticks, double size) {
   return std::max(frame.minLeft, kYTitleX + 7 + 8 + largest(ticks, size) + 6);
@@ -358,23 +416,97 @@ void yAxisTitle(SvgText& svg, std::string_view title, double top, double bottom)
            "transform=\"rotate(-90 " + svg.n(kYTitleX) + " " + svg.n(middle) + ")\"");
 }
 
+// The bin labels, thinned so that none touches the next, each kept inside the picture.
+void binLabels(SvgText& svg, const BarChart& chart, const Frame& frame, double left, double slot) {
+  const std::size_t bins = chart.labels.size();
+  const double labelWidth = largest(chart.labels, kBinFont);
+  const std::size_t every = bins > 0 ? labelStep(labelWidth + 6, slot) : 1;
+  for (std::size_t i = 0; i < bins; i += every) {
+    const double center = left + slot * (static_cast<double>(i) + 0.5);
+    const double half = textWidth(chart.labels[i], kBinFont) / 2;
+    if (every > 1) svg.line(center, frame.bottom, center, frame.bottom + 4, "#000000");
+    svg.text(std::clamp(center, half + 2, frame.width - half - 2), frame.bottom + 17, kBinFont,
+             "middle", chart.labels[i]);
+  }
+}
+
+// The months of the axis: a tick where each shown one starts and its label right of it. Shown
+// are the months a step apart (1, 2, 3, 6 or 12, then 2, 5, 10... years) that is the least
+// whose labels all fit before the next tick, the first month, where the axis starts, when it
+// fits before the next too, and the last when it fits in the picture. The first drawn says its
+// year where that fits.
+void monthLabels(SvgText& svg, const std::vector<AxisMark>& months, const Frame& frame, double left,
+                 double slot) {
+  struct Shown {
+    double x;
+    const std::string* text;
+  };
+  constexpr double kPad = 3, kClear = 6;
+  const auto placed = [&](std::int64_t step, bool withFirst, bool opening) {
+    std::vector<Shown> shown;
+    for (std::size_t i = 0; i < months.size(); ++i) {
+      if (i == 0 ? !withFirst : months[i].month % step != 0) continue;
+      const AxisMark& mark = months[i];
+      shown.push_back({left + slot * mark.at, shown.empty() && opening && !mark.opening.empty()
+                                                  ? &mark.opening
+                                                  : &mark.label});
+    }
+    const auto end = [](const Shown& s) { return s.x + kPad + textWidth(*s.text, kBinFont); };
+    if (!shown.empty() && end(shown.back()) > frame.width - 2) shown.pop_back();
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+      if (end(shown[i - 1]) + kClear > shown[i].x) return std::vector<Shown>{};
+    }
+    return shown;
+  };
+  static constexpr std::int64_t kSteps[] = {1, 2, 3, 6, 12, 24, 60, 120, 240, 600, 1200};
+  std::vector<Shown> shown;
+  for (std::int64_t step : kSteps) {
+    for (const auto& [withFirst, opening] : {std::pair{true, true}, std::pair{false, true},
+                                             std::pair{true, false}, std::pair{false, false}}) {
+      shown = placed(step, withFirst, opening);
+      if (!shown.empty()) break;
+    }
+    if (!shown.empty()) break;
+  }
+  for (const Shown& s : shown) {
+    svg.line(s.x, frame.bottom, s.x, frame.bottom + 5, "#000000");
+    svg.text(s.x + kPad, frame.bottom + 17, kBinFont, "start", *s.text);
+  }
+}
+
+// Behind the bars, a band over each run of weekend days.
+void weekendBands(SvgText& svg, const std::vector<bool>& weekend, double left, double slot,
+                  double top, double bottom) {
+  for (std::size_t i = 0; i < weekend.size(); ++i) {
+    if (!weekend[i]) continue;
+    std::size_t end = i;
+    while (end + 1 < weekend.size() && weekend[end + 1]) ++end;
+    svg.rect(left + slot * static_cast<double>(i), top, slot * static_cast<double>(end + 1 - i),
+             bottom - top, kWeekendFill);
+    i = end;
+  }
+}
+
+// A day's slot at least this wide shows the weekends.
+constexpr double kWeekendSlot = 3;
+// The partial bins are drawn at this opacity.
+constexpr const char* kPartialOpacity = "fill-opacity=\"0.45\"";
+
 }  // namespace
 
 std::string svgBarChart(const BarChart& chart, SvgFrame kind) {
   const Frame frame = frameOf(kind);
   const std::size_t bins = chart.labels.size();
+  const bool apart = sideBySide(chart);
+  // A bin's height: its stacks together, or side by side the highest of them.
   std::vector<double> totals(bins, 0.0);
   for (const ChartStack& stack : chart.stacks) {
-    for (std::size_t i = 0; i < bins; ++i) totals[i] += std::max(0.0, stack.values[i]);
+    for (std::size_t i = 0; i < bins; ++i) {
+      const double value = std::max(0.0, stack.values[i]);
+      totals[i] = apart ? std::max(totals[i], value) : totals[i] + value;
+    }
   }
   const double peak = totals.empty() ? 0 : *std::max_element(totals.begin(), totals.end());
-
-  SvgText svg;
-  // A bin takes a group, a title and a rect a stack.
-  svg.reserve(8192 + bins * (120 + 80 * chart.stacks.size()));
-  openChart(svg, frame, frame.height, chart.title, chart.subtitle, chart.period,
-            chartDescription(chart, totals) +
-                (frame.titles ? " Each bar's title gives its values." : ""));
 
   // The Y axis: gridlines at a round step, their labels right of the axis' title.
   const double step = peak > 0 ? gridStep(peak, chart.means) : 1;
@@ -385,16 +517,54 @@ std::string svgBarChart(const BarChart& chart, SvgFrame kind) {
   const double left = plotLeft(frame, ticks, kTickFont);
   const double right = frame.right, bottom = frame.bottom;
   const double slot = (right - left) / static_cast<double>(std::max<std::size_t>(1, bins));
+
+  // A page's legend: the stacks, then what marks some bins.
+  std::vector<LegendEntry> legend;
+  const bool weekends =
+      !frame.document && slot >= kWeekendSlot &&
+      std::find(chart.weekend.begin(), chart.weekend.end(), true) != chart.weekend.end();
+  if (!frame.document) {
+    if (chart.stacks.size() > 1) {
+      for (std::size_t s = 0; s < chart.stacks.size(); ++s) {
+        legend.push_back({chart.stacks[s].name, kStackFills[s % std::size(kStackFills)],
+                          "stroke=\"#555555\" stroke-width=\"0.5\""});
+      }
+    }
+    if (std::find(chart.partial.begin(), chart.partial.end(), true) != chart.partial.end()) {
+      legend.push_back({chart.partialName, kStackFills[0],
+                        "fill-opacity=\"0.45\" stroke=\"#555555\" stroke-width=\"0.5\""});
+    }
+    if (weekends)
+      legend.push_back({"weekend", kWeekendFill,
+                        "stroke=\"#555555\" "
+                        "stroke-width=\"0.5\""});
+  }
+  // Under the plot of a page: the bin labels, the X axis' title, the legend's lines.
+  const double xTitleLine = bottom + 38;
+  const std::size_t legendRows = legendLines(legend, left, frame.width - 8);
+  const double legendLine = xTitleLine + 22;
+  const double height =
+      frame.document
+          ? frame.height
+          : (legendRows > 0 ? legendLine + kLegendLine * (legendRows - 1) : xTitleLine) + 8;
+
+  SvgText svg;
+  // A bin takes a group, a title and a rect a stack.
+  svg.reserve(8192 + bins * (120 + 80 * chart.stacks.size()));
+  openChart(svg, frame, height, chart.title, chart.subtitle, chart.period,
+            chartDescription(chart, totals) +
+                (frame.titles ? " Each bar's title gives its values." : ""));
   svg.setDecimals(slot < 10 ? 1 : frame.decimals);
 
   // The count labels: flat above the bars where the widest fits its slot, else upright, else
-  // left out; the plot's top comes down to leave them room under the header.
+  // left out (and always when the stacks stand side by side); the plot's top comes down to leave
+  // them room under the header.
   std::vector<std::string> counts;
   for (double total : totals) counts.push_back(valueText(total, chart.means));
   double countFont = std::clamp(slot * 0.3, kCountFont, kMaxCountFont);
   bool upright = false;
-  bool countsShown = true;
-  if (largest(counts, countFont) > slot * 0.95) {
+  bool countsShown = !apart;
+  if (countsShown && largest(counts, countFont) > slot * 0.95) {
     countFont = kCountFont;
     if (largest(counts, countFont) > slot * 0.95) {
       upright = slot >= kUprightSlot;
@@ -410,6 +580,7 @@ std::string svgBarChart(const BarChart& chart, SvgFrame kind) {
   }
   const auto yOf = [&](double value) { return bottom - (bottom - top) * value / peak; };
 
+  if (weekends) weekendBands(svg, chart.weekend, left, slot, top, bottom);
   if (peak > 0) {
     for (std::size_t i = 0; i < ticks.size(); ++i) {
       const double y = yOf(static_cast<double>(i) * step);
@@ -418,6 +589,7 @@ std::string svgBarChart(const BarChart& chart, SvgFrame kind) {
       svg.text(left - 6, y + 4, kTickFont, "end", ticks[i]);
     }
     const double barWidth = slot * (slot >= 6 ? 0.7 : 0.85);
+    const double partWidth = apart ? barWidth / static_cast<double>(chart.stacks.size()) : barWidth;
     for (std::size_t i = 0; i < bins; ++i) {
       const double x = left + slot * static_cast<double>(i) + (slot - barWidth) / 2;
       svg.add("<g class=\"bar\">");
@@ -427,12 +599,19 @@ std::string svgBarChart(const BarChart& chart, SvgFrame kind) {
         svg.add("</title>");
       }
       svg.add("\n");
+      const std::string_view lighter = partialAt(chart, i) ? kPartialOpacity : "";
       double below = 0;
       for (std::size_t s = 0; s < chart.stacks.size(); ++s) {
         const double value = std::max(0.0, chart.stacks[s].values[i]);
         if (value <= 0) continue;
+        const char* fill = kStackFills[s % std::size(kStackFills)];
+        if (apart) {
+          const double y = yOf(value);
+          svg.rect(x + partWidth * static_cast<double>(s), y, partWidth, bottom - y, fill, lighter);
+          continue;
+        }
         const double y = yOf(below + value);
-        svg.rect(x, y, barWidth, yOf(below) - y, kStackFills[s % std::size(kStackFills)]);
+        svg.rect(x, y, barWidth, yOf(below) - y, fill, lighter);
         below += value;
       }
       svg.add("</g>\n");
@@ -460,25 +639,25 @@ std::string svgBarChart(const BarChart& chart, SvgFrame kind) {
   }
   svg.line(left, top, left, bottom, "#000000", "stroke-width=\"1\"");
 
-  // The bin labels, thinned so that none touches the next, each kept inside the picture.
-  const double labelWidth = largest(chart.labels, kBinFont);
-  const std::size_t every = bins > 0 ? labelStep(labelWidth + 6, slot) : 1;
-  for (std::size_t i = 0; i < bins; i += every) {
-    const double center = left + slot * (static_cast<double>(i) + 0.5);
-    const double half = textWidth(chart.labels[i], kBinFont) / 2;
-    if (every > 1) svg.line(center, bottom, center, bottom + 4, "#000000");
-    svg.text(std::clamp(center, half + 2, frame.width - half - 2), bottom + 17, kBinFont, "middle",
-             chart.labels[i]);
+  if (!chart.months.empty()) {
+    monthLabels(svg, chart.months, frame, left, slot);
+  } else {
+    binLabels(svg, chart, frame, left, slot);
   }
 
-  // The X axis' title in the middle of the plot, moved left of the legend should they meet.
-  const double lastLine = frame.height - 8;
-  double legendLeft = frame.width;
-  if (chart.stacks.size() > 1) legendLeft = drawLegend(svg, chart.stacks, right, lastLine);
-  const double xTitleHalf = textWidth(chart.xTitle, 12) / 2;
-  const double xTitleAt = std::min((left + right) / 2, legendLeft - 16 - xTitleHalf);
-  if (!chart.xTitle.empty()) {
-    svg.text(std::max(xTitleAt, xTitleHalf + 2), lastLine, 12, "middle", chart.xTitle);
+  if (frame.document) {
+    // The X axis' title in the middle of the plot, moved left of the legend should they meet.
+    const double lastLine = frame.height - 8;
+    double legendLeft = frame.width;
+    if (chart.stacks.size() > 1) legendLeft = drawLegend(svg, chart.stacks, right, lastLine);
+    const double xTitleHalf = textWidth(chart.xTitle, 12) / 2;
+    const double xTitleAt = std::min((left + right) / 2, legendLeft - 16 - xTitleHalf);
+    if (!chart.xTitle.empty()) {
+      svg.text(std::max(xTitleAt, xTitleHalf + 2), lastLine, 12, "middle", chart.xTitle);
+    }
+  } else {
+    if (!chart.xTitle.empty()) svg.text((left + right) / 2, xTitleLine, 12, "middle", chart.xTitle);
+    drawPageLegend(svg, legend, left, frame.width - 8, legendLine);
   }
   yAxisTitle(svg, chart.yTitle, top, bottom);
   svg.add("</svg>\n");
@@ -541,15 +720,28 @@ std::string svgHeatMap(const HeatMap& map, SvgFrame kind) {
   const double cellHeight = std::clamp(cellWidth, 20.0, 30.0);
   const double bottom = top + cellHeight * static_cast<double>(rows);
   const double scaleY = bottom + 44;
+  // The scale's name right of it, or in a narrow picture under it.
+  constexpr int kSteps = 10;
+  constexpr double kStepWidth = 18;
+  const double nameAt = left + kStepWidth * kSteps + 8;
+  const bool nameUnder = nameAt + textWidth(map.valueName, 12) > frame.width - 4;
 
   SvgText svg;
-  openChart(svg, frame, scaleY + 25 + 8, map.title, map.subtitle, map.period, description);
+  openChart(svg, frame, scaleY + 25 + 8 + (nameUnder && peak > 0 ? 16 : 0), map.title, map.subtitle,
+            map.period, description);
   svg.setDecimals(frame.decimals);
 
   if (peak > 0) {
     std::vector<std::string> texts;
     for (double value : map.values) texts.push_back(valueText(value, map.means));
-    const bool written = largest(texts, 10) <= cellWidth - 4 && cellHeight >= 13;
+    // A cell shows its value, a mean to one decimal where two do not fit; its title, in full.
+    std::vector<std::string> shortTexts;
+    const std::vector<std::string>* written = &texts;
+    if (map.means && largest(texts, 10) > cellWidth - 4) {
+      for (double value : map.values) shortTexts.push_back(groupedNumberText(value, 1));
+      written = &shortTexts;
+    }
+    if (largest(*written, 10) > cellWidth - 4 || cellHeight < 13) written = nullptr;
     for (std::size_t row = 0; row < rows; ++row) {
       for (std::size_t column = 0; column < columns; ++column) {
         const std::size_t at = row * columns + column;
@@ -567,14 +759,12 @@ std::string svgHeatMap(const HeatMap& map, SvgFrame kind) {
         }
         svg.add("</rect>\n");
         if (written) {
-          svg.text(x + (cellWidth - 1) / 2, y + cellHeight / 2 + 3, 10, "middle", texts[at],
+          svg.text(x + (cellWidth - 1) / 2, y + cellHeight / 2 + 3, 10, "middle", (*written)[at],
                    t > 0.6 ? "fill=\"#ffffff\"" : "fill=\"#1a1a1a\"");
         }
       }
     }
     // The scale: ten steps from nothing to the highest value, left under the cells.
-    constexpr int kSteps = 10;
-    constexpr double kStepWidth = 18;
     for (int i = 0; i < kSteps; ++i) {
       svg.rect(left + kStepWidth * i, scaleY, kStepWidth, 12,
                heatColour(static_cast<double>(i) / (kSteps - 1)));
@@ -585,7 +775,11 @@ std::string svgHeatMap(const HeatMap& map, SvgFrame kind) {
     svg.text(left + kStepWidth * kSteps / 2, scaleY + 25, 11, "middle",
              valueText(peak / 2, map.means));
     svg.text(left + kStepWidth * kSteps, scaleY + 25, 11, "end", valueText(peak, map.means));
-    svg.text(left + kStepWidth * kSteps + 8, scaleY + 10, 12, "start", map.valueName);
+    if (nameUnder) {
+      svg.text(left, scaleY + 41, 12, "start", map.valueName);
+    } else {
+      svg.text(nameAt, scaleY + 10, 12, "start", map.valueName);
+    }
   } else {
     svg.text((left + frame.right) / 2, (top + bottom) / 2, 15, "middle", kNoConnectionsText);
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,17 @@ struct ChartStack {
   std::vector<double> values;  // one a bin, none negative
 };
 
+// The start of a month on a calendar axis, which a page's trend is labelled by.
+struct AxisMark {
+  double at = 0;           // where it starts, in bins from the axis' left end (7.5: mid-bin 7)
+  std::int64_t month = 0;  // its place among months: year x 12 + month - 1
+  std::string label;       // "Feb", or "1994" for a January
+  std::string opening;     // the label when it is the first drawn: "Feb 1994"
+};
+
+// How the stacks of a bin stand: on each other (parts of one whole), or side by side.
+enum class StackLayout { kStacked, kSideBySide };
+
 // What a bar chart shows, as plain text and numbers. Every text is escaped when drawn.
 struct BarChart {
   std::string title;                // the top line
@@ -21,6 +33,14 @@ struct BarChart {
   bool means = false;               // values with two decimals, else whole counts
   std::string xTitle;               // "hour of the day"
   std::string yTitle;               // "connections"
+  // The rest are a page's alone (a document draws none of them).
+  StackLayout layout = StackLayout::kStacked;
+  // When given, the X axis is labelled by these months, in order, in place of the bin labels.
+  std::vector<AxisMark> months;
+  // The bins that cover only part of their period, drawn lighter and named in the legend so.
+  std::vector<bool> partial;  // none, or one a bin
+  std::string partialName;    // "partial week"
+  std::vector<bool> weekend;  // none, or one a bin: a band behind it, named in the legend
 };
 
 // A heat map of a grid of values, a row of cells per row label.
@@ -48,8 +68,11 @@ enum class SvgFrame { kDocument, kWide, kNarrow };
 // <title> and <desc> say what it shows. Each bin is a group of class "bar" holding a <title>
 // with its values (but in a narrow chart, as a phone shows no title) and a rect a stack that
 // has a value there. Count labels above the bars are set smaller or turned upright, or left
-// out when the bars are too narrow for them; the bin labels are thinned to those that fit. A
-// chart whose values are all zero says it has nothing to draw.
+// out when the bars are too narrow for them (and side by side); the bin labels are thinned to
+// those that fit, or the months are, a tick where each starts. A page's chart has its legend on
+// lines under the X axis' title: the stacks (when more than one), the partial bins, and the
+// weekends where a day is 3 px wide at least (a band behind them). A chart whose values are all
+// zero says it has nothing to draw.
 // REQUIRES: every stack has a value a label.
 std::string svgBarChart(const BarChart& chart, SvgFrame frame);
 
@@ -67,5 +90,7 @@ inline constexpr const char* kStackFills[] = {"#1f4e8c", "#f5b35c", "#2a9d8f"};
 inline constexpr const char* kHeatLight = "#f1f5fb";
 inline constexpr const char* kHeatMiddle = "#5b8fd0";
 inline constexpr const char* kHeatDark = "#0b2a5c";
+// The band behind a weekend's bars: lighter than every fill (L* 94), so no bar fades into it.
+inline constexpr const char* kWeekendFill = "#e8ecf2";
 
 }  // namespace braxel

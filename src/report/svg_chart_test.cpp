@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,197 @@ TEST(SvgBarChart, FramesAndAccessibleText) {
   }
 }
 
+// The months of 1993, a bar a day: where each begins, January labelled by its year.
+std::vector<AxisMark> monthsOf1993(int from = 1) {
+  static const char* names[] = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const int lengths[] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  std::vector<AxisMark> marks;
+  double at = 0;
+  for (int month = from; month <= 12; ++month) {
+    const std::string name = names[month];
+    marks.push_back(
+        {at, 1993 * 12 + month - 1, month == 1 ? "1993" : name, month == 1 ? "" : name + " 1993"});
+    at += lengths[month];
+  }
+  return marks;
+}
+
+BarChart dailyChart(int days, std::vector<AxisMark> months) {
+  std::vector<std::string> labels;
+  ChartStack stack{"in", {}};
+  for (int i = 0; i < days; ++i) {
+    labels.push_back("d" + std::to_string(i));
+    stack.values.push_back(50 + i % 7);
+  }
+  BarChart chart = chartOf(labels, {stack});
+  chart.months = std::move(months);
+  chart.xTitle = "day";
+  return chart;
+}
+
+TEST(SvgBarChart, MonthsAreThinnedToThoseThatFitEachRightOfItsTick) {
+  const struct {
+    SvgFrame frame;
+    std::vector<AxisMark> marks;
+    int days;
+    std::vector<std::string> shown;
+  } cases[] = {
+      // A year: every month on a wide chart, every other one on a phone's.
+      {SvgFrame::kWide,
+       monthsOf1993(),
+       365,
+       {"1993", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"}},
+      {SvgFrame::kNarrow, monthsOf1993(), 365, {"1993", "Mar", "May", "Jul", "Sep", "Nov"}},
+      // From 30 March: two days of March are too few for its label; April has the year.
+      {SvgFrame::kWide,
+       [] {
+         std::vector<AxisMark> marks = monthsOf1993(3);
+         for (AxisMark& mark : marks) mark.at = std::max(0.0, mark.at - 29);
+         return marks;
+       }(),
+       276,
+       {"Apr 1993", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"}},
+  };
+  for (const auto& c : cases) {
+    const std::string svg = svgBarChart(dailyChart(c.days, c.marks), c.frame);
+    std::vector<Element> labels;
+    for (const Element& text : elements(svg, "text")) {
+      const auto anchor = text.attributes.find("text-anchor");
+      if (anchor != text.attributes.end() && anchor->second == "start" &&
+          !text.attributes.contains("transform") && text.number("y") > 240 &&
+          text.number("y") < 310 && text.content != "in") {
+        labels.push_back(text);
+      }
+    }
+    std::vector<std::string> shown;
+    for (const Element& label : labels) shown.push_back(label.content);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(svg.find(">d0</text>"), std::string::npos) << "no bin label beside the months";
+    // Each right of a tick, and clear of the next.
+    std::vector<double> ticks;
+    for (const Element& line : elements(svg, "line")) {
+      if (line.number("y2") - line.number("y1") == 5) ticks.push_back(line.number("x1"));
+    }
+    ASSERT_EQ(ticks.size(), labels.size());
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      EXPECT_NEAR(labels[i].number("x"), ticks[i] + 3, 0.1) << labels[i].content;
+      const double end = labels[i].number("x") + generousWidth(labels[i].content, 12);
+      if (i + 1 < labels.size()) {
+        EXPECT_LT(end, ticks[i + 1]) << labels[i].content;
+      }
+      EXPECT_LE(end, c.frame == SvgFrame::kNarrow ? 360 : 800) << labels[i].content;
+    }
+  }
+}
+
+// The texts of a page's legend: those under `below`, set from their start.
+std::vector<std::string> legendTexts(const std::string& svg, double below) {
+  std::vector<std::string> texts;
+  for (const Element& text : elements(svg, "text")) {
+    if (text.number("y") > below && !text.attributes.count("text-anchor")) {
+      texts.push_back(text.content);
+    }
+  }
+  return texts;
+}
+
+TEST(SvgBarChart, PartialBinsAreLighterAndWeekendsBandedBothNamedInTheLegend) {
+  BarChart chart = dailyChart(28, {});
+  chart.partial.assign(28, false);
+  chart.partial.front() = chart.partial.back() = true;
+  chart.partialName = "partial week";
+  for (int i = 0; i < 28; ++i) chart.weekend.push_back(i % 7 >= 5);
+  for (SvgFrame frame : {SvgFrame::kWide, SvgFrame::kNarrow}) {
+    const std::string svg = svgBarChart(chart, frame);
+    const std::vector<Bar> found = bars(svg);
+    ASSERT_EQ(found.size(), 28u);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      const bool partial = i == 0 || i == 27;
+      EXPECT_EQ(found[i].rects.at(0).attributes.count("fill-opacity"), partial ? 1u : 0u) << i;
+    }
+    int bands = 0;
+    for (const Element& rect : elements(svg, "rect")) {
+      bands += rect.attributes.at("fill") == kWeekendFill && !rect.attributes.contains("stroke");
+    }
+    EXPECT_EQ(bands, 4) << "a band a weekend";
+    EXPECT_EQ(legendTexts(svg, 250), (std::vector<std::string>{"partial week", "weekend"}));
+    EXPECT_NE(svg.find("The lighter bars are a partial week each."), std::string::npos);
+  }
+  EXPECT_EQ(bars(svgBarChart(chart, SvgFrame::kWide))[0].title, "d0, partial week: 50");
+  // A year of days on a phone: a day is too narrow for a band.
+  BarChart year = dailyChart(365, monthsOf1993());
+  for (int i = 0; i < 365; ++i) year.weekend.push_back(i % 7 >= 5);
+  const std::string narrow = svgBarChart(year, SvgFrame::kNarrow);
+  EXPECT_EQ(narrow.find(std::string("fill=\"") + kWeekendFill), std::string::npos);
+  EXPECT_EQ(narrow.find(">weekend</text>"), std::string::npos);
+}
+
+TEST(SvgBarChart, SideBySideBarsStandOnTheAxisEachAsHighAsItsValue) {
+  BarChart chart = chartOf({"a", "b", "c"}, {{"ALL", {10, 20, 0}}, {"G4", {30, 5, 5}}});
+  chart.layout = StackLayout::kSideBySide;
+  const std::string svg = svgBarChart(chart, SvgFrame::kWide);
+  const std::vector<Bar> found = bars(svg);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[1].title, "b: ALL 20, G4 5") << "no total of sets that share callsigns";
+  const Element& tallest = found[0].rects.at(1);
+  const double height = tallest.number("height");
+  EXPECT_NEAR(tallest.number("y"), 24, 0.02) << "the highest one, 30, reaches the plot's top";
+  for (std::size_t bin = 0; bin < 2; ++bin) {
+    const std::vector<Element>& rects = found[bin].rects;
+    ASSERT_EQ(rects.size(), 2u);
+    EXPECT_NEAR(rects[1].number("x"), rects[0].number("x") + rects[0].number("width"), 0.02);
+    EXPECT_EQ(rects[0].attributes.at("fill"), kStackFills[0]);
+    EXPECT_EQ(rects[1].attributes.at("fill"), kStackFills[1]);
+    for (const Element& rect : rects) {
+      EXPECT_NEAR(rect.number("y") + rect.number("height"), 290, 0.02);
+    }
+  }
+  EXPECT_NEAR(found[0].rects[0].number("height"), height / 3, 0.02);
+  EXPECT_NEAR(found[1].rects[0].number("height"), height * 2 / 3, 0.02);
+  ASSERT_EQ(found[2].rects.size(), 1u) << "nothing drawn for a zero";
+  EXPECT_GT(found[2].rects[0].number("x"), found[1].rects[1].number("x"));
+  EXPECT_EQ(svg.find("class=\"counts\""), std::string::npos) << "no counts over a pair";
+  EXPECT_NE(svg.find("ALL and G4 side by side"), std::string::npos);
+}
+
+// A page's legend stands on lines of its own under the X axis' title and inside the picture,
+// wrapping where a line is full; the picture grows to hold it.
+TEST(SvgBarChart, APageLegendKeepsClearOfTheAxisTitle) {
+  BarChart chart = dailyChart(30, {});
+  chart.stacks = {{"GB7", std::vector<double>(30, 5)},
+                  {"NON-GB7", std::vector<double>(30, 7)},
+                  {"GB7ABCD", std::vector<double>(30, 1)}};
+  chart.partial.assign(30, false);
+  chart.partial[0] = true;
+  chart.partialName = "partial week";
+  for (int i = 0; i < 30; ++i) chart.weekend.push_back(i % 7 >= 5);
+  for (SvgFrame frame : {SvgFrame::kWide, SvgFrame::kNarrow}) {
+    const double width = frame == SvgFrame::kWide ? 800 : 360;
+    const std::string svg = svgBarChart(chart, frame);
+    const std::vector<Element> texts = elements(svg, "text");
+    const auto title = std::find_if(texts.begin(), texts.end(),
+                                    [](const Element& t) { return t.content == "day"; });
+    ASSERT_NE(title, texts.end());
+    std::vector<Element> legend;
+    for (const Element& text : texts) {
+      if (text.number("y") > title->number("y")) legend.push_back(text);
+    }
+    ASSERT_EQ(legend.size(), 5u);
+    std::set<double> lines;
+    for (const Element& text : legend) {
+      // A swatch of 11 px stands left of the name and no higher than 10 px over its baseline.
+      EXPECT_GE(text.number("y") - 10, title->number("y") + 4) << text.content;
+      EXPECT_LE(text.number("x") + generousWidth(text.content, 12), width) << text.content;
+      lines.insert(text.number("y"));
+    }
+    EXPECT_EQ(lines.size(), frame == SvgFrame::kWide ? 1u : 2u);
+    // viewBox="0 0 800 H" or "0 0 360 H"
+    const double height = std::stod(svg.substr(svg.find("viewBox=\"0 0 ") + 17));
+    EXPECT_GE(height, *lines.rbegin() + 4);
+  }
+}
+
 TEST(SvgBarChart, NothingToDrawSaysSo) {
   const std::string svg =
       svgBarChart(chartOf(hourLabels(), {{"in", std::vector<double>(24, 0)}}), SvgFrame::kDocument);
@@ -373,6 +565,33 @@ TEST(SvgHeatMap, ACellAValueDarkerForMore) {
   EXPECT_NE(svg.find("text-anchor=\"end\">49</text>"), std::string::npos)
       << "the legend's highest value";
   EXPECT_NE(svg.find("the highest is 49 at Wed 01"), std::string::npos) << "in its <desc>";
+}
+
+// Means too wide for a cell at two decimals are written to one; a phone's scale has its name
+// under it, inside the picture.
+TEST(SvgHeatMap, MeansFitTheirCellsAndTheScaleItsPicture) {
+  HeatMap map;
+  map.rowLabels = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  map.columnLabels = hourLabels();
+  for (int i = 0; i < 168; ++i) map.values.push_back(10 + i % 9 * 0.11);
+  map.means = true;
+  map.xTitle = "hour of the day";
+  map.yTitle = "day of the week";
+  map.valueName = "connections per day";
+  const std::string wide = svgHeatMap(map, SvgFrame::kWide);
+  EXPECT_NE(wide.find("<title>Mon 01: 10.11</title>"), std::string::npos);
+  EXPECT_NE(wide.find(">10.1</text>"), std::string::npos) << "written to one decimal";
+  EXPECT_EQ(wide.find(">10.11</text>"), std::string::npos);
+  for (SvgFrame frame : {SvgFrame::kWide, SvgFrame::kNarrow}) {
+    const std::string svg = svgHeatMap(map, frame);
+    const double width = frame == SvgFrame::kWide ? 800 : 360;
+    const double height = std::stod(svg.substr(svg.find("viewBox=\"0 0 ") + 17));
+    for (const Element& text : elements(svg, "text")) {
+      if (text.content != "connections per day") continue;
+      EXPECT_LE(text.number("x") + generousWidth(text.content, 12), width);
+      EXPECT_LE(text.number("y") + 4, height);
+    }
+  }
 }
 
 }  // namespace

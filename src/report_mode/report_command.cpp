@@ -1,5 +1,6 @@
 #include "report_mode/report_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -16,6 +17,7 @@
 #include "platform/system_clock.h"
 #include "platform/warning.h"
 #include "report/report_formats.h"
+#include "report/report_page.h"
 
 namespace braxel {
 
@@ -184,9 +186,34 @@ constexpr int kPageTop = 20;
 // A trend over a longer period than this is drawn per week.
 constexpr long kMostTrendDays = 400;
 
+// The series a page counts: those asked and, when no callsign set but ALL was asked, the GB7
+// mailboxes and the other callsigns of the direction its charts draw (the first of both ways,
+// else the first), which they compare.
+ReportRequest pageRequest(const ReportRequest& asked) {
+  ReportRequest request = asked;
+  const auto setAsked = [&](CallsignSet calls) {
+    return std::any_of(asked.series.begin(), asked.series.end(),
+                       [&](const SeriesRequest& s) { return s.selection.calls == calls; });
+  };
+  if (setAsked(CallsignSet::kGb7) || setAsked(CallsignSet::kNonGb7) ||
+      setAsked(CallsignSet::kPrefix)) {
+    return request;
+  }
+  const auto both = std::find_if(asked.series.begin(), asked.series.end(),
+                                 [](const SeriesRequest& s) { return s.selection.direction.both; });
+  const SeriesRequest& drawn = both != asked.series.end() ? *both : asked.series.front();
+  for (CallsignSet calls : {CallsignSet::kGb7, CallsignSet::kNonGb7}) {
+    SeriesRequest part = drawn;
+    part.selection.calls = calls;
+    request.series.push_back(std::move(part));
+  }
+  return request;
+}
+
 // A page's views, all from one count: the trend per day (per week over a longer period), the
-// hours and the weekdays (means with --mean), the hours of the week.
-std::vector<ReportSummary> pageViews(const ReportRequest& request, const LogSequence& logs) {
+// hours (means with --mean), the weekdays and the hours of the week as means per day.
+std::vector<ReportSummary> pageViews(const ReportRequest& asked, const LogSequence& logs) {
+  const ReportRequest request = pageRequest(asked);
   const int top = request.top > 0 ? request.top : kPageTop;
   const Counted counted = countAll(request, logs, true, DateDetail::kDatesAndWeekHours, true);
   std::vector<ReportSummary> views;
@@ -196,8 +223,9 @@ std::vector<ReportSummary> pageViews(const ReportRequest& request, const LogSequ
                                                    kMostTrendDays;
   views.push_back(
       summaryOn(request, counted, long_ ? Axis::kWeeks : Axis::kDates, true, false, top, true));
-  for (Axis axis : {Axis::kHours, Axis::kWeekdays, Axis::kWeekHours}) {
-    views.push_back(summaryOn(request, counted, axis, true, request.mean, 0));
+  views.push_back(summaryOn(request, counted, Axis::kHours, true, request.mean, 0));
+  for (Axis axis : {Axis::kWeekdays, Axis::kWeekHours}) {
+    views.push_back(summaryOn(request, counted, axis, true, true, 0));
   }
   return views;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/calendar.h"
 #include "e2e/e2e_fixtures.h"
 #include "support/pipe_run.h"
 #include "support/temp_dir.h"
@@ -56,19 +57,27 @@ std::map<std::string, std::vector<std::vector<std::string>>> tablesOf(const std:
   return tables;
 }
 
-std::string countText(const nlohmann::json& count) {
-  if (count.is_number_integer()) return std::to_string(count.get<long>());
+// A bin's count in the JSON of several series added up, as a page writes it: whole, or a mean
+// with two decimals.
+std::string countText(const nlohmann::json& series, const std::vector<std::size_t>& added,
+                      std::size_t bin) {
+  const bool mean = series[added.front()]["bins"][bin]["count"].is_number_float();
+  double sum = 0;
+  for (std::size_t s : added) sum += series[s]["bins"][bin]["count"].get<double>();
+  if (!mean) return std::to_string(static_cast<long>(sum));
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f", count.get<double>());
+  std::snprintf(text, sizeof text, "%.2f", sum);
   return text;
 }
 
 TEST(ReportHtmlTest, TheNumbersAreThoseOfTheJson) {
   TempDir dir;
-  // Some 3,000 connections in and out over a week, of several callsigns.
+  // Some 3,000 connections in and out over ten days from Monday 1993-03-01, of several callsigns:
+  // the period holds two Mondays, Tuesdays and Wednesdays and one of each other weekday.
   std::vector<std::string> lines;
   for (int i = 0; i < 3000; ++i) {
-    const std::string date = "93030" + std::to_string(1 + i % 7);
+    const int day = 1 + i % 10;
+    const std::string date = "9303" + std::string(day < 10 ? "0" : "") + std::to_string(day);
     lines.push_back(logLine(date, (i * 7) % 24,
                             i % 3 == 0 ? "GB7ABC"
                             : i % 5    ? "G4XYZ"
@@ -76,64 +85,126 @@ TEST(ReportHtmlTest, TheNumbersAreThoseOfTheJson) {
                             i % 4 == 0 ? "CO" : "CI"));
   }
   dir.write("LOG.0", logFile(lines));
-  // The page's default is the nine series; it draws the first of both directions.
-  const struct {
-    std::vector<std::string> asked;
-    std::vector<std::string> json;  // the same for -f json
-    std::string heading;            // of the series drawn
-    std::size_t drawn;              // its place among the JSON's series
-  } cases[] = {
-      {{}, {"--all"}, "Incoming & outgoing mailbox connections for ALL callsigns", 6},
-      {{"-d", "in", "-d", "both", "-c", "gb7"},
-       {"-d", "in", "-d", "both", "-c", "gb7"},
-       "Incoming & outgoing mailbox connections for GB7 callsigns",
-       1},
-      {{"-p", "G4", "--mean"},
-       {"-p", "G4", "--mean"},
-       "Incoming & outgoing mailbox connections for G4 callsigns",
-       0},
+  const std::vector<std::string> weekdayDays = {"2", "2", "2", "1", "1", "1", "1"};
+  // A column of the charts' tables: its header and the series of `json` it adds up.
+  struct Column {
+    std::string header;
+    std::vector<std::size_t> series;
   };
   const struct {
+    std::vector<std::string> asked;
+    std::vector<std::string> json;  // the series the charts draw are among these
+    std::string heading;            // what the charts count
+    std::vector<Column> columns;    // after the bin and, for the weekdays, their days
+    std::vector<std::size_t> heat;  // the series of the hours of the week, added up
+    std::string heatHeading;
+    std::vector<std::string> totals;  // the series of the totals: as asked, with what a page adds
+  } cases[] = {
+      // By default the nine series; the GB7 mailboxes against the other callsigns, stacked.
+      {{},
+       {"--all"},
+       "Incoming & outgoing mailbox connections for GB7 and NON-GB7 callsigns",
+       {{"GB7", {7}}, {"NON-GB7", {8}}, {"total", {6}}},
+       {7, 8},
+       "Incoming & outgoing mailbox connections for GB7 and NON-GB7 callsigns",
+       {"--all"}},
+      // One set asked of both ways: its incoming and outgoing parts.
+      {{"-d", "in", "-d", "both", "-c", "gb7"},
+       {"-d", "in", "-d", "out", "-d", "both", "-c", "gb7"},
+       "Incoming & outgoing mailbox connections for GB7 callsigns",
+       {{"incoming", {0}}, {"outgoing", {1}}, {"total", {2}}},
+       {2},
+       "Incoming & outgoing mailbox connections for GB7 callsigns",
+       {"-d", "in", "-d", "both", "-c", "gb7"}},
+      {{"-d", "in", "-c", "gb7", "-c", "non-gb7"},
+       {"-d", "in", "-c", "gb7", "-c", "non-gb7"},
+       "Incoming mailbox connections for GB7 and NON-GB7 callsigns",
+       {{"GB7", {0}}, {"NON-GB7", {1}}, {"total", {0, 1}}},
+       {0, 1},
+       "Incoming mailbox connections for GB7 and NON-GB7 callsigns",
+       {"-d", "in", "-c", "gb7", "-c", "non-gb7"}},
+      // Sets that share callsigns stand side by side, with no total; the heat map shows the first.
+      {{"-c", "all", "-p", "G4"},
+       {"-c", "all", "-p", "G4"},
+       "Incoming & outgoing mailbox connections for ALL and G4 callsigns",
+       {{"ALL", {0}}, {"G4", {1}}},
+       {0},
+       "Incoming & outgoing mailbox connections for ALL callsigns",
+       {"-c", "all", "-p", "G4"}},
+      {{"-p", "G4", "--mean"},
+       {"-d", "in", "-d", "out", "-d", "both", "-p", "G4", "--mean"},
+       "Incoming & outgoing mailbox connections for G4 callsigns",
+       {{"incoming", {0}}, {"outgoing", {1}}, {"total", {2}}},
+       {2},
+       "Incoming & outgoing mailbox connections for G4 callsigns",
+       {"-p", "G4"}},
+      // No set asked: the page adds the two it compares.
+      {{"-d", "in"},
+       {"-d", "in", "-c", "all", "-c", "gb7", "-c", "non-gb7"},
+       "Incoming mailbox connections for GB7 and NON-GB7 callsigns",
+       {{"GB7", {1}}, {"NON-GB7", {2}}, {"total", {1, 2}}},
+       {1, 2},
+       "Incoming mailbox connections for GB7 and NON-GB7 callsigns",
+       {"-d", "in", "-c", "all", "-c", "gb7", "-c", "non-gb7"}},
+  };
+  // The weekdays and the hours of the week are means per day on a page; the hours with --mean.
+  const struct {
     const char* axis;
+    const char* word;
     const char* per;
-    bool mean;  // --mean applies
-  } axes[] = {{"dates", "day", false},
-              {"hours", "hour of the day", true},
-              {"days", "day of the week", true},
-              {"week-hours", "hour of the week", true}};
+    bool alwaysMean;
+  } axes[] = {{"dates", "date", "day", false},
+              {"hours", "hour", "hour of the day", false},
+              {"days", "day", "day of the week", true}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.heading);
     std::vector<std::string> html = c.asked;
     html.insert(html.end(), {"-f", "html", "LOG.0"});
     const std::string page = report(dir, html).out;
     const auto tables = tablesOf(page);
-    const bool mean = std::find(c.asked.begin(), c.asked.end(), "--mean") != c.asked.end();
+    const bool meanAsked = std::find(c.asked.begin(), c.asked.end(), "--mean") != c.asked.end();
+    const auto jsonOf = [&](std::vector<std::string> args, const char* axis, bool mean) {
+      std::erase(args, std::string("--mean"));
+      if (mean) args.push_back("--mean");
+      args.insert(args.end(), {"-f", "json", "-x", axis, "LOG.0"});
+      const nlohmann::json got = nlohmann::json::parse(report(dir, args).out);
+      return got.contains("series") ? got["series"] : nlohmann::json::array({got});
+    };
     for (const auto& a : axes) {
-      std::vector<std::string> json = c.json;
-      if (!a.mean) std::erase(json, std::string("--mean"));
-      json.insert(json.end(), {"-f", "json", "-x", a.axis, "LOG.0"});
-      const nlohmann::json want = nlohmann::json::parse(report(dir, json).out);
-      const nlohmann::json& series = want.contains("series") ? want["series"][c.drawn] : want;
-      const std::string caption = c.heading + " per " + a.per;
+      const bool mean = a.alwaysMean || (meanAsked && std::string(a.axis) != "dates");
+      const nlohmann::json series = jsonOf(c.json, a.axis, mean);
+      const std::string caption = c.heading + " per " + a.per + (mean ? ", mean per day" : "");
       ASSERT_TRUE(tables.count(caption)) << caption << "\n" << page;
       const auto& rows = tables.at(caption);
-      if (std::string(a.axis) == "week-hours") {
-        ASSERT_EQ(rows.size(), 8u) << caption;  // a header row, then a row a day of 24 hours
-        for (std::size_t bin = 0; bin < 168; ++bin) {
-          EXPECT_EQ(rows[1 + bin / 24][1 + bin % 24], countText(series["bins"][bin]["count"]))
-              << caption << " " << bin;
-        }
-        continue;
+      std::vector<std::string> header = {a.word};
+      if (a.alwaysMean) header.push_back("days");
+      for (const Column& column : c.columns) header.push_back(column.header);
+      ASSERT_EQ(rows.size(), 1 + series[0]["bins"].size()) << caption;
+      EXPECT_EQ(rows[0], header) << caption;
+      for (std::size_t i = 0; i < series[0]["bins"].size(); ++i) {
+        std::vector<std::string> want = {series[0]["bins"][i]["label"]};
+        if (a.alwaysMean) want.push_back(weekdayDays[i]);
+        for (const Column& column : c.columns) want.push_back(countText(series, column.series, i));
+        EXPECT_EQ(rows[1 + i], want) << caption << " " << i;
       }
-      ASSERT_EQ(rows.size(), 1 + series["bins"].size()) << caption;
-      for (std::size_t i = 0; i < series["bins"].size(); ++i) {
-        EXPECT_EQ(rows[1 + i].front(), series["bins"][i]["label"]) << caption << " " << i;
-        EXPECT_EQ(rows[1 + i].back(), countText(series["bins"][i]["count"])) << caption << " " << i;
-      }
-      (void)mean;
     }
+    // The hours of the week: a row an hour, a column a day, means per day.
+    const nlohmann::json week = jsonOf(c.json, "week-hours", true);
+    const std::string caption = c.heatHeading + " per hour of the week, mean per day";
+    ASSERT_TRUE(tables.count(caption)) << caption << "\n" << page;
+    const auto& rows = tables.at(caption);
+    ASSERT_EQ(rows.size(), 25u) << caption;
+    EXPECT_EQ(rows[0],
+              (std::vector<std::string>{"hour", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}));
+    for (std::size_t bin = 0; bin < 168; ++bin) {
+      EXPECT_EQ(rows[1 + bin % 24][1 + bin / 24], countText(week, c.heat, bin)) << bin;
+    }
+    EXPECT_NE(page.find("The period holds 2 Mondays, 2 Tuesdays, 2 Wednesdays and 1 of each "
+                        "other weekday."),
+              std::string::npos);
+
     // The totals of every series, as the JSON gives them.
-    std::vector<std::string> json = c.json;
-    std::erase(json, std::string("--mean"));
+    std::vector<std::string> json = c.totals;
     json.insert(json.end(), {"-f", "json", "--top", "20", "LOG.0"});
     const nlohmann::json want = nlohmann::json::parse(report(dir, json).out);
     const auto& totals = tables.at("Connections counted");
@@ -156,8 +227,30 @@ TEST(ReportHtmlTest, TheNumbersAreThoseOfTheJson) {
                 (std::vector<std::string>{want["top"][i]["callsign"],
                                           std::to_string(want["top"][i]["count"].get<long>())}));
     }
-    EXPECT_NE(page.find("<dd>1993-03-01 to 1993-03-07</dd>"), std::string::npos);
+    EXPECT_NE(page.find("<dd>1993-03-01 to 1993-03-10</dd>"), std::string::npos);
   }
+}
+
+// A year's log, a hundred connections a day of many callsigns, gives a page under 300 KB: its
+// daily trend is drawn twice (for a wide and a narrow window), with a table of its 365 days.
+TEST(ReportHtmlTest, AYearsPageStaysUnder300Kilobytes) {
+  TempDir dir;
+  std::vector<std::string> lines;
+  for (int day = 0; day < 365; ++day) {
+    const CalendarDate date = civilFromDays(daysFromCivil({1993, 1, 1}) + day);
+    char field[8];
+    std::snprintf(field, sizeof field, "%02d%02d%02d", date.year % 100, date.month, date.day);
+    for (int i = 0; i < 100 + day % 7 * 10; ++i) {
+      const int n = day * 131 + i * 17;
+      lines.push_back(logLine(field, i * 24 / 160, (n % 3 ? "G4" : "GB7") + std::to_string(n % 900),
+                              n % 5 ? "CI" : "CO"));
+    }
+  }
+  dir.write("LOG.0", logFile(lines));
+  const std::string page = report(dir, {"-f", "html", "LOG.0"}).out;
+  EXPECT_NE(page.find("<dd>1993-01-01 to 1993-12-31</dd>"), std::string::npos);
+  EXPECT_NE(page.find("(365 rows)"), std::string::npos) << "a daily trend";
+  EXPECT_LT(page.size(), 300u * 1000) << page.size() << " bytes";
 }
 
 TEST(ReportHtmlTest, TitleNamesAndCallsignsStayText) {
