@@ -225,7 +225,8 @@ braxel::ScanResult checkScan(braxel::testing::TestRig& rig,
     check(braxel::FixedColumnFormat::rearrangeDate(got.firstLine.substr(0, 6), '/') ==
               modelPeriodDate(model.front().head),
           "covered period start");
-    check(braxel::FixedColumnFormat::rearrangeDate(got.lastDateField, '/') == modelPeriodDate(model.back().head),
+    check(braxel::FixedColumnFormat::rearrangeDate(got.lastDateField, '/') ==
+              modelPeriodDate(model.back().head),
           "covered period end");
   }
   return got;
