@@ -25,7 +25,7 @@
 
 #include "analysis/log_reader.h"
 #include "analysis/log_scan.h"
-#include "core/log_columns.h"
+#include "core/fixed_column_format.h"
 #include "platform/errors.h"
 #include "support/scripted_platform.h"
 
@@ -222,10 +222,11 @@ braxel::ScanResult checkScan(braxel::testing::TestRig& rig,
   const std::string lastDate = model.empty() ? "" : model.back().head.substr(0, 6);
   check(got.lastDateField == lastDate, "last line's date field");
   if (!model.empty()) {
-    check(braxel::rearrangeDate(got.firstLine.substr(0, 6), '/') ==
+    check(braxel::FixedColumnFormat::rearrangeDate(got.firstLine.substr(0, 6), '/') ==
               modelPeriodDate(model.front().head),
           "covered period start");
-    check(braxel::rearrangeDate(got.lastDateField, '/') == modelPeriodDate(model.back().head),
+    check(braxel::FixedColumnFormat::rearrangeDate(got.lastDateField, '/') ==
+              modelPeriodDate(model.back().head),
           "covered period end");
   }
   return got;

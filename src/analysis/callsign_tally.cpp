@@ -6,7 +6,7 @@ namespace braxel {
 
 std::uint64_t CallsignTally::fieldKey(std::string_view field) {
   std::uint64_t key = kMark;
-  for (std::size_t i = 0; i < kCallsignWidth; ++i) {
+  for (std::size_t i = 0; i < kWidth; ++i) {
     const auto c = i < field.size() ? static_cast<unsigned char>(field[i]) : ' ';
     key |= static_cast<std::uint64_t>(c) << (8 * i);
   }
@@ -14,8 +14,8 @@ std::uint64_t CallsignTally::fieldKey(std::string_view field) {
 }
 
 std::string CallsignTally::callsignOf(std::uint64_t key) {
-  std::string callsign(kCallsignWidth, ' ');
-  for (std::size_t i = 0; i < kCallsignWidth; ++i) callsign[i] = static_cast<char>(key >> (8 * i));
+  std::string callsign(kWidth, ' ');
+  for (std::size_t i = 0; i < kWidth; ++i) callsign[i] = static_cast<char>(key >> (8 * i));
   while (!callsign.empty() && callsign.back() == ' ') callsign.pop_back();
   return callsign;
 }
@@ -80,7 +80,7 @@ void CallsignTally::flush(const std::uint64_t* end) {
 }
 
 void CallsignTally::add(std::string_view callsign, std::int64_t lines) {
-  addKey(fieldKey(callsign.substr(0, kCallsignWidth)), lines);
+  addKey(fieldKey(callsign.substr(0, kWidth)), lines);
 }
 
 void CallsignTally::addAll(const CallsignTally& other) {

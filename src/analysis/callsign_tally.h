@@ -7,20 +7,19 @@
 #include <utility>
 #include <vector>
 
-#include "core/log_columns.h"
+#include "core/fixed_column_format.h"
 
 namespace braxel {
 
-static_assert(kCallsignWidth == 6, "a callsign key holds the field's six bytes");
-
 // The number of lines of each callsign, for the busiest stations and the distinct count. A
-// callsign is the log's callsign field (kCallsignWidth characters at most), trailing blanks
+// callsign is the log's callsign field (kWidth characters at most), trailing blanks
 // removed. Memory is bounded: a tally takes 1 MiB at most, and past kMostCallsigns distinct
 // callsigns it gives its memory back, counts no more and says it overflowed, so no table is
 // ever made from a partial count.
 class CallsignTally {
  public:
   static constexpr std::size_t kMostCallsigns = 50000;
+  static constexpr std::size_t kWidth = FixedColumnFormat::kCallsignWidth;
 
   void add(std::string_view callsign, std::int64_t lines = 1);
   // The counting loop's way in: the callsign fields of the lines wait in a row, which the loop
@@ -34,15 +33,11 @@ class CallsignTally {
     if (waiting_.empty()) waiting_.resize(kWaiting);
     return waiting_.data();
   }
-  // The key of the callsign field of one line, as the line holds it: at most kCallsignWidth
+  // The key of the callsign field of one line, as the line holds it: at most kWidth
   // characters, read as padded with blanks to that width when the line ends inside it.
   [[gnu::always_inline]] static std::uint64_t keyOf(std::string_view field) {
-    if (field.size() >= kCallsignWidth) [[likely]] {
-      std::uint32_t low;
-      std::uint16_t high;
-      std::memcpy(&low, field.data(), 4);
-      std::memcpy(&high, field.data() + 4, 2);
-      return low | static_cast<std::uint64_t>(high) << 32 | kMark;
+    if (field.size() >= kWidth) [[likely]] {
+      return bytesOf(field.data()) | kMark;
     }
     return fieldKey(field);
   }
@@ -61,8 +56,30 @@ class CallsignTally {
     std::uint64_t key = 0;  // the field's bytes, blanks to its width, and kMark; 0 for none
     std::int64_t lines = 0;
   };
-  // A key is the field's kCallsignWidth bytes and this bit above them, so that none is 0.
+  // A key is the field's kWidth bytes and this bit above them, so that none is 0.
   static constexpr std::uint64_t kMark = std::uint64_t{1} << 56;
+  static_assert(kWidth <= 7, "a key holds the field's bytes below its mark");
+  // The field's kWidth bytes in a number, the first lowest, read in loads of four, two and one
+  // bytes: stored to memory and loaded back whole, they would wait on each other.
+  [[gnu::always_inline]] static std::uint64_t bytesOf(const char* at) {
+    constexpr std::size_t twoAt = kWidth & 4;
+    constexpr std::size_t oneAt = twoAt + (kWidth & 2);
+    std::uint64_t bytes = 0;
+    if constexpr ((kWidth & 4) != 0) {
+      std::uint32_t four;
+      std::memcpy(&four, at, 4);
+      bytes = four;
+    }
+    if constexpr ((kWidth & 2) != 0) {
+      std::uint16_t two;
+      std::memcpy(&two, at + twoAt, 2);
+      bytes |= std::uint64_t{two} << 8 * twoAt;
+    }
+    if constexpr ((kWidth & 1) != 0) {
+      bytes |= std::uint64_t{static_cast<unsigned char>(at[oneAt])} << 8 * oneAt;
+    }
+    return bytes;
+  }
   // The key of a field of fewer characters than its width.
   static std::uint64_t fieldKey(std::string_view field);
   std::size_t slotOf(std::uint64_t key) const {

@@ -7,8 +7,7 @@
 
 #include "analysis/weekday_tally.h"
 #include "base/calendar.h"
-#include "base/fields.h"
-#include "core/log_columns.h"
+#include "core/fixed_column_format.h"
 #include "platform/errors.h"
 
 // The counting loop's counters stay scalars in registers: combined into one vector they would
@@ -27,10 +26,7 @@ bool beginsWith(std::string_view field, std::string_view text) {
   return field.size() >= text.size() && field.compare(0, text.size(), text) == 0;
 }
 
-std::string_view callsignField(std::string_view head) {
-  return head.size() > kCallsignColumn ? head.substr(kCallsignColumn, kCallsignWidth)
-                                       : std::string_view();
-}
+using Format = FixedColumnFormat;
 
 // The date field of the lines as the scan goes: whether the current line lies in the window,
 // its date, and the earliest and latest valid dates of the lines read. The log is in time
@@ -40,9 +36,10 @@ class DateGate {
   explicit DateGate(const DateWindow& window) : window_(window) {}
 
   bool admits(std::string_view head) {
-    if (!(known_ && head.size() >= kDateWidth &&
-          std::memcmp(head.data(), current_, kDateWidth) == 0)) [[unlikely]] {
-      takeNewDate(head);
+    const std::string_view field = Format::dateField(head);
+    if (!(known_ && field.size() == kWidth && std::memcmp(field.data(), current_, kWidth) == 0))
+        [[unlikely]] {
+      takeNewDate(field);
     }
     return admitted_;
   }
@@ -53,12 +50,13 @@ class DateGate {
   int latest() const { return latest_; }
 
  private:
-  void takeNewDate(std::string_view head) {
-    known_ = head.size() >= kDateWidth;
-    std::memset(current_, 0, kDateWidth);
-    std::memcpy(current_, head.data(), std::min(head.size(), kDateWidth));
-    const std::optional<CalendarDate> date =
-        parseLogDate(head.substr(0, std::min(head.size(), kDateWidth)));
+  static constexpr std::size_t kWidth = Format::kDateWidth;
+
+  void takeNewDate(std::string_view field) {
+    known_ = field.size() == kWidth;
+    std::memset(current_, 0, kWidth);
+    if (!field.empty()) std::memcpy(current_, field.data(), field.size());
+    const std::optional<CalendarDate> date = Format::dateOf(field);
     key_ = date ? dateKey(*date) : 0;
     admitted_ = !window_.limited || (date && key_ >= window_.from && key_ <= window_.to);
     if (date && admitted_) {
@@ -68,7 +66,7 @@ class DateGate {
   }
 
   DateWindow window_;
-  char current_[kDateWidth] = {};
+  char current_[kWidth] = {};
   bool known_ = false;
   bool admitted_ = true;
   int key_ = 0;
@@ -76,10 +74,12 @@ class DateGate {
   int latest_ = 0;
 };
 
-// The first characters of a line that fix its date and its hour: consecutive lines of a log
-// mostly share them, and a line that starts as the line before is in the same date window and
-// the same hour, so only its direction and callsign are left to look at.
-constexpr std::size_t kStampWidth = 9;
+// A line that starts as the line before, up to the end of its hour field, is in the same date
+// window and the same hour (FixedColumnFormat::kStampWidth): consecutive lines of a log mostly
+// do, and then only their direction and callsign are left to look at. The stamp is its first
+// byte and the eight after it.
+constexpr std::size_t kStampWidth = Format::kStampWidth;
+static_assert(kStampWidth == 1 + sizeof(std::uint64_t), "a stamp is a byte and eight more");
 
 class LineStamp {
  public:
@@ -135,7 +135,7 @@ class LineRun {
     admitted_ = dates_.admits(head);
     if (!admitted_) return;
     started_ = true;
-    const auto hour = static_cast<unsigned>(hourOfLine(head));
+    const auto hour = static_cast<unsigned>(Format::hourOf(head));
     hour_ = hour < 24 ? hour : 24;
     if (result_.dateDetail != DateDetail::kNone) date_ = dateAt(dates_.key(), dates_.field());
     if (result_.dateDetail == DateDetail::kDatesAndWeekHours && dates_.key() != weekdayKey_) {
@@ -181,8 +181,8 @@ class LineRun {
     const auto [at, added] = result_.dateIndex.tryEmplace(key, result_.dates.size());
     if (added) {
       result_.dates.push_back(key);
-      std::array<char, kDateWidth> f{};
-      if (key != 0) std::memcpy(f.data(), field, kDateWidth);
+      std::array<char, Format::kDateWidth> f{};
+      if (key != 0) std::memcpy(f.data(), field, f.size());
       result_.dateFields.push_back(f);
       result_.dateCells.resize(result_.dateCells.size() + result_.cellsPerDate());
     }
@@ -228,7 +228,7 @@ BRAXEL_SCALAR_COUNTERS void countLines(LogReader& reader, const LineClassifier& 
     if constexpr (kCallsigns) {
       // Every line's key is written, and the place moves on for those counted: a branch on
       // the direction would miss as often as not.
-      *place = CallsignTally::keyOf(callsignField(headOf(line)));
+      *place = CallsignTally::keyOf(Format::callsignField(headOf(line)));
       place += counted >> c & 1;
       if (place == waitingEnd) [[unlikely]] {
         callsigns->flush(place);
@@ -373,7 +373,7 @@ LineClassifier::LineClassifier(const std::vector<Selection>& selections) {
 }
 
 int LineClassifier::prefixBits(std::string_view head) const {
-  const std::string_view callsign = callsignField(head);
+  const std::string_view callsign = Format::callsignField(head);
   int bits = 0;
   for (std::size_t p = 0; p < prefixes_.size(); ++p) {
     if (beginsWith(callsign, prefixes_[p])) bits |= 4 << p;
@@ -383,12 +383,6 @@ int LineClassifier::prefixBits(std::string_view head) const {
 
 int dateKey(const CalendarDate& date) { return date.year * 10000 + date.month * 100 + date.day; }
 CalendarDate dateOfKey(int key) { return {key / 10000, key / 100 % 100, key % 100}; }
-
-int hourOfUnusualLine(std::string_view head) {
-  const std::string_view field =
-      head.size() > kHourColumn ? head.substr(kHourColumn, 2) : std::string_view();
-  return roundHalfEven(takeNumberField(field)).value_or(0);
-}
 
 ScanResult scanLog(InputFile& file, const LineClassifier& classes, const ScanOptions& options) {
   LogReader reader(file, options.blockSize, true, options.lineEnds);
@@ -433,7 +427,7 @@ ScanResult scanLog(InputFile& file, const LineClassifier& classes, const ScanOpt
   result.linesRead = reader.linesRead();
   result.endedAtCtrlZ = reader.endedAtCtrlZ();
   result.firstLine = reader.firstLine();
-  result.lastDateField = std::string_view(reader.lastLine()).substr(0, kDateWidth);
+  result.lastDateField = Format::dateField(reader.lastLine());
   return result;
 }
 
@@ -585,9 +579,10 @@ std::vector<BinCounts> countsOn(const ScanResult& scan, const LineClassifier& cl
       long bin = -1;
       if (axis == Axis::kWeekdays) {
         const int weekday =
-            weekdays ? weekdays->weekdayOf(scan.dates[d],
-                                           std::string_view(scan.dateFields[d].data(), kDateWidth))
-                     : isoWeekday(date);
+            weekdays
+                ? weekdays->weekdayOf(scan.dates[d], std::string_view(scan.dateFields[d].data(),
+                                                                      scan.dateFields[d].size()))
+                : isoWeekday(date);
         bin = weekday >= 1 && weekday <= 7 ? weekday - 1 : -1;
       } else if (axis == Axis::kMonths) {
         bin = date.year * 12L + date.month - 1 - first;

@@ -14,7 +14,7 @@
 #include "analysis/log_reader.h"
 #include "analysis/weekday_lookup.h"
 #include "core/bin_counts.h"
-#include "core/log_columns.h"
+#include "core/fixed_column_format.h"
 #include "core/selection.h"
 
 namespace braxel {
@@ -39,48 +39,35 @@ class LineClassifier {
   std::uint64_t anyClass() const { return anyClass_; }
   bool testsCallsign() const { return testsCallsign_; }
 
-  // The class of a line whose last two characters make `code`, or classCount() for a line that
-  // no class takes. The callsign is looked at only with kCallsignTest, its prefixes only with
-  // kPrefixes as well.
+  // The class of a line whose direction code (FixedColumnFormat) is `code`, or classCount() for
+  // a line that no class takes. The callsign is looked at only with kCallsignTest, its prefixes
+  // only with kPrefixes as well.
   template <bool kCallsignTest, bool kPrefixes = true>
   [[gnu::always_inline]] int classOf(unsigned code, std::string_view head, int none) const {
     // Without a branch on the direction: CI and CO lines come in no predictable order.
-    const int in = code == kIncomingCode;
-    const int out = code == kOutgoingCode;
+    const int in = code == FixedColumnFormat::kIncomingCode;
+    const int out = code == FixedColumnFormat::kOutgoingCode;
     int c = out;
-    if constexpr (kCallsignTest) c |= gb7Bit(head) | (kPrefixes ? prefixBits(head) : 0);
+    if constexpr (kCallsignTest) {
+      c |= FixedColumnFormat::beginsWithGb7(head) << 1 | (kPrefixes ? prefixBits(head) : 0);
+    }
     const int taken = -(in | out);
     return (c & taken) | (none & ~taken);
   }
   template <bool kCallsignTest, bool kPrefixes = true>
   [[gnu::always_inline]] int classOf(const LogLine& line, int none) const {
-    return classOf<kCallsignTest, kPrefixes>(codeOf(line.direction), line.head, none);
+    return classOf<kCallsignTest, kPrefixes>(FixedColumnFormat::codeOf(line.direction), line.head,
+                                             none);
   }
   template <bool kCallsignTest, bool kPrefixes = true>
   [[gnu::always_inline]] int classOf(const BlockLine& line, int none) const {
-    return classOf<kCallsignTest, kPrefixes>(
-        line.length >= 2 ? codeOf(std::string_view(line.start + line.length - 2, 2)) : 0,
-        line.head(), none);
+    return classOf<kCallsignTest, kPrefixes>(FixedColumnFormat::codeAtEnd(line.start, line.length),
+                                             line.head(), none);
   }
 
  private:
-  static unsigned codeOf(std::string_view d) {
-    return d.size() == 2
-               ? (static_cast<unsigned char>(d[0]) << 8) | static_cast<unsigned char>(d[1])
-               : 0;
-  }
-  // Whether the callsign begins with GB7 as one compare of three bytes, not a branch: mailboxes
-  // and other stations come in no predictable order.
-  static int gb7Bit(std::string_view head) {
-    if (head.size() < kCallsignColumn + 3) return 0;
-    const auto* at = reinterpret_cast<const unsigned char*>(head.data()) + kCallsignColumn;
-    const unsigned start = at[0] | (at[1] << 8) | (at[2] << 16);
-    return (start == ('G' | ('B' << 8) | ('7' << 16))) << 1;
-  }
+  static_assert(FixedColumnFormat::kCodeWidth <= 2, "the log reader keeps a line's last two");
   int prefixBits(std::string_view head) const;
-
-  static constexpr unsigned kIncomingCode = ('C' << 8) | 'I';
-  static constexpr unsigned kOutgoingCode = ('C' << 8) | 'O';
 
   std::vector<std::string> prefixes_;
   std::vector<std::uint64_t> masks_;
@@ -88,18 +75,6 @@ class LineClassifier {
   int classCount_ = 4;
   bool testsCallsign_ = false;
 };
-
-// The hour in the line's columns 8-9, as a number rounded half to even; 0 when there are no
-// digits. It may lie outside 0 to 23.
-int hourOfUnusualLine(std::string_view head);
-inline int hourOfLine(std::string_view head) {
-  if (head.size() > 8) {
-    const unsigned tens = static_cast<unsigned char>(head[7]) - '0';
-    const unsigned ones = static_cast<unsigned char>(head[8]) - '0';
-    if (tens < 10 && ones < 10) return static_cast<int>(tens * 10 + ones);
-  }
-  return hourOfUnusualLine(head);
-}
 
 // A calendar date as one number, yyyymmdd, which orders as the dates do; and back.
 int dateKey(const CalendarDate& date);
@@ -126,8 +101,8 @@ struct ScanResult {
   std::vector<std::int64_t> hourCells;  // [hour][class]
   // Per date, [class]: date 0 takes the lines whose date field is no valid date.
   DateDetail dateDetail = DateDetail::kNone;
-  std::vector<int> dates;                                // yyyymmdd, 0 for no valid date
-  std::vector<std::array<char, kDateWidth>> dateFields;  // as the log writes each date
+  std::vector<int> dates;  // yyyymmdd, 0 for no valid date
+  std::vector<std::array<char, FixedColumnFormat::kDateWidth>> dateFields;  // as the log has it
   std::vector<std::int64_t> dateCells;
   DateIndex dateIndex;
   // With kDatesAndWeekHours: [weekday - 1][hour][class], the lines of a valid date.

@@ -4,7 +4,7 @@
 
 #include "base/calendar.h"
 #include "base/text_facts.h"
-#include "core/log_columns.h"
+#include "core/fixed_column_format.h"
 #include "platform/errors.h"
 
 namespace braxel {
@@ -69,7 +69,7 @@ int DateCommandWeekdays::weekdayOf(std::string_view date) {
   std::string weekdayName;
   {
     std::lock_guard<RunLock> hold(lock_);
-    weekdayName = lookUpWeekday(files_, interpreter_, rearrangeDate(date, '-'));
+    weekdayName = lookUpWeekday(files_, interpreter_, FixedColumnFormat::rearrangeDate(date, '-'));
   }
   ++lookupsMade_;
   for (std::size_t day = 1; day < dayNames.size(); ++day) {
@@ -79,7 +79,7 @@ int DateCommandWeekdays::weekdayOf(std::string_view date) {
 }
 
 int CalendarWeekdays::weekdayOf(std::string_view date) {
-  const std::optional<CalendarDate> day = parseLogDate(date);
+  const std::optional<CalendarDate> day = FixedColumnFormat::dateOf(date);
   return day ? isoWeekday(*day) : 0;
 }
 

@@ -64,7 +64,8 @@ WeekdayTally::~WeekdayTally() {
 }
 
 void WeekdayTally::countOnNewDate(std::string_view date, std::int64_t linesBefore) {
-  if (!parseLogDate(date)) return;  // counted in the total only; the date looked up stays
+  // A line of no valid date counts in the total only; the date looked up stays.
+  if (!FixedColumnFormat::dateOf(date)) return;
   std::memcpy(lastDate_, date.data(), kDateColumns);
   haveDate_ = true;
   Message message{};

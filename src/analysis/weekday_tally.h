@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "analysis/weekday_lookup.h"
-#include "base/text_facts.h"
+#include "core/fixed_column_format.h"
 
 namespace braxel {
 
@@ -44,13 +44,13 @@ class WeekdayTally {
   // A counted line, after `linesBefore` lines read. Most carry the date of the line before:
   // those cost a compare.
   void count(std::string_view head, std::int64_t linesBefore) {
-    if (head.size() >= kDateColumns && haveDate_ &&
-        std::memcmp(head.data(), lastDate_, kDateColumns) == 0) {
+    const std::string_view date = FixedColumnFormat::dateField(head);
+    if (date.size() == kDateColumns && haveDate_ &&
+        std::memcmp(date.data(), lastDate_, kDateColumns) == 0) {
       ++runCount_;
       return;
     }
-    countOnNewDate(head.substr(0, head.size() < kDateColumns ? head.size() : kDateColumns),
-                   linesBefore);
+    countOnNewDate(date, linesBefore);
   }
 
   // The end of a block of `linesSoFar` lines: shows the dots of the blocks whose lookups are
@@ -70,7 +70,7 @@ class WeekdayTally {
   void settleBeforeScanFailure();
 
  private:
-  static constexpr std::size_t kDateColumns = kDateWidth;
+  static constexpr std::size_t kDateColumns = FixedColumnFormat::kDateWidth;
   // How far the scan may read ahead of the lookups: in lookups, and in blocks whose dots wait.
   // The lookups are the slower part, so it is far ahead most of the time; then the dots keep
   // pace with the lookups.

@@ -150,7 +150,7 @@ class AutomaticCounts {
     const std::optional<std::size_t> last = scan_.lastDatedRunOf(classes_.classesOf(series));
     if (!last) return;
     ScanState& state = program_.scan;
-    state.lastLookedUpDate.assign(scan_.dateFields[*last].data(), kDateWidth);
+    state.lastLookedUpDate.assign(scan_.dateFields[*last].data(), scan_.dateFields[*last].size());
     state.weekdayIndex = cache_.weekdayOf(scan_.dates[*last], state.lastLookedUpDate);
   }
   const CoveredPeriod& covered() const { return covered_; }

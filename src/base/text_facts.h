@@ -13,9 +13,6 @@ namespace braxel {
 inline constexpr std::array<std::string_view, 8> dayNames = {"",    "Mon", "Tue", "Wed",
                                                              "Thu", "Fri", "Sat", "Sun"};
 
-// The width of a log line's date field, yymmdd.
-inline constexpr std::size_t kDateWidth = 6;
-
 // The longest text the program keeps: a keyboard entry, a log line's head, a file's field.
 inline constexpr std::size_t kMaxTextLength = 255;
 

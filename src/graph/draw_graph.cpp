@@ -5,7 +5,7 @@
 
 #include "analysis/weekday_lookup.h"
 #include "base/fields.h"
-#include "core/log_columns.h"
+#include "core/fixed_column_format.h"
 #include "platform/errors.h"
 #include "report/report.h"
 
@@ -40,8 +40,9 @@ void LookupFilesRemoval::removeNow() {
 CoveredPeriod coveredPeriodOf(const ScanResult& scan) {
   // A file without a line covers no period.
   const bool anyLine = scan.linesRead > 0;
-  return {rearrangeDate(anyLine ? std::string_view(scan.firstLine).substr(0, kDateWidth) : "", '/'),
-          rearrangeDate(anyLine ? std::string_view(scan.lastDateField) : "", '/')};
+  using Format = FixedColumnFormat;
+  return {Format::rearrangeDate(anyLine ? Format::dateField(scan.firstLine) : "", '/'),
+          Format::rearrangeDate(anyLine ? std::string_view(scan.lastDateField) : "", '/')};
 }
 
 void showReadingLine(Program& program) {
