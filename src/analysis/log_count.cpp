@@ -8,6 +8,7 @@
 #include "analysis/range_scan.h"
 #include "base/calendar.h"
 #include "base/text_facts.h"
+#include "core/fixed_column_format.h"
 
 namespace braxel {
 
@@ -41,8 +42,8 @@ bool holdsNoConnections(const ScanResult& scan, const ScanOptions& options) {
     if (cell != 0) return false;
   }
   if (!options.dates.limited) return true;
-  const std::string_view first = std::string_view(scan.firstLine).substr(0, kDateWidth);
-  return !parseLogDate(first) && !parseLogDate(scan.lastDateField);
+  return !FixedColumnFormat::dateOf(FixedColumnFormat::dateField(scan.firstLine)) &&
+         !FixedColumnFormat::dateOf(scan.lastDateField);
 }
 
 }  // namespace
