@@ -233,24 +233,40 @@ struct DateParts {
 }  // namespace
 
 DayCounts::DayCounts(const DayCounts& other)
-    : narrow_(other.narrow_),
+    : linesRead_(other.linesRead_),
+      narrow_(other.narrow_),
+      mid_(other.mid_ ? std::make_unique<std::array<std::uint16_t, kCells>>(*other.mid_) : nullptr),
       wide_(other.wide_ ? std::make_unique<std::array<std::int64_t, kCells>>(*other.wide_)
-                        : nullptr),
-      linesRead_(other.linesRead_) {}
+                        : nullptr) {}
 
 DayCounts& DayCounts::operator=(const DayCounts& other) {
   if (this != &other) *this = DayCounts(other);
   return *this;
 }
 
-void DayCounts::widen() {
-  wide_ = std::make_unique<std::array<std::int64_t, kCells>>();
-  for (int cell = 0; cell < kCells; ++cell) (*wide_)[cell] = narrow_[cell];
+void DayCounts::addWider(int cell, std::int64_t lines) {
+  if (!wide_) {
+    const std::int64_t sum = (mid_ ? (*mid_)[cell] : narrow_[cell]) + lines;
+    if (sum <= kMidMost) {
+      if (!mid_) {
+        mid_ = std::make_unique<std::array<std::uint16_t, kCells>>();
+        for (int c = 0; c < kCells; ++c) (*mid_)[c] = narrow_[c];
+      }
+      (*mid_)[cell] = static_cast<std::uint16_t>(sum);
+      return;
+    }
+    wide_ = std::make_unique<std::array<std::int64_t, kCells>>();
+    for (int c = 0; c < kCells; ++c) (*wide_)[c] = mid_ ? (*mid_)[c] : narrow_[c];
+    mid_.reset();
+  }
+  (*wide_)[cell] += lines;
 }
 
 std::int64_t DayCounts::connections() const {
   std::int64_t all = 0;
-  for (int cell = 0; cell < kCells; ++cell) all += wide_ ? (*wide_)[cell] : narrow_[cell];
+  for (int slot = 0; slot < kHourSlots; ++slot) {
+    for (int kind = 0; kind < kKinds; ++kind) all += lines(slot, kind);
+  }
   return all;
 }
 

@@ -27,9 +27,9 @@ inline constexpr int kOtherHours = 24;
 constexpr int hourSlotOf(int hour) { return hour >= 0 && hour < 24 ? hour : kOtherHours; }
 
 // What the lines of one date hold: the connection lines per hour slot and kind, and the number
-// of lines of the date, connection lines or not. Exact for any number of lines: a cell takes 16
-// bits, which hold a mailbox's connections of one kind in one hour of one day many times over,
-// and a day whose cell would pass them takes 64 bits for each of its cells from then on.
+// of lines of the date, connection lines or not. Exact for any number of lines, and small for
+// the number a mailbox has: a cell takes a byte; a day one of whose cells would pass 255 takes
+// 16 bits for each of its cells from then on, and one past 65,535 64 bits.
 class DayCounts {
  public:
   static constexpr int kCells = kHourSlots * kKinds;
@@ -43,20 +43,16 @@ class DayCounts {
   // REQUIRES: 0 <= slot < kHourSlots, 0 <= kind < kKinds.
   std::int64_t lines(int slot, int kind) const {
     const int cell = slot * kKinds + kind;
-    return wide_ ? (*wide_)[cell] : narrow_[cell];
+    return wide_ ? (*wide_)[cell] : mid_ ? (*mid_)[cell] : narrow_[cell];
   }
   // REQUIRES: as lines(); 0 <= lines, and the cell stays below 2^63.
   void add(int slot, int kind, std::int64_t lines) {
     const int cell = slot * kKinds + kind;
-    if (!wide_) {
-      const std::int64_t sum = narrow_[cell] + lines;
-      if (sum <= kNarrowMost) {
-        narrow_[cell] = static_cast<std::uint16_t>(sum);
-        return;
-      }
-      widen();
+    if (!wide_ && !mid_ && narrow_[cell] + lines <= kNarrowMost) {
+      narrow_[cell] = static_cast<std::uint8_t>(narrow_[cell] + lines);
+    } else {
+      addWider(cell, lines);
     }
-    (*wide_)[cell] += lines;
   }
   std::int64_t linesRead() const { return linesRead_; }
   void addLinesRead(std::int64_t lines) { linesRead_ += lines; }
@@ -67,12 +63,15 @@ class DayCounts {
   friend bool operator==(const DayCounts& a, const DayCounts& b);
 
  private:
-  static constexpr std::int64_t kNarrowMost = 0xFFFF;
-  void widen();
+  static constexpr std::int64_t kNarrowMost = 0xFF;
+  static constexpr std::int64_t kMidMost = 0xFFFF;
+  void addWider(int cell, std::int64_t lines);
 
-  std::array<std::uint16_t, kCells> narrow_{};
-  std::unique_ptr<std::array<std::int64_t, kCells>> wide_;  // when set, the cells
   std::int64_t linesRead_ = 0;
+  std::array<std::uint8_t, kCells> narrow_{};
+  // When set, the cells: the widest there is.
+  std::unique_ptr<std::array<std::uint16_t, kCells>> mid_;
+  std::unique_ptr<std::array<std::int64_t, kCells>> wide_;
 };
 
 // The connection lines of one callsign field in one hour slot and direction, on one date.

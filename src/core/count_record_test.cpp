@@ -57,27 +57,32 @@ std::vector<Line> randomLines(std::mt19937& random, int n) {
   return lines;
 }
 
-TEST(DayCountsTest, ACellPastSixteenBitsWidensTheDayAndStaysExact) {
-  DayCounts day;
-  day.add(3, 1, 7);
-  day.add(24, 3, 0xFFFF);  // the most a narrow cell holds
-  DayCounts copy = day;
-  day.add(24, 3, 1);
-  day.add(24, 3, std::int64_t{5} << 40);
-  day.addLinesRead(9);
-  EXPECT_EQ(day.lines(3, 1), 7);
-  EXPECT_EQ(day.lines(24, 3), 0x10000 + (std::int64_t{5} << 40));
-  EXPECT_EQ(day.connections(), 7 + 0x10000 + (std::int64_t{5} << 40));
-  EXPECT_EQ(day.linesRead(), 9);
-  // A narrow day and a wide one with the same counts are the same counts.
-  const DayCounts wide = day;
-  EXPECT_EQ(wide, day);
-  copy.add(24, 3, 1);
-  DayCounts narrowAgain;
-  narrowAgain.add(3, 1, 7);
-  narrowAgain.add(24, 3, 0x10000);
-  EXPECT_EQ(copy, narrowAgain);
-  EXPECT_NE(copy, day);
+TEST(DayCountsTest, ACellPastItsWidthWidensTheDayAndStaysExact) {
+  // Each width's largest count, one past it, and far past the next.
+  const std::int64_t counts[] = {0xFF, 0x100, 0xFFFF, 0x10000, std::int64_t{5} << 40};
+  for (std::int64_t big : counts) {
+    DayCounts day;
+    day.add(3, 1, 7);
+    day.add(24, 3, big - 1);
+    const DayCounts before = day;
+    day.add(24, 3, 1);
+    day.addLinesRead(9);
+    EXPECT_EQ(day.lines(3, 1), 7) << big;
+    EXPECT_EQ(day.lines(24, 3), big) << big;
+    EXPECT_EQ(day.lines(0, 0), 0) << big;
+    EXPECT_EQ(day.connections(), 7 + big) << big;
+    EXPECT_EQ(day.linesRead(), 9) << big;
+    EXPECT_EQ(before.lines(24, 3), big - 1) << big;  // a copy of its own
+    // The same counts made in one add, or in a day widened already, are the same counts.
+    DayCounts straight;
+    straight.add(24, 3, big);
+    straight.add(3, 1, 7);
+    straight.addLinesRead(9);
+    EXPECT_EQ(straight, day) << big;
+    DayCounts added;
+    added.add(day);
+    EXPECT_EQ(added, day) << big;
+  }
 }
 
 TEST(CallsignEntryTest, AKeyKeepsTheFieldAsTheLineHeldItAndItsSlot) {
