@@ -185,6 +185,7 @@ bool LogReader::refill() {
     fileEnded_ = true;
     return false;
   }
+  bytesRead_ += static_cast<std::int64_t>(end_);
   if (listLineEnds()) {  // the block may hold a Ctrl-Z
     if (const void* z = std::memchr(block_, kCtrlZ, end_)) {
       end_ = static_cast<std::size_t>(static_cast<const char*>(z) - block_);
@@ -265,6 +266,32 @@ void LogReader::appendCarry(const char* bytes, std::size_t size) {
   tail_[0] = size >= 2 ? bytes[size - 2] : tail_[1];
   tail_[1] = bytes[size - 1];
   carryLength_ += size;
+}
+
+void LogReader::resumeFrom(const ReadPosition& position) {
+  startOffset_ = position.offset;
+  fileEnded_ = endedAtCtrlZ_ = position.ended;
+  resumeSkipping_ = position.lineFeedsSkipped;
+  resumeCarrying_ = !position.ended && position.partialLength > 0;
+  if (!resumeCarrying_) return;
+  carry_.assign(position.partialHead, 0, kMaxLine);
+  tail_[0] = position.partialTail[0];
+  tail_[1] = position.partialTail[1];
+  carryLength_ = static_cast<std::size_t>(position.partialLength);
+}
+
+ReadPosition LogReader::position() const {
+  ReadPosition position;
+  position.offset = startOffset_ + bytesRead_;
+  position.ended = endedAtCtrlZ_;
+  position.lineFeedsSkipped = skippingAtEnd_ && !endedAtCtrlZ_;
+  if (heldPartial_) {
+    position.partialHead = carry_;
+    position.partialTail[0] = tail_[0];
+    position.partialTail[1] = tail_[1];
+    position.partialLength = static_cast<std::int64_t>(carryLength_);
+  }
+  return position;
 }
 
 const LogLine& LogReader::carriedLine() {
