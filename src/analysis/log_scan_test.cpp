@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/record_answers.h"
 #include "core/selection.h"
 #include "support/scripted_platform.h"
 
@@ -29,16 +30,19 @@ std::string logLine(std::string_view date, std::string_view hour, std::string_vi
 
 // The hours graph's counts of `log` for the menu's settings of a series, as the graph command
 // scans it.
-BinCounts hoursOf(const std::string& log, std::string_view selection = "ALL", bool prefix = false,
+BinCounts hoursOf(const std::string& log, std::string_view calls = "ALL", bool prefix = false,
                   std::string_view code = "CI", bool both = false) {
   Settings settings;
-  settings.callsignSelection = selection;
+  settings.callsignSelection = calls;
   settings.specifiedCallsign = prefix;
   settings.directionCode = code;
   settings.bothDirections = both;
-  const LineClassifier classes({selectionOf(settings)});
+  const Selection selection = selectionOf(settings);
+  const LineClassifier classes({selection});
   MemoryInputFile file(log);
-  return countsOn(scanLog(file, classes, ScanOptions{}), classes, 0, Axis::kHours);
+  const ScanResult scan = scanLog(file, classes, ScanOptions{});
+  return std::move(
+      countsOn(recordOf(scan, classes, selection), {kindsOf(selection)}, Axis::kHours, {})[0]);
 }
 
 TEST(LogScanTest, DirectionFilter) {

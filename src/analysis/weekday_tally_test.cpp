@@ -175,9 +175,12 @@ TEST(WeekdayTallyEnd, ScanEndedWithAFullQueueStopsAfterTheLookupUnderWay) {
   Settings settings;
   setDirection(settings, kIncoming);
   settings.callsignSelection = std::string(kAllCallsigns);
-  ScanOptions options;
-  options.liveWeekdays = &source;
-  EXPECT_THROW(scanLog(file, LineClassifier({selectionOf(settings)}), options), ProgramEnd);
+  {
+    WeekdayTally tally(source, {}, [](std::int64_t) {});
+    ScanOptions options;
+    options.weekdays = &tally;
+    EXPECT_THROW(scanLog(file, LineClassifier({selectionOf(settings)}), options), ProgramEnd);
+  }
   // The break came with the queue full, some 1,000 lookups behind. The scan's end stops them
   // after the one under way: the few that finish while the exception unwinds to the tally's
   // end (a lookup takes 0.2 ms), not the rest of the queue.

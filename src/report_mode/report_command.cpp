@@ -10,6 +10,7 @@
 #include "analysis/callsign_tally.h"
 #include "analysis/log_count.h"
 #include "analysis/log_scan.h"
+#include "analysis/record_answers.h"
 #include "base/calendar.h"
 #include "base/screen_safe.h"
 #include "platform/break_flag.h"
@@ -23,54 +24,9 @@ namespace braxel {
 
 namespace {
 
-// The date detail that an axis needs of the scan.
-DateDetail detailFor(Axis axis) {
-  if (axis == Axis::kWeekHours) return DateDetail::kDatesAndWeekHours;
-  return axis == Axis::kHours ? DateDetail::kNone : DateDetail::kDates;
-}
-
 std::optional<CalendarDate> dateOf(int key) {
   if (key == 0) return std::nullopt;
   return dateOfKey(key);
-}
-
-// The days that bin `bin` of `axis` spreads over within `span` (first and last included), for
-// the mean per day.
-std::vector<std::int64_t> meanDaysOf(Axis axis, const std::optional<DaySpan>& axisSpan,
-                                     const DaySpan& span) {
-  const auto bins = static_cast<std::size_t>(binCount(axis, axisSpan));
-  std::vector<std::int64_t> days(bins, 0);
-  for (long day = daysFromCivil(span.first); day <= daysFromCivil(span.last); ++day) {
-    const CalendarDate date = civilFromDays(day);
-    const int weekday = isoWeekday(date);
-    if (axis == Axis::kHours) {
-      for (std::int64_t& d : days) ++d;
-    } else if (axis == Axis::kWeekHours) {
-      for (int hour = 0; hour < 24; ++hour)
-        ++days[static_cast<std::size_t>((weekday - 1) * 24 + hour)];
-    } else {
-      const int bin = binOf(axis, date, 0, weekday, axisSpan);
-      if (bin >= 0) ++days[static_cast<std::size_t>(bin)];
-    }
-  }
-  return days;
-}
-
-// The selections the scan counts: the series asked, then for a picture the incoming and the
-// outgoing part of each series of both directions, which it draws stacked.
-std::vector<Selection> selectionsFor(const ReportRequest& request, bool stacked) {
-  std::vector<Selection> selections;
-  for (const SeriesRequest& series : request.series) selections.push_back(series.selection);
-  if (!stacked) return selections;
-  for (const SeriesRequest& series : request.series) {
-    if (!series.selection.direction.both) continue;
-    for (const Direction& direction : {kIncoming, kOutgoing}) {
-      Selection part = series.selection;
-      part.direction = direction;
-      selections.push_back(part);
-    }
-  }
-  return selections;
 }
 
 // A calendar axis asked over a span of more bins than it may have, found once the span is known.
@@ -78,21 +34,34 @@ struct TooManyBins {
   std::string refusal;
 };
 
-// One count of the logs, for the report's views: what was read, and the classes of its lines.
+// One count of the logs, for the report's views: what the lines hold (the count record), the
+// records of the lines of the prefixes asked and the callsign tally, all of the one pass.
 struct Counted {
   LineClassifier classes;
+  DateWindow window;
   ScanResult scan;
 };
 
-Counted countAll(const ReportRequest& request, const LogSequence& logs, bool stacked,
-                 DateDetail detail, bool callsigns) {
-  Counted counted{LineClassifier(selectionsFor(request, stacked)), {}};
+DateWindow windowOf(const ReportRequest& request) {
+  DateWindow window;
+  window.limited = request.from || request.to;
+  if (request.from) window.from = dateKey(*request.from);
+  if (request.to) window.to = dateKey(*request.to);
+  return window;
+}
+
+std::vector<Selection> selectionsOf(const ReportRequest& request) {
+  std::vector<Selection> selections;
+  for (const SeriesRequest& series : request.series) selections.push_back(series.selection);
+  return selections;
+}
+
+// Counts the logs once for every view of the report; the busiest callsigns only when asked.
+Counted countAll(const ReportRequest& request, const LogSequence& logs, bool callsigns) {
+  Counted counted{LineClassifier(selectionsOf(request)), windowOf(request), {}};
   ScanOptions options;
   options.lineEnds = LineEnds::kAny;
-  options.dates.limited = request.from || request.to;
-  if (request.from) options.dates.from = dateKey(*request.from);
-  if (request.to) options.dates.to = dateKey(*request.to);
-  options.dateDetail = detail;
+  options.dates = counted.window;
   options.callsigns = callsigns;
   options.progress = [](std::int64_t) {
     if (breakRequested()) throw ProgramEnd{};
@@ -101,21 +70,55 @@ Counted countAll(const ReportRequest& request, const LogSequence& logs, bool sta
   return counted;
 }
 
+// Where the counts of a selection come from: the record, or for a prefix the record of that
+// prefix's lines; and the kinds of line it takes there.
+struct Source {
+  const CountRecord* record;
+  unsigned kinds;
+};
+Source sourceOf(const Counted& counted, const Selection& selection) {
+  return {&recordOf(counted.scan, counted.classes, selection), kindsOf(selection)};
+}
+
+// The counts of each of `selections` on `axis`, each record looked at once.
+std::vector<BinCounts> countsOf(const Counted& counted, const std::vector<Selection>& selections,
+                                Axis axis, const std::optional<DaySpan>& span) {
+  std::vector<Source> sources;
+  for (const Selection& s : selections) sources.push_back(sourceOf(counted, s));
+  std::vector<BinCounts> all(selections.size());
+  std::vector<char> done(selections.size(), 0);
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (done[i]) continue;
+    std::vector<std::size_t> same;
+    std::vector<unsigned> kindSets;
+    for (std::size_t j = i; j < sources.size(); ++j) {
+      if (sources[j].record != sources[i].record) continue;
+      same.push_back(j);
+      kindSets.push_back(sources[j].kinds);
+      done[j] = 1;
+    }
+    std::vector<BinCounts> counts =
+        countsOn(*sources[i].record, kindSets, axis, counted.window, span);
+    for (std::size_t k = 0; k < same.size(); ++k) all[same[k]] = std::move(counts[k]);
+  }
+  return all;
+}
+
 // The report of the count on `axis`: every series (with its parts when `stacked`), the mean per
 // day when asked, the `top` busiest callsigns; for a `page`, which says so, also when there are
 // too many to rank, else that is an error.
 ReportSummary summaryOn(const ReportRequest& request, const Counted& counted, Axis axis,
                         bool stacked, bool mean, int top, bool page = false) {
   const ScanResult& scan = counted.scan;
-  const LineClassifier& classes = counted.classes;
   ReportSummary summary;
   summary.axis = axis;
   summary.logs = request.logs;
   summary.from = request.from;
   summary.to = request.to;
   summary.title = request.title;
-  summary.coveredFrom = dateOf(scan.earliestDate);
-  summary.coveredTo = dateOf(scan.latestDate);
+  const DateRange covered = datesRead(scan.record, counted.window);
+  summary.coveredFrom = dateOf(covered.first);
+  summary.coveredTo = dateOf(covered.last);
 
   // The bins of a calendar axis run from --from, else the first date counted, to --to, else the
   // last.
@@ -123,10 +126,12 @@ ReportSummary summaryOn(const ReportRequest& request, const Counted& counted, Ax
   if (isCalendarAxis(axis)) {
     int first = 0;
     int last = 0;
-    for (std::size_t d = 0; d < scan.dates.size(); ++d) {
-      if (scan.dates[d] == 0 || scan.linesOfDate(d, classes.anyClass()) == 0) continue;
-      first = first == 0 ? scan.dates[d] : std::min(first, scan.dates[d]);
-      last = std::max(last, scan.dates[d]);
+    for (const SeriesRequest& series : request.series) {
+      const Source source = sourceOf(counted, series.selection);
+      const DateRange range = datesCounted(*source.record, source.kinds, counted.window);
+      if (range.first == 0) continue;
+      first = first == 0 ? range.first : std::min(first, range.first);
+      last = std::max(last, range.last);
     }
     const std::optional<CalendarDate> from = request.from ? request.from : dateOf(first);
     const std::optional<CalendarDate> to = request.to ? request.to : dateOf(last);
@@ -136,10 +141,17 @@ ReportSummary summaryOn(const ReportRequest& request, const Counted& counted, Ax
       if (!refusal.empty()) throw TooManyBins{std::move(refusal)};
     }
   }
-  // Every selection counted: those of the series, then the parts of those stacked.
-  std::vector<std::size_t> selections(classes.selectionCount());
-  std::iota(selections.begin(), selections.end(), std::size_t{0});
-  std::vector<BinCounts> counts = countsOn(scan, classes, selections, axis, span);
+  // The series, then for a picture the incoming and the outgoing part of each series of both
+  // directions, which it draws stacked.
+  std::vector<Selection> selections = selectionsOf(request);
+  for (const SeriesRequest& series : request.series) {
+    if (!stacked || !series.selection.direction.both) continue;
+    for (const Direction& direction : {kIncoming, kOutgoing}) {
+      selections.push_back(series.selection);
+      selections.back().direction = direction;
+    }
+  }
+  std::vector<BinCounts> counts = countsOf(counted, selections, axis, span);
   std::size_t extra = request.series.size();
   for (std::size_t s = 0; s < request.series.size(); ++s) {
     SeriesReport series{request.series[s].direction, request.series[s].selection,
@@ -174,10 +186,9 @@ ReportSummary summaryOn(const ReportRequest& request, const Counted& counted, Ax
 
 // Counts the logs, which are opened and closed as they are counted.
 ReportSummary count(const ReportRequest& request, const LogSequence& logs) {
+  const Counted counted = countAll(request, logs, request.top > 0);
+  // A picture draws the parts of a series of both directions.
   const bool stacked = request.format == ReportFormat::kSvg;
-  DateDetail detail = detailFor(request.axis);
-  if (request.mean && request.axis == Axis::kHours) detail = DateDetail::kNone;
-  const Counted counted = countAll(request, logs, stacked, detail, request.top > 0);
   return summaryOn(request, counted, request.axis, stacked, request.mean, request.top);
 }
 
@@ -215,12 +226,12 @@ ReportRequest pageRequest(const ReportRequest& asked) {
 std::vector<ReportSummary> pageViews(const ReportRequest& asked, const LogSequence& logs) {
   const ReportRequest request = pageRequest(asked);
   const int top = request.top > 0 ? request.top : kPageTop;
-  const Counted counted = countAll(request, logs, true, DateDetail::kDatesAndWeekHours, true);
+  const Counted counted = countAll(request, logs, true);
   std::vector<ReportSummary> views;
-  const ScanResult& scan = counted.scan;
-  const bool long_ = scan.earliestDate != 0 && daysFromCivil(dateOfKey(scan.latestDate)) -
-                                                       daysFromCivil(dateOfKey(scan.earliestDate)) >
-                                                   kMostTrendDays;
+  const DateRange covered = datesRead(counted.scan.record, counted.window);
+  const bool long_ = covered.first != 0 && daysFromCivil(dateOfKey(covered.last)) -
+                                                   daysFromCivil(dateOfKey(covered.first)) >
+                                               kMostTrendDays;
   views.push_back(
       summaryOn(request, counted, long_ ? Axis::kWeeks : Axis::kDates, true, false, top, true));
   views.push_back(summaryOn(request, counted, Axis::kHours, true, request.mean, 0));

@@ -1,0 +1,224 @@
+#include "analysis/record_answers.h"
+
+#include <algorithm>
+#include <array>
+
+#include "base/calendar.h"
+
+namespace braxel {
+
+namespace {
+
+// Where the lines of one date go on an axis: its calendar date and weekday, worked out once.
+struct DateBins {
+  Axis axis;
+  const std::optional<DaySpan>& span;
+  bool dated;  // a valid date, not the lines of none
+  CalendarDate date;
+  int weekday;
+
+  DateBins(Axis axis, const std::optional<DaySpan>& span, int key, int weekday)
+      : axis(axis),
+        span(span),
+        dated(key != 0),
+        date(key != 0 ? dateOfKey(key) : CalendarDate{}),
+        weekday(weekday) {}
+  // The bin of the date's lines in hour slot `slot`, -1 for none.
+  int binAt(int slot) const {
+    if (slot == kOtherHours && (axis == Axis::kHours || axis == Axis::kWeekHours)) return -1;
+    if (!dated && axis != Axis::kHours) return -1;
+    return binOf(axis, date, slot, weekday, span);
+  }
+};
+
+// Whether the bins of `axis` depend on the hour of the day.
+bool byHour(Axis axis) { return axis == Axis::kHours || axis == Axis::kWeekHours; }
+
+bool takes(const Selection& selection, const CallsignEntry& entry) {
+  const Direction& d = selection.direction;
+  if (!d.both && (d.code == kOutgoing.code) != entry.outgoing()) return false;
+  switch (selection.calls) {
+    case CallsignSet::kAll:
+      return true;
+    case CallsignSet::kGb7:
+      return entry.beginsWithGb7();
+    case CallsignSet::kNonGb7:
+      return !entry.beginsWithGb7();
+    case CallsignSet::kPrefix:
+      return entry.beginsWith(selection.prefix);
+  }
+  return false;
+}
+
+}  // namespace
+
+unsigned kindsOf(const Selection& selection) {
+  unsigned kinds = 0;
+  for (int kind = 0; kind < kKinds; ++kind) {
+    const bool out = kind & 1;
+    const bool gb7 = kind & 2;
+    const Direction& d = selection.direction;
+    bool takes = d.both || (d.code == kOutgoing.code) == out;
+    if (selection.calls == CallsignSet::kGb7) takes = takes && gb7;
+    if (selection.calls == CallsignSet::kNonGb7) takes = takes && !gb7;
+    if (takes) kinds |= 1u << kind;
+  }
+  return kinds;
+}
+
+const CountRecord& recordOf(const ScanResult& scan, const LineClassifier& classes,
+                            const Selection& selection) {
+  if (selection.calls != CallsignSet::kPrefix) return scan.record;
+  const std::vector<std::string>& prefixes = classes.prefixes();
+  const auto p = std::find(prefixes.begin(), prefixes.end(), selection.prefix) - prefixes.begin();
+  return scan.prefixes[static_cast<std::size_t>(p)];
+}
+
+DateRange datesRead(const CountRecord& record, const DateWindow& window) {
+  DateRange range;
+  for (const CountRecord::Day& day : record.days()) {
+    if (day.date == 0 || !window.admits(day.date) || day.counts.linesRead() == 0) continue;
+    if (range.first == 0) range.first = day.date;
+    range.last = day.date;
+  }
+  return range;
+}
+
+DateRange datesCounted(const CountRecord& record, unsigned kinds, const DateWindow& window) {
+  DateRange range;
+  for (const CountRecord::Day& day : record.days()) {
+    if (day.date == 0 || !window.admits(day.date)) continue;
+    bool any = false;
+    for (int slot = 0; slot < kHourSlots && !any; ++slot) {
+      for (int kind = 0; kind < kKinds; ++kind) {
+        if ((kinds >> kind & 1) && day.counts.lines(slot, kind) != 0) any = true;
+      }
+    }
+    if (!any) continue;
+    if (range.first == 0) range.first = day.date;
+    range.last = day.date;
+  }
+  return range;
+}
+
+std::vector<BinCounts> countsOn(const CountRecord& record, const std::vector<unsigned>& kindSets,
+                                Axis axis, const DateWindow& window,
+                                const std::optional<DaySpan>& span, WeekdayCache* weekdays) {
+  unsigned any = 0;
+  for (unsigned kinds : kindSets) any |= kinds;
+  // The lines of each kind per bin first, then each set's kinds summed.
+  const auto bins = static_cast<std::size_t>(binCount(axis, span));
+  std::vector<std::array<std::int64_t, kKinds>> kindBins(bins, std::array<std::int64_t, kKinds>{});
+  std::array<std::int64_t, kKinds> totals{};
+  for (const CountRecord::Day& day : record.days()) {
+    if (!window.admits(day.date)) continue;
+    std::array<std::int64_t, kKinds> ofDay{};
+    for (int slot = 0; slot < kHourSlots; ++slot) {
+      for (int kind = 0; kind < kKinds; ++kind) ofDay[kind] += day.counts.lines(slot, kind);
+    }
+    bool counted = false;
+    for (int kind = 0; kind < kKinds; ++kind) {
+      totals[kind] += ofDay[kind];
+      counted = counted || ((any >> kind & 1) && ofDay[kind] != 0);
+    }
+    // A date none of the sets counts is not looked at, nor its weekday looked up.
+    if (!counted || (day.date == 0 && axis != Axis::kHours)) continue;
+    int weekday = 0;
+    if (day.date != 0 && (axis == Axis::kWeekdays || axis == Axis::kWeekHours)) {
+      weekday = weekdays && axis == Axis::kWeekdays ? weekdays->weekdayOf(day.date)
+                                                    : isoWeekday(dateOfKey(day.date));
+    }
+    const DateBins at(axis, span, day.date, weekday);
+    if (!byHour(axis)) {
+      const int bin = at.binAt(0);
+      if (bin < 0) continue;
+      for (int kind = 0; kind < kKinds; ++kind) kindBins[bin][kind] += ofDay[kind];
+      continue;
+    }
+    for (int slot = 0; slot < kHourSlots; ++slot) {
+      const int bin = at.binAt(slot);
+      if (bin < 0) continue;
+      for (int kind = 0; kind < kKinds; ++kind) kindBins[bin][kind] += day.counts.lines(slot, kind);
+    }
+  }
+  std::vector<BinCounts> all;
+  for (unsigned kinds : kindSets) {
+    BinCounts& counts = all.emplace_back(axis, span);
+    for (int kind = 0; kind < kKinds; ++kind) {
+      if (!(kinds >> kind & 1)) continue;
+      counts.total += totals[kind];
+      for (std::size_t bin = 0; bin < bins; ++bin) counts.bins[bin] += kindBins[bin][kind];
+    }
+    counts.setPeak();
+  }
+  return all;
+}
+
+std::optional<BinCounts> answer(const CountRecord& record, const Selection& selection, Axis axis,
+                                const DateWindow& window, const std::optional<DaySpan>& span,
+                                WeekdayCache* weekdays) {
+  if (selection.calls != CallsignSet::kPrefix) {
+    return std::move(countsOn(record, {kindsOf(selection)}, axis, window, span, weekdays)[0]);
+  }
+  if (record.callsigns() != CountRecord::Callsigns::kComplete) return std::nullopt;
+  BinCounts counts(axis, span);
+  for (const CountRecord::CallsignDay& day : record.callsignDays()) {
+    if (!window.admits(day.date)) continue;
+    bool weekdayKnown = false;
+    int weekday = 0;
+    for (const CallsignEntry& entry : day.entries) {
+      if (!takes(selection, entry)) continue;
+      counts.total += entry.lines;
+      if (!weekdayKnown && day.date != 0 && (axis == Axis::kWeekdays || axis == Axis::kWeekHours)) {
+        weekday = weekdays && axis == Axis::kWeekdays ? weekdays->weekdayOf(day.date)
+                                                      : isoWeekday(dateOfKey(day.date));
+        weekdayKnown = true;
+      }
+      const int bin =
+          DateBins(axis, span, day.date, weekday).binAt(byHour(axis) ? entry.hourSlot() : 0);
+      if (bin >= 0) counts.bins[static_cast<std::size_t>(bin)] += entry.lines;
+    }
+  }
+  counts.setPeak();
+  return counts;
+}
+
+std::optional<CallsignTally> callsignsOf(const CountRecord& record,
+                                         const std::vector<Selection>& selections,
+                                         const DateWindow& window) {
+  if (record.callsigns() != CountRecord::Callsigns::kComplete) return std::nullopt;
+  CallsignTally tally;
+  for (const CountRecord::CallsignDay& day : record.callsignDays()) {
+    if (!window.admits(day.date)) continue;
+    for (const CallsignEntry& entry : day.entries) {
+      for (const Selection& selection : selections) {
+        if (!takes(selection, entry)) continue;
+        tally.add(entry.field(), entry.lines);
+        break;
+      }
+    }
+  }
+  return tally;
+}
+
+std::vector<std::int64_t> meanDaysOf(Axis axis, const std::optional<DaySpan>& axisSpan,
+                                     const DaySpan& covered) {
+  const auto bins = static_cast<std::size_t>(binCount(axis, axisSpan));
+  std::vector<std::int64_t> days(bins, 0);
+  for (long day = daysFromCivil(covered.first); day <= daysFromCivil(covered.last); ++day) {
+    const CalendarDate date = civilFromDays(day);
+    const int weekday = isoWeekday(date);
+    if (axis == Axis::kHours) {
+      for (std::int64_t& d : days) ++d;
+    } else if (axis == Axis::kWeekHours) {
+      for (int hour = 0; hour < 24; ++hour)
+        ++days[static_cast<std::size_t>((weekday - 1) * 24 + hour)];
+    } else {
+      const int bin = binOf(axis, date, 0, weekday, axisSpan);
+      if (bin >= 0) ++days[static_cast<std::size_t>(bin)];
+    }
+  }
+  return days;
+}
+
+}  // namespace braxel
