@@ -223,7 +223,8 @@ BRAXEL_SCALAR_COUNTERS void countLines(LogReader& reader, const LineClassifier& 
   static_assert(CallsignTally::kWaiting == CallsignEntryCounts::kWaiting, "one row length");
   std::int64_t* const counts = run.counts();
   const int none = classes.classCount();
-  const std::uint64_t first = classes.classesOf(0);
+  // The live weekdays' selection; a scan for no question has none.
+  const std::uint64_t first = classes.selectionCount() > 0 ? classes.classesOf(0) : 0;
   std::int64_t linesSeen = 0;  // with live weekdays: a failing lookup shows the dots before
   std::uint64_t* waitingStart = nullptr;
   if constexpr (kTally) waitingStart = extras.tally->prepare();
