@@ -132,7 +132,10 @@ std::string everyEnding(bool ctrlZ) {
   log += "930304 14:00:00  G4ABC  Connected\n\rCI\r";
   log += "930304 14:00:00  M0ABC  Connected CI\n\r\r\n";
   log += "bad date and no code\r\n";
-  if (ctrlZ) log += "930305 15:00:00  G4ABC  Conn\x1a" "ected CI\r\n930306 16:00 CI\r\n";
+  if (ctrlZ)
+    log +=
+        "930305 15:00:00  G4ABC  Conn\x1a"
+        "ected CI\r\n930306 16:00 CI\r\n";
   log += "930307 18:00:00  GB7ABC Connected CO";
   return log;
 }
@@ -236,7 +239,9 @@ TEST(ScanOnTest, ALogReadOnAsItGrowsCountsAsReadAtOnce) {
     std::snprintf(line, sizeof line, "9303%02d %02d:%02d:00  %s  Connected C%c",
                   1 + static_cast<int>(random() % 5), static_cast<int>(random() % 26),
                   static_cast<int>(random() % 60),
-                  random() % 3 ? "G4ABC" : random() % 2 ? "GB7XY" : "M0ZZZ",
+                  random() % 3   ? "G4ABC"
+                  : random() % 2 ? "GB7XY"
+                                 : "M0ZZZ",
                   random() % 2 ? 'I' : 'O');
     log += line;
     if (random() % 50 == 0) log += std::string(random() % 600, '.') + " CI";
