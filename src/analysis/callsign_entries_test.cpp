@@ -12,7 +12,7 @@ namespace {
 std::vector<std::uint64_t> keysOf(std::size_t fields) {
   std::vector<std::uint64_t> keys;
   for (std::size_t f = 0; f < fields; ++f) {
-    char field[16];
+    char field[24];
     std::snprintf(field, sizeof field, "G%zu", f);
     for (int slot = 0; slot < kHourSlots; ++slot) {
       keys.push_back(CallsignEntry::keyOf(field, slot, f % 2 == 1));
