@@ -13,22 +13,42 @@ namespace {
 struct DateBins {
   Axis axis;
   const std::optional<DaySpan>& span;
-  bool dated;  // a valid date, not the lines of none
-  CalendarDate date;
+  bool dated;         // a valid date, not the lines of none
+  CalendarDate date;  // when dated
   int weekday;
 
-  DateBins(Axis axis, const std::optional<DaySpan>& span, int key, int weekday)
-      : axis(axis),
-        span(span),
-        dated(key != 0),
-        date(key != 0 ? dateOfKey(key) : CalendarDate{}),
-        weekday(weekday) {}
   // The bin of the date's lines in hour slot `slot`, -1 for none.
   int binAt(int slot) const {
     if (slot == kOtherHours && (axis == Axis::kHours || axis == Axis::kWeekHours)) return -1;
     if (!dated && axis != Axis::kHours) return -1;
     return binOf(axis, date, slot, weekday, span);
   }
+};
+
+// The bins of a calendar axis for dates in rising order. A date in the same bin as the date
+// before (its week or month began the same day) takes that bin: the bin is looked up once a
+// bin, not once a date.
+class CalendarBins {
+ public:
+  CalendarBins(Axis axis, const std::optional<DaySpan>& span) : axis_(axis), span_(span) {}
+  int binOf(const CalendarDate& date) {
+    const CalendarDate start = axis_ == Axis::kWeeks    ? weekStart(date)
+                               : axis_ == Axis::kMonths ? monthStart(date)
+                                                        : date;
+    if (!(known_ && start == start_)) {
+      known_ = true;
+      start_ = start;
+      bin_ = DateBins{axis_, span_, true, date, 0}.binAt(0);
+    }
+    return bin_;
+  }
+
+ private:
+  Axis axis_;
+  const std::optional<DaySpan>& span_;
+  bool known_ = false;
+  CalendarDate start_;
+  int bin_ = -1;
 };
 
 // Whether the bins of `axis` depend on the hour of the day.
@@ -88,12 +108,9 @@ DateRange datesCounted(const CountRecord& record, unsigned kinds, const DateWind
   DateRange range;
   for (const CountRecord::Day& day : record.days()) {
     if (day.date == 0 || !window.admits(day.date)) continue;
+    const std::array<std::int64_t, kKinds> ofDay = day.counts.kindTotals();
     bool any = false;
-    for (int slot = 0; slot < kHourSlots && !any; ++slot) {
-      for (int kind = 0; kind < kKinds; ++kind) {
-        if ((kinds >> kind & 1) && day.counts.lines(slot, kind) != 0) any = true;
-      }
-    }
+    for (int kind = 0; kind < kKinds; ++kind) any = any || ((kinds >> kind & 1) && ofDay[kind]);
     if (!any) continue;
     if (range.first == 0) range.first = day.date;
     range.last = day.date;
@@ -110,35 +127,53 @@ std::vector<BinCounts> countsOn(const CountRecord& record, const std::vector<uns
   const auto bins = static_cast<std::size_t>(binCount(axis, span));
   std::vector<std::array<std::int64_t, kKinds>> kindBins(bins, std::array<std::int64_t, kKinds>{});
   std::array<std::int64_t, kKinds> totals{};
-  for (const CountRecord::Day& day : record.days()) {
-    if (!window.admits(day.date)) continue;
-    std::array<std::int64_t, kKinds> ofDay{};
-    for (int slot = 0; slot < kHourSlots; ++slot) {
-      for (int kind = 0; kind < kKinds; ++kind) ofDay[kind] += day.counts.lines(slot, kind);
+  if (byHour(axis)) {
+    // The bins of an hour take the cells of every date summed: for the hours of the week, of
+    // each weekday apart (0 for the dates of none, which count in the totals alone).
+    std::array<std::array<std::int64_t, DayCounts::kCells>, 8> sums{};
+    for (const CountRecord::Day& day : record.days()) {
+      if (!window.admits(day.date)) continue;
+      const int weekday = axis == Axis::kHours ? 1
+                          : day.date == 0      ? 0
+                                               : isoWeekday(dateOfKey(day.date));
+      day.counts.addTo(sums[static_cast<std::size_t>(weekday)]);
     }
-    bool counted = false;
-    for (int kind = 0; kind < kKinds; ++kind) {
-      totals[kind] += ofDay[kind];
-      counted = counted || ((any >> kind & 1) && ofDay[kind] != 0);
+    for (int weekday = 0; weekday < 8; ++weekday) {
+      // The hours' bins lie in no date: any stands for the dates of a weekday.
+      const DateBins at{axis, span, weekday != 0, CalendarDate{}, weekday};
+      for (int slot = 0; slot < kHourSlots; ++slot) {
+        const int bin = at.binAt(slot);
+        for (int kind = 0; kind < kKinds; ++kind) {
+          const std::int64_t lines = sums[static_cast<std::size_t>(weekday)][slot * kKinds + kind];
+          totals[kind] += lines;
+          if (bin >= 0) kindBins[static_cast<std::size_t>(bin)][kind] += lines;
+        }
+      }
     }
-    // A date none of the sets counts is not looked at, nor its weekday looked up.
-    if (!counted || (day.date == 0 && axis != Axis::kHours)) continue;
-    int weekday = 0;
-    if (day.date != 0 && (axis == Axis::kWeekdays || axis == Axis::kWeekHours)) {
-      weekday = weekdays && axis == Axis::kWeekdays ? weekdays->weekdayOf(day.date)
-                                                    : isoWeekday(dateOfKey(day.date));
-    }
-    const DateBins at(axis, span, day.date, weekday);
-    if (!byHour(axis)) {
-      const int bin = at.binAt(0);
+  } else {
+    CalendarBins calendar(axis, span);
+    for (const CountRecord::Day& day : record.days()) {
+      if (!window.admits(day.date)) continue;
+      const std::array<std::int64_t, kKinds> ofDay = day.counts.kindTotals();
+      bool counted = false;
+      for (int kind = 0; kind < kKinds; ++kind) {
+        totals[kind] += ofDay[kind];
+        counted = counted || ((any >> kind & 1) && ofDay[kind] != 0);
+      }
+      // A date none of the sets counts is not looked at, nor its weekday looked up.
+      if (!counted || day.date == 0) continue;
+      int bin = -1;
+      if (axis == Axis::kWeekdays) {
+        const int weekday =
+            weekdays ? weekdays->weekdayOf(day.date) : isoWeekday(dateOfKey(day.date));
+        bin = DateBins{axis, span, true, dateOfKey(day.date), weekday}.binAt(0);
+      } else {
+        bin = calendar.binOf(dateOfKey(day.date));
+      }
       if (bin < 0) continue;
-      for (int kind = 0; kind < kKinds; ++kind) kindBins[bin][kind] += ofDay[kind];
-      continue;
-    }
-    for (int slot = 0; slot < kHourSlots; ++slot) {
-      const int bin = at.binAt(slot);
-      if (bin < 0) continue;
-      for (int kind = 0; kind < kKinds; ++kind) kindBins[bin][kind] += day.counts.lines(slot, kind);
+      for (int kind = 0; kind < kKinds; ++kind) {
+        kindBins[static_cast<std::size_t>(bin)][kind] += ofDay[kind];
+      }
     }
   }
   std::vector<BinCounts> all;
@@ -174,8 +209,9 @@ std::optional<BinCounts> answer(const CountRecord& record, const Selection& sele
                                                       : isoWeekday(dateOfKey(day.date));
         weekdayKnown = true;
       }
-      const int bin =
-          DateBins(axis, span, day.date, weekday).binAt(byHour(axis) ? entry.hourSlot() : 0);
+      const DateBins at{axis, span, day.date != 0,
+                        day.date != 0 ? dateOfKey(day.date) : CalendarDate{}, weekday};
+      const int bin = at.binAt(byHour(axis) ? entry.hourSlot() : 0);
       if (bin >= 0) counts.bins[static_cast<std::size_t>(bin)] += entry.lines;
     }
   }

@@ -246,7 +246,7 @@ TEST_F(AutomaticModeTest, PrinterGetsOneJobOfEighteenReportsAndTheFileOnlyTheTim
 std::string daysOfLines(int days, int in, int out) {
   std::string log;
   for (int day = 1; day <= days; ++day) {
-    char date[8];
+    char date[16];
     std::snprintf(date, sizeof date, "9303%02d", day);
     for (int i = 0; i < in; ++i) log += std::string(date) + " 10:00:00  G4ABC  Connected CI\r\n";
     for (int i = 0; i < out; ++i) log += std::string(date) + " 11:00:00  GB7XYZ Connected CO\r\n";

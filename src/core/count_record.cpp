@@ -264,9 +264,7 @@ void DayCounts::addWider(int cell, std::int64_t lines) {
 
 std::int64_t DayCounts::connections() const {
   std::int64_t all = 0;
-  for (int slot = 0; slot < kHourSlots; ++slot) {
-    for (int kind = 0; kind < kKinds; ++kind) all += lines(slot, kind);
-  }
+  forEachCell([&](int, int, std::int64_t lines) { all += lines; });
   return all;
 }
 

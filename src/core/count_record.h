@@ -54,6 +54,34 @@ class DayCounts {
       addWider(cell, lines);
     }
   }
+  // Calls f(slot, kind, lines) for every cell, by slot and then kind: a pass over all of them
+  // that looks at the day's width once.
+  template <typename F>
+  void forEachCell(F&& f) const {
+    if (wide_) {
+      eachOf(*wide_, f);
+    } else if (mid_) {
+      eachOf(*mid_, f);
+    } else {
+      eachOf(narrow_, f);
+    }
+  }
+  // The lines of each kind, all hour slots together.
+  std::array<std::int64_t, kKinds> kindTotals() const {
+    std::array<std::int64_t, kKinds> totals{};
+    forEachCell([&](int, int kind, std::int64_t lines) { totals[kind] += lines; });
+    return totals;
+  }
+  // Adds the cells to `sums`, cell slot * kKinds + kind each: a loop the compiler makes wide.
+  void addTo(std::array<std::int64_t, kCells>& sums) const {
+    if (wide_) {
+      addCells(*wide_, sums);
+    } else if (mid_) {
+      addCells(*mid_, sums);
+    } else {
+      addCells(narrow_, sums);
+    }
+  }
   std::int64_t linesRead() const { return linesRead_; }
   void addLinesRead(std::int64_t lines) { linesRead_ += lines; }
   // Every connection line of the date.
@@ -66,6 +94,18 @@ class DayCounts {
   static constexpr std::int64_t kNarrowMost = 0xFF;
   static constexpr std::int64_t kMidMost = 0xFFFF;
   void addWider(int cell, std::int64_t lines);
+  template <typename Cells>
+  static void addCells(const Cells& cells, std::array<std::int64_t, kCells>& sums) {
+    for (int cell = 0; cell < kCells; ++cell) sums[cell] += static_cast<std::int64_t>(cells[cell]);
+  }
+  template <typename Cells, typename F>
+  static void eachOf(const Cells& cells, F& f) {
+    for (int slot = 0; slot < kHourSlots; ++slot) {
+      for (int kind = 0; kind < kKinds; ++kind) {
+        f(slot, kind, static_cast<std::int64_t>(cells[slot * kKinds + kind]));
+      }
+    }
+  }
 
   std::int64_t linesRead_ = 0;
   std::array<std::uint8_t, kCells> narrow_{};

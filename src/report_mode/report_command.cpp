@@ -124,10 +124,21 @@ ReportSummary summaryOn(const ReportRequest& request, const Counted& counted, Ax
   // last.
   std::optional<DaySpan> span;
   if (isCalendarAxis(axis)) {
-    int first = 0;
-    int last = 0;
+    // The kinds of every series of a record together: each record is looked at once.
+    std::vector<Source> sources;
     for (const SeriesRequest& series : request.series) {
       const Source source = sourceOf(counted, series.selection);
+      const auto same = std::find_if(sources.begin(), sources.end(),
+                                     [&](const Source& s) { return s.record == source.record; });
+      if (same == sources.end()) {
+        sources.push_back(source);
+      } else {
+        same->kinds |= source.kinds;
+      }
+    }
+    int first = 0;
+    int last = 0;
+    for (const Source& source : sources) {
       const DateRange range = datesCounted(*source.record, source.kinds, counted.window);
       if (range.first == 0) continue;
       first = first == 0 ? range.first : std::min(first, range.first);
