@@ -101,8 +101,8 @@ struct ReadFacts {
 };
 
 // For each kind of line, the last run of its lines (a stretch of one date and hour) that had a
-// valid date, in the order of the log: what the automatic mode leaves as the weekday memory of
-// each of its graphs.
+// valid date, in the order of the log: the date that a weekday lookup at each change of date
+// among the lines of some kinds looks up last.
 struct LastDatedRuns {
   std::int64_t runs = 0;                       // the dated runs so far
   std::array<std::int64_t, kKinds> lastRun{};  // numbered from 1, 0 for none
@@ -124,13 +124,15 @@ struct ScanResult {
   CallsignTally callsigns;  // of the lines some selection counts in the window, when asked
 };
 
-// How a scan counts, besides the classes.
+// How a scan counts, besides the classes. REQUIRES: at most one of `callsigns`,
+// `callsignEntries` and `weekdays`.
 struct ScanOptions {
   LineEnds lineEnds = LineEnds::kCarriageReturn;
   // The reader's blocks, after each of which the progress is told; smaller ones than the
   // program's only in tests, to reach many blocks with a short log.
   std::size_t blockSize = LogReader::kBlockSize;
-  // The window of the callsign tally: the record and the prefixes' records keep every date.
+  // The question's dates: the callsign tally keeps to them, the record and the prefixes'
+  // records keep every date.
   DateWindow dates;
   bool callsigns = false;  // tally the callsigns of the lines some selection counts
   // Where they are tallied, when not in the result's own tally: a tally that goes on from scan
@@ -147,7 +149,6 @@ struct ScanOptions {
   // Called after each block with the number of lines read so far; may be empty.
   std::function<void(std::int64_t)> progress;
 };
-// REQUIRES of the options: at most one of `callsigns`, `callsignEntries` and `weekdays`.
 
 // Reads the whole of `file` and counts its lines. Throws FatalError when a read fails, and what
 // the weekday tally throws.
