@@ -210,8 +210,8 @@ struct Extras {
 // The counting loop for one kind of scan, fixed at compile time so that no line tests the
 // options. The log is in time order, so long runs of lines share their date and hour: the lines
 // of a block that start as the line before go through a loop that calls nothing, whose counters
-// of its own (one a kind, for a scan without prefixes) stay in registers and go to the run's
-// counts when a line starts otherwise.
+// of its own (two for the four kinds, for a scan without prefixes) stay in registers and go to
+// the run's counts when a line starts otherwise.
 template <int kClasses, Extra kExtra, typename AfterBlock>
 BRAXEL_SCALAR_COUNTERS void countLines(LogReader& reader, const LineClassifier& classes,
                                        const Extras& extras, LineRun& run, AfterBlock& afterBlock) {
@@ -284,7 +284,6 @@ BRAXEL_SCALAR_COUNTERS void countLines(LogReader& reader, const LineClassifier& 
           std::size_t i = 0;
           while (i < count) {
             const std::size_t runFrom = i;
-            std::int64_t n0 = 0, n1 = 0, n2 = 0, n3 = 0;
             std::uint64_t connections = 0, mailboxes = 0;
             std::uint64_t* place = waiting;
             const std::uint64_t tallied = run.tallied();
@@ -296,51 +295,67 @@ BRAXEL_SCALAR_COUNTERS void countLines(LogReader& reader, const LineClassifier& 
               }
               pos = lines.endOf(i) + 1;
               if constexpr (kLiveWeekdays) ++linesSeen;
-              if constexpr (kClasses == kKinds && !kRow && !kLiveWeekdays) {
+              if constexpr (kClasses == kKinds) {
                 // The lines in and out, each in a half of one number, and those of the
                 // mailboxes in another: fewer operations and registers than a class's
-                // compares. A block's lines are fewer than 2^31, so no half overflows.
+                // compares. A block's lines are fewer than 2^31, so no half overflows. With a
+                // callsign key to write, the mailbox is read from it; what countExtras does
+                // follows from the line's kind, with no class of no connection to hold.
                 const unsigned code = Format::codeAtEnd(line.start, line.length);
+                // The direction, in the one number alone: fewer values to keep at once.
                 const std::uint64_t inOut =
                     static_cast<std::uint64_t>(code == Format::kIncomingCode) |
                     static_cast<std::uint64_t>(code == Format::kOutgoingCode) << 32;
                 connections += inOut;
-                mailboxes +=
-                    inOut & (0 - static_cast<std::uint64_t>(Format::beginsWithGb7(line.head())));
+                std::uint64_t gb7 = 0;
+                if constexpr (kTally) {
+                  const std::uint64_t key =
+                      CallsignTally::keyOf(Format::callsignField(line.head()));
+                  *place = key;
+                  gb7 = Format::fieldBeginsWithGb7(key);
+                } else if constexpr (kEntries) {
+                  const std::uint64_t key =
+                      CallsignEntry::fieldKey(Format::callsignField(line.head()));
+                  *place = key | slot | inOut >> 32;
+                  gb7 = Format::fieldBeginsWithGb7(key >> CallsignEntry::kBytesShift);
+                } else {
+                  gb7 = Format::beginsWithGb7(line.head());
+                }
+                mailboxes += inOut & (0 - gb7);
+                const std::uint64_t out = inOut >> 32;
+                const std::uint64_t connection = (inOut | out) & 1;
+                if constexpr (kTally) place += tallied >> (out | gb7 << 1) & connection;
+                if constexpr (kEntries) place += connection;
+                if constexpr (kRow) {
+                  if (place == waitingEnd) [[unlikely]] {
+                    flushRow(place);
+                    place = waitingStart;
+                  }
+                }
+                if constexpr (kLiveWeekdays) {
+                  if (first >> (out | gb7 << 1) & connection) {
+                    extras.weekdays->count(line.head(), linesSeen - 1);
+                  }
+                }
               } else {
                 const int c = classes.classOf<kPrefixes>(line, none);
-                if constexpr (kClasses == 0) {
-                  ++counts[c];
-                } else {
-                  n0 += c == 0;
-                  n1 += c == 1;
-                  n2 += c == 2;
-                  n3 += c == 3;
-                }
+                ++counts[c];
                 countExtras(line, c, place, tallied, slot);
               }
             }
             waiting = place;
-            if constexpr (kClasses != 0) {
+            if constexpr (kClasses == kKinds) {
+              constexpr std::uint64_t kLow = 0xFFFFFFFF;
               const auto runLines = static_cast<std::int64_t>(i - runFrom);
-              if constexpr (!kRow && !kLiveWeekdays) {
-                constexpr std::uint64_t kLow = 0xFFFFFFFF;
-                const auto in = static_cast<std::int64_t>(connections & kLow);
-                const auto out = static_cast<std::int64_t>(connections >> 32);
-                const auto inGb7 = static_cast<std::int64_t>(mailboxes & kLow);
-                const auto outGb7 = static_cast<std::int64_t>(mailboxes >> 32);
-                counts[kindOf(false, false)] += in - inGb7;
-                counts[kindOf(true, false)] += out - outGb7;
-                counts[kindOf(false, true)] += inGb7;
-                counts[kindOf(true, true)] += outGb7;
-                counts[none] += runLines - in - out;
-              } else {
-                counts[0] += n0;
-                counts[1] += n1;
-                counts[2] += n2;
-                counts[3] += n3;
-                counts[none] += runLines - n0 - n1 - n2 - n3;
-              }
+              const auto in = static_cast<std::int64_t>(connections & kLow);
+              const auto out = static_cast<std::int64_t>(connections >> 32);
+              const auto inGb7 = static_cast<std::int64_t>(mailboxes & kLow);
+              const auto outGb7 = static_cast<std::int64_t>(mailboxes >> 32);
+              counts[kindOf(false, false)] += in - inGb7;
+              counts[kindOf(true, false)] += out - outGb7;
+              counts[kindOf(false, true)] += inGb7;
+              counts[kindOf(true, true)] += outGb7;
+              counts[none] += runLines - in - out;
             }
             if (i == count) break;
             countLine(lines.line(pos, lines.endOf(i)));
