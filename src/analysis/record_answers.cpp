@@ -107,11 +107,7 @@ DateRange datesRead(const CountRecord& record, const DateWindow& window) {
 DateRange datesCounted(const CountRecord& record, unsigned kinds, const DateWindow& window) {
   DateRange range;
   for (const CountRecord::Day& day : record.days()) {
-    if (day.date == 0 || !window.admits(day.date)) continue;
-    const std::array<std::int64_t, kKinds> ofDay = day.counts.kindTotals();
-    bool any = false;
-    for (int kind = 0; kind < kKinds; ++kind) any = any || ((kinds >> kind & 1) && ofDay[kind]);
-    if (!any) continue;
+    if (day.date == 0 || !window.admits(day.date) || !day.counts.hasLinesOf(kinds)) continue;
     if (range.first == 0) range.first = day.date;
     range.last = day.date;
   }

@@ -263,8 +263,10 @@ void DayCounts::addWider(int cell, std::int64_t lines) {
 }
 
 std::int64_t DayCounts::connections() const {
+  std::array<std::int64_t, kCells> sums{};
+  addTo(sums);
   std::int64_t all = 0;
-  forEachCell([&](int, int, std::int64_t lines) { all += lines; });
+  for (std::int64_t lines : sums) all += lines;
   return all;
 }
 

@@ -68,9 +68,11 @@ class DayCounts {
   }
   // The lines of each kind, all hour slots together.
   std::array<std::int64_t, kKinds> kindTotals() const {
-    std::array<std::int64_t, kKinds> totals{};
-    forEachCell([&](int, int kind, std::int64_t lines) { totals[kind] += lines; });
-    return totals;
+    return wide_ ? totalsOf(*wide_) : mid_ ? totalsOf(*mid_) : totalsOf(narrow_);
+  }
+  // Whether the date has a connection line of a kind among `kinds` (bit k for kind k).
+  bool hasLinesOf(unsigned kinds) const {
+    return wide_ ? anyOf(*wide_, kinds) : mid_ ? anyOf(*mid_, kinds) : anyOf(narrow_, kinds);
   }
   // Adds the cells to `sums`, cell slot * kKinds + kind each: a loop the compiler makes wide.
   void addTo(std::array<std::int64_t, kCells>& sums) const {
@@ -94,6 +96,21 @@ class DayCounts {
   static constexpr std::int64_t kNarrowMost = 0xFF;
   static constexpr std::int64_t kMidMost = 0xFFFF;
   void addWider(int cell, std::int64_t lines);
+  template <typename Cells>
+  static std::array<std::int64_t, kKinds> totalsOf(const Cells& cells) {
+    std::array<std::int64_t, kKinds> totals{};
+    for (int slot = 0; slot < kHourSlots; ++slot) {
+      for (int kind = 0; kind < kKinds; ++kind) totals[kind] += cells[slot * kKinds + kind];
+    }
+    return totals;
+  }
+  template <typename Cells>
+  static bool anyOf(const Cells& cells, unsigned kinds) {
+    for (int cell = 0; cell < kCells; ++cell) {
+      if (cells[cell] != 0 && (kinds >> (cell % kKinds) & 1)) return true;
+    }
+    return false;
+  }
   template <typename Cells>
   static void addCells(const Cells& cells, std::array<std::int64_t, kCells>& sums) {
     for (int cell = 0; cell < kCells; ++cell) sums[cell] += static_cast<std::int64_t>(cells[cell]);
