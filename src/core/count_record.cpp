@@ -371,6 +371,11 @@ std::vector<CountRecord::CallsignDay> CountRecord::takeCallsignsBefore(int date)
 }
 
 void CountRecord::add(const CountRecord& other) {
+  if (&other == this) {
+    const CountRecord copy = other;
+    add(copy);
+    return;
+  }
   // The ranges of a log come in order: their dates follow this record's, bar the one they share.
   auto from = other.days_.begin();
   if (from != other.days_.end() && !days_.empty() && days_.back().date == from->date) {

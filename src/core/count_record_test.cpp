@@ -149,10 +149,14 @@ TEST(CountRecordTest, RecordsAddUpInAnyOrderAndGrouping) {
     EXPECT_EQ(forward, want) << round;
     EXPECT_EQ(backward, want) << round;
     EXPECT_EQ(right, want) << round;
-    // Nothing adds nothing.
+    // Nothing adds nothing; a record added to itself is the record of its lines twice.
     CountRecord same = want;
     same.add(CountRecord{});
     EXPECT_EQ(same, want) << round;
+    std::vector<Line> twice = all;
+    twice.insert(twice.end(), all.begin(), all.end());
+    same.add(same);
+    EXPECT_EQ(same, recordOf(twice)) << round;
   }
 }
 
