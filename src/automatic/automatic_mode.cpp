@@ -189,15 +189,13 @@ class AutomaticCounts {
     // The lookup that failed before did not fail this time: its graph goes on with this count.
     return graphCounts(scan, one, selections_[series], &found);
   }
-  // The first date of the series that the cache does not know: the one whose lookup failed.
+  // The first date of the series that the cache does not know: the one whose lookup failed, as
+  // the dates are looked up in their order.
   int failedLookupKey(std::size_t series) const {
     const unsigned kinds = kindsOf(selections_[series]);
     for (const CountRecord::Day& day : scan_.record.days()) {
-      if (day.date == 0 || cache_.knows(day.date)) continue;
-      for (int slot = 0; slot < kHourSlots; ++slot) {
-        for (int kind = 0; kind < kKinds; ++kind) {
-          if ((kinds >> kind & 1) && day.counts.lines(slot, kind) != 0) return day.date;
-        }
+      if (day.date != 0 && !cache_.knows(day.date) && day.counts.hasLinesOf(kinds)) {
+        return day.date;
       }
     }
     return 0;
