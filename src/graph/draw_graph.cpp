@@ -109,8 +109,8 @@ ScanResult scanWithDots(Program& program, const LogScanner& scan) {
   ScanOptions options;
   options.progress = showDots;
   ScanResult result = scan(*file, options);
-  showDots(
-      result.read.linesRead);  // a last line at the very end of the file comes after every block
+  // A last line at the very end of the file comes after every block.
+  showDots(result.read.linesRead);
   console.endLine();
   return result;
 }
