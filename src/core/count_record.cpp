@@ -385,8 +385,7 @@ void CountRecord::add(const CountRecord& other) {
   if (from == other.days_.end() || days_.empty() || days_.back().date < from->date) {
     days_.insert(days_.end(), from, other.days_.end());
   } else {
-    std::vector<Day> all;
-    all.reserve(days_.size() + other.days_.size());
+    std::deque<Day> all;
     auto mine = days_.begin();
     for (auto theirs = other.days_.begin(); theirs != other.days_.end() || mine != days_.end();) {
       if (theirs == other.days_.end() || (mine != days_.end() && mine->date < theirs->date)) {
@@ -422,7 +421,7 @@ void CountRecord::add(const CountRecord& other) {
 
 namespace {
 
-DateParts partsOf(const std::vector<CountRecord::Day>& days,
+DateParts partsOf(const std::deque<CountRecord::Day>& days,
                   const std::vector<CountRecord::CallsignDay>& callsignDays, int date) {
   DateParts parts;
   const auto day = std::lower_bound(days.begin(), days.end(), date, dateOrder<CountRecord::Day>());

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -217,8 +218,10 @@ class CountRecord {
   // back and keeps none.
   static constexpr std::size_t kMostCallsignEntries = std::size_t{1} << 20;
 
-  // The dates held, in rising order, each once.
-  const std::vector<Day>& days() const { return days_; }
+  // The dates held, in rising order, each once. A sorted sequence, found by halving and added
+  // to at its end as a log in time order comes; in chunks rather than one array, so that a
+  // record of many years never holds two copies of its days while it grows.
+  const std::deque<Day>& days() const { return days_; }
   const DayCounts* find(int date) const;
   // The counts of `date`, added when the record has none yet. The reference lasts until the
   // record next adds a date.
@@ -256,7 +259,7 @@ class CountRecord {
  private:
   void dropCallsigns(Callsigns why);
 
-  std::vector<Day> days_;
+  std::deque<Day> days_;
   std::vector<CallsignDay> callsignDays_;
   std::size_t callsignEntries_ = 0;
   Callsigns callsigns_ = Callsigns::kComplete;
