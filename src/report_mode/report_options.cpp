@@ -399,6 +399,9 @@ ReportArguments parseReportArguments(int argc, char** argv, const CalendarDate& 
     }
   }
   if (prefixes.size() > 4) return fail("at most 4 different prefixes");
+  // Before the series are made: a direction and a callsign set asked a thousand times each
+  // would make a million.
+  if (directions.size() * calls.size() > 64) return fail("at most 64 series");
   for (int direction : directions) {
     for (Selection selection : calls) {
       selection.direction = kDirectionOf[direction];
