@@ -74,7 +74,11 @@ void LogFollower::lookAt(Followed& log) {
     // Taken again when it next changes, not at every look: a refused log says so once.
     log.taken = now;
     log.takenOnce = true;
-    setState(log, LogState::kFailed, error.detail().empty() ? "cannot be read" : error.detail());
+    // The detail names the log already.
+    std::string why = error.detail();
+    const std::string named = log.shown.name + ": ";
+    if (why.compare(0, named.size(), named) == 0) why.erase(0, named.size());
+    setState(log, LogState::kFailed, why.empty() ? "cannot be read" : why);
   } catch (const std::bad_alloc&) {
     log.taken = now;
     log.takenOnce = true;

@@ -27,6 +27,7 @@
 #include "platform/warning.h"
 #include "report_mode/report_command.h"
 #include "report_mode/report_options.h"
+#include "server/serve_command.h"
 
 namespace braxel {
 
@@ -103,6 +104,13 @@ int runReportMode(int argc, char** argv) {
   return end.status;
 }
 
+int runServeMode(int argc, char** argv) {
+  const ServeArguments arguments = parseServeArguments(argc, argv);
+  if (arguments.help) return printToStdout(serveUsageText().c_str());
+  if (!arguments.usageError.empty()) return usageError(arguments.usageError);
+  return runServe(arguments);
+}
+
 }  // namespace
 
 int runProgram(int argc, char** argv) {
@@ -111,6 +119,7 @@ int runProgram(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   try {
     if (argc > 1 && std::strcmp(argv[1], "report") == 0) return runReportMode(argc - 1, argv + 1);
+    if (argc > 1 && std::strcmp(argv[1], "serve") == 0) return runServeMode(argc - 1, argv + 1);
 
     static const option kOptions[] = {
         {"help", no_argument, nullptr, 'h'},

@@ -171,14 +171,14 @@ int listeningSocket(const ListenAddress& address) {
     size = sizeof where.v4;
   }
   const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) throw ListenError(address.text() + ": " + std::strerror(errno));
+  if (fd < 0) throw ListenError(address.text() + ": " + std::strerror(errno), errno);
   const int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (v6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
   if (::bind(fd, &where.any, size) != 0 || ::listen(fd, SOMAXCONN) != 0) {
     const int err = errno;
     ::close(fd);
-    throw ListenError(address.text() + ": " + std::strerror(err));
+    throw ListenError(address.text() + ": " + std::strerror(err), err);
   }
   return fd;
 }
@@ -226,7 +226,7 @@ HttpListener::HttpListener(const std::vector<ListenAddress>& addresses, Answer a
         &forgetRequest, nullptr, MHD_OPTION_END);
     if (!daemon) {
       ::close(fd);
-      throw ListenError(address.text() + ": the HTTP server could not start");
+      throw ListenError(address.text() + ": the HTTP server could not start", 0);
     }
     daemons_->daemons.push_back(daemon);
     daemons_->sockets.push_back(fd);

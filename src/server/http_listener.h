@@ -26,7 +26,12 @@ std::optional<ListenAddress> parseListenAddress(const std::string& text, std::st
 // Why the server could not listen: "127.0.0.1:7473: Address already in use".
 class ListenError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  ListenError(const std::string& what, int systemError)
+      : std::runtime_error(what), systemError_(systemError) {}
+  int systemError() const { return systemError_; }  // the errno, 0 for none
+
+ private:
+  int systemError_;
 };
 
 // The limits of what a client may ask of the server.

@@ -1,0 +1,7 @@
+#include "platform/service_notice.h"
+
+namespace braxel {
+
+void notifyReady() {}
+
+}  // namespace braxel
