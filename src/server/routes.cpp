@@ -91,10 +91,7 @@ ReportArguments parsedQuery(const std::vector<std::string>& queryWords, std::str
   // "--" satisfies it and is dropped.
   words.push_back("--");
   words.push_back("-");
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  ReportArguments parsed = parseReportArguments(static_cast<int>(words.size()), argv.data(), today);
+  ReportArguments parsed = parseReportWords(std::move(words), today);
   parsed.request.logs.clear();
   return parsed;
 }
@@ -179,6 +176,15 @@ std::optional<std::int64_t> localSeconds(int date, const std::string& time) {
 }
 
 }  // namespace
+
+ReportArguments parseReportWords(std::vector<std::string> words, const CalendarDate& today) {
+  static std::mutex parsing;
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::lock_guard lock(parsing);
+  return parseReportArguments(static_cast<int>(words.size()), argv.data(), today);
+}
 
 QueryWords reportWords(std::string_view query) {
   QueryWords result;
