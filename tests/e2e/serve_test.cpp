@@ -258,6 +258,14 @@ TEST(ServeTest, HeadAndConditionalRequests) {
       200);
 }
 
+// The bound of a stop: a second, in a build whose every memory access is watched (ten times as
+// slow) five.
+#if defined(BRAXEL_THREAD_SANITIZED)
+constexpr auto kStopBound = 5s;
+#else
+constexpr auto kStopBound = 1s;
+#endif
+
 // SIGTERM and SIGINT end it with status 0 within a second, also in the middle of the first
 // reading of a large log; what it committed is whole: a restart counts every line once.
 TEST(ServeTest, AStopSignalEndsItWithinASecondAndKeepsTheStoreWhole) {
@@ -267,7 +275,7 @@ TEST(ServeTest, AStopSignalEndsItWithinASecondAndKeepsTheStoreWhole) {
     s.log.append("LOG.0", 400000);
     {
       const auto server = s.start();
-      EXPECT_EQ(server->stop(signal, 1s), 0) << server->errors();
+      EXPECT_EQ(server->stop(signal, kStopBound), 0) << server->errors();
     }
     const auto server = s.start();
     ASSERT_TRUE(healthy(server->port()));
