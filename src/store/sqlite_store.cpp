@@ -105,6 +105,7 @@ class Statement {
     }
   }
   void reset() {
+    if (stmt_ == nullptr) return;  // a statement that failed to be made
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
   }
