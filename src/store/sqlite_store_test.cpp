@@ -56,20 +56,34 @@ TEST(SqliteStoreTest, RowsAndTransactions) {
   log.id = store->putLog(log);
   store->putCheckpoints(log.id, 0, {1, 2, 3});
   store->putCheckpoints(log.id, 1, {5});  // drops those past it
-  store->putDay(19900102, log.id, std::string("b\0b", 3));
-  store->putDay(19900101, log.id, "a");
-  store->putDay(0, log.id, "none");
+  CountRecord record;
+  record.countsOf(19900102).add(3, kindOf(true, false), 2);
+  record.countsOf(19900102).addLinesRead(5);
+  record.addCallsigns(19900102, {{CallsignEntry::keyOf("G4ABC", 3, true), 2}});
+  record.countsOf(19900101).addLinesRead(1);
+  const std::string second = record.encodeDay(19900102);
+  store->putDay(19900102, log.id, second);
+  store->putDay(19900101, log.id, record.encodeDay(19900101));
+  store->putDay(0, log.id, record.encodeDay(0));
   store->commit();
   EXPECT_GT(store->lastChange(), 0);
 
   EXPECT_EQ(store->logs(), std::vector<HeldLog>{log});
   EXPECT_EQ(store->checkpoints(log.id), (std::vector<std::uint64_t>{1, 5}));
-  EXPECT_EQ(store->day(19900102, log.id), std::string("b\0b", 3));
+  EXPECT_EQ(store->day(19900102, log.id), second);
   std::vector<int> dates;
   store->forEachDay(1, 99991231, [&](int date, std::int64_t, std::string_view) {
     dates.push_back(date);
   });
   EXPECT_EQ(dates, (std::vector<int>{19900101, 19900102}));
+  // The counts alone: the same counts, no callsign.
+  CountRecord counts;
+  store->forEachDayCounts(19900102, 19900102, [&](int date, std::int64_t, std::string_view bytes) {
+    EXPECT_TRUE(counts.decodeDay(date, bytes));
+  });
+  ASSERT_NE(counts.find(19900102), nullptr);
+  EXPECT_EQ(*counts.find(19900102), *record.find(19900102));
+  EXPECT_TRUE(counts.callsignDays().empty() || counts.callsignDays()[0].entries.empty());
 
   store->beginWrite();
   store->forgetLog(log.id);
