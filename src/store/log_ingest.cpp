@@ -130,6 +130,18 @@ std::uint64_t sampleOf(LogSource& source, std::int64_t from, std::int64_t size) 
 // Adds the counts of `record` to the rows of log `log`, and to the totals.
 void flushRecord(Store& store, std::int64_t log, const CountRecord& record, StoreTotals& totals,
                  HeldLog& row) {
+  if (store.keepsCallsignTotals() && !record.callsignDays().empty()) {
+    CallsignTotals callsigns;
+    if (std::optional<std::string> held = store.callsignTotals(log)) {
+      if (!decodeCallsignTotals(*held, callsigns)) {
+        throw FatalError(kErrDeviceIo, kLocStore, store.path() + ": a damaged store (callsign totals)");
+      }
+    }
+    for (const CountRecord::CallsignDay& day : record.callsignDays()) {
+      for (const CallsignEntry& entry : day.entries) callsigns[totalKeyOf(entry)] += entry.lines;
+    }
+    store.putCallsignTotals(log, encodeCallsignTotals(callsigns));
+  }
   for (const CountRecord::Day& day : record.days()) {
     std::string bytes = record.encodeDay(day.date);
     if (std::optional<std::string> held = store.day(day.date, log)) {

@@ -1,5 +1,8 @@
 #include "store/log_ingest.h"
 
+#include "analysis/log_scan.h"
+#include "support/scripted_platform.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -231,6 +234,67 @@ TEST(LogIngestTest, ADryRunAndAReplace) {
   ASSERT_EQ(store.logs().size(), 1u);
   EXPECT_EQ(store.logs()[0].name, "B");
   EXPECT_EQ(store.totals().linesRead, 12);
+}
+
+}  // namespace
+}  // namespace braxel
+
+namespace braxel {
+namespace {
+
+// The counts a report reads from the store are those a scan of the same lines gives: the
+// busiest callsigns of every date (from the logs' callsign totals) and of a window (from the
+// dates), and after the oldest dates are forgotten, those of the lines left.
+TEST(StoreReadTest, TheStoreAnswersAsAScanOfTheSameLines) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "9001%02d %02d:%02d:00  %s%d  Via node %s\r\n", 1 + i / 200,
+                  i / 60 % 24, i % 60, i % 5 == 0 ? "GB7" : "G", i * 7 % 31,
+                  i % 3 == 0 ? "CO" : "CI");
+    text += line;
+  }
+  MemoryStore store;
+  ScriptedLogFiles files;
+  files.logs["A"].bytes = text.substr(0, text.size() / 2 + 17);  // a line cut: it waits
+  files.logs["B"].bytes = text;
+  ingestLog(store, files, "A");
+  ingestLog(store, files, "B");
+
+  const std::vector<Selection> selections = {{kIncoming, CallsignSet::kGb7, {}},
+                                             {kOutgoing, CallsignSet::kAll, {}}};
+  const auto scanOf = [&](const std::string& bytes, const DateWindow& window) {
+    const LineClassifier classes(selections);
+    testing::MemoryInputFile file(bytes);
+    ScanOptions options;
+    options.lineEnds = LineEnds::kAny;
+    options.dates = window;
+    options.callsigns = true;
+    return scanLog(file, classes, options);
+  };
+  const auto fromStore = [&](const DateWindow& window) {
+    return readScan(store, LineClassifier(selections), selections, window, true);
+  };
+  const auto expectSame = [](const ScanResult& got, const ScanResult& want,
+                              const DateWindow& window = {}) {
+    EXPECT_EQ(got.callsigns.top(100), want.callsigns.top(100));
+    EXPECT_EQ(got.callsigns.distinct(), want.callsigns.distinct());
+    for (const CountRecord::Day& day : want.record.days()) {
+      if (!window.admits(day.date)) continue;
+      ASSERT_NE(got.record.find(day.date), nullptr) << day.date;
+      EXPECT_EQ(*got.record.find(day.date), day.counts) << day.date;
+    }
+  };
+  expectSame(fromStore({}), scanOf(text, {}));
+  const DateWindow window{true, 19900105, 19900111};
+  expectSame(fromStore(window), scanOf(text, window), window);
+
+  store.beginWrite();
+  forgetDatesBefore(store, 19900110);
+  store.commit();
+  const std::size_t kept = text.find("900110");
+  expectSame(fromStore({}), scanOf(text.substr(kept), {}));
+  EXPECT_EQ(store.totals().linesRead, 3000 - 9 * 200);  // 200 lines a date
 }
 
 }  // namespace

@@ -175,9 +175,40 @@ class SqliteStore : public Store {
     inWrite_ = false;
     dirty_ = false;
   }
-  void beginRead() override { exec("BEGIN DEFERRED"); }
+  // Reads nest: the outermost holds the one snapshot.
+  void beginRead() override {
+    if (reads_++ == 0 && sqlite3_get_autocommit(db_)) {
+      exec("BEGIN DEFERRED");
+      readOpened_ = true;
+    }
+  }
   void endRead() override {
-    if (!sqlite3_get_autocommit(db_)) exec("COMMIT");
+    if (reads_ > 0 && --reads_ == 0 && readOpened_) {
+      readOpened_ = false;
+      if (!sqlite3_get_autocommit(db_)) exec("COMMIT");
+    }
+  }
+
+  std::optional<std::string> callsignTotals(std::int64_t log) override {
+    Statement s(db_, path_, "SELECT totals FROM callsign_totals WHERE log = ?1");
+    s.bind(1, log);
+    if (!s.step()) return std::nullopt;
+    std::string out(s.bytes(0));
+    s.reset();
+    return out;
+  }
+  void putCallsignTotals(std::int64_t log, std::string_view bytes) override {
+    dirty_ = true;
+    Statement(db_, path_, "INSERT OR REPLACE INTO callsign_totals(log, totals) VALUES(?1, ?2)")
+        .bind(1, log)
+        .bind(2, bytes, true)
+        .run();
+  }
+  bool keepsCallsignTotals() const override { return true; }
+  void forEachCallsignTotals(
+      const std::function<void(std::int64_t, std::string_view)>& f) override {
+    Statement s(db_, path_, "SELECT log, totals FROM callsign_totals ORDER BY log");
+    while (s.step()) f(s.integer(0), s.bytes(1));
   }
 
   std::vector<HeldLog> logs() override {
@@ -266,6 +297,7 @@ class SqliteStore : public Store {
   void forgetLog(std::int64_t log) override {
     dirty_ = true;
     for (const char* sql : {"DELETE FROM days WHERE log = ?1", "DELETE FROM checkpoints WHERE log = ?1",
+                            "DELETE FROM callsign_totals WHERE log = ?1",
                             "DELETE FROM logs WHERE id = ?1"}) {
       Statement(db_, path_, sql).bind(1, log).run();
     }
@@ -389,6 +421,8 @@ class SqliteStore : public Store {
   bool inWrite_ = false;
   bool dirty_ = false;
   bool committed_ = false;  // a change was committed
+  int reads_ = 0;
+  bool readOpened_ = false;
   std::unique_ptr<Statement> dayGet_;
   std::unique_ptr<Statement> dayPut_;
 };
