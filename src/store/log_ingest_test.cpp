@@ -1,16 +1,15 @@
 #include "store/log_ingest.h"
 
-#include "analysis/log_scan.h"
-#include "support/scripted_platform.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "analysis/log_scan.h"
 #include "platform/errors.h"
 #include "support/memory_store.h"
 #include "support/scripted_log_files.h"
+#include "support/scripted_platform.h"
 
 namespace braxel {
 namespace {
@@ -60,7 +59,9 @@ const std::vector<IngestCase>& ingestCases() {
        {{"A", lines(0, 9), 10, 0}, {"A", lines(0, 9), 0, 10}, {"B", lines(0, 9), 0, 10}},
        10},
       {"the same lines with LF or CR line ends",
-       {{"A", lines(0, 9), 10, 0}, {"B", lines(0, 9, "\n"), 0, 10}, {"C", lines(0, 9, "\r"), 0, 10}},
+       {{"A", lines(0, 9), 10, 0},
+        {"B", lines(0, 9, "\n"), 0, 10},
+        {"C", lines(0, 9, "\r"), 0, 10}},
        10},
       {"a log that grows: the last line waits for its end",
        {{"A", lines(0, 4) + "900101 01:00", 5, 0, false, false, kFirstFile},
@@ -82,11 +83,13 @@ const std::vector<IngestCase>& ingestCases() {
         {"LOG.1", lines(0, 12), 3, 10, false, false, kSecondFile}},
        16},
       {"two logs that begin with the same banner",
-       {{"A", kBanner + lines(0, 4), 7, 0}, {"B", kBanner + lines(5, 9), 7, 0},
+       {{"A", kBanner + lines(0, 4), 7, 0},
+        {"B", kBanner + lines(5, 9), 7, 0},
         {"B", kBanner + lines(5, 9), 0, 7}},
        14},
       {"two held logs one after the other in one stream",
-       {{"A", kBanner + lines(0, 4), 7, 0}, {"B", kBanner + lines(5, 9), 7, 0},
+       {{"A", kBanner + lines(0, 4), 7, 0},
+        {"B", kBanner + lines(5, 9), 7, 0},
         {"C", kBanner + lines(0, 4) + kBanner + lines(5, 9), 0, 14}},
        14},
       {"a held log and a new one in one stream, then the new one by itself",
@@ -100,13 +103,13 @@ const std::vector<IngestCase>& ingestCases() {
         {"A", kBanner + lines(0, 4), 0, 7}},
        14},
       {"a held log that grew, then the next log, in one stream",
-       {{"A", lines(0, 299), 300, 0}, {"B", kBanner + lines(400, 409), 12, 0},
+       {{"A", lines(0, 299), 300, 0},
+        {"B", kBanner + lines(400, 409), 12, 0},
         {"C", lines(0, 349) + kBanner + lines(400, 409), 50, 312},
         {"A", lines(0, 349), 0, 350}},
        362},
       {"a changed line before the first checkpoint",
-       {{"A", lines(0, 299), 300, 0},
-        {"B", lines(0, 9) + line(1000) + lines(11, 299), 0, 0, true}},
+       {{"A", lines(0, 299), 300, 0}, {"B", lines(0, 9) + line(1000) + lines(11, 299), 0, 0, true}},
        300},
       {"a changed line past a checkpoint; one before it in a shorter log",
        {{"A", lines(0, 599), 600, 0},
@@ -120,7 +123,8 @@ const std::vector<IngestCase>& ingestCases() {
        {{"A", lines(0, 599), 600, 0}, {"B", lines(0, 299), 0, 300}, {"C", lines(0, 0), 0, 1}},
        600},
       {"a line like a held log's first, and then other lines",
-       {{"A", lines(0, 9), 10, 0}, {"B", lines(100, 104) + line(0) + lines(200, 210), 17, 0},
+       {{"A", lines(0, 9), 10, 0},
+        {"B", lines(100, 104) + line(0) + lines(200, 210), 17, 0},
         {"A", lines(0, 9), 0, 10}},
        27},
       {"a log of no connection line yet waits; gzipped it counts",
@@ -276,7 +280,7 @@ TEST(StoreReadTest, TheStoreAnswersAsAScanOfTheSameLines) {
     return readScan(store, LineClassifier(selections), selections, window, true);
   };
   const auto expectSame = [](const ScanResult& got, const ScanResult& want,
-                              const DateWindow& window = {}) {
+                             const DateWindow& window = {}) {
     EXPECT_EQ(got.callsigns.top(100), want.callsigns.top(100));
     EXPECT_EQ(got.callsigns.distinct(), want.callsigns.distinct());
     for (const CountRecord::Day& day : want.record.days()) {

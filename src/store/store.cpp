@@ -108,8 +108,9 @@ CountRecord readRecord(Store& store, const DateWindow& window,
     }
     std::string why;
     if (!date.decodeDay(key, bytes, &why)) {
-      throw FatalError(kErrDeviceIo, kLocStore, store.path() + ": a damaged store (the counts of " +
-                                              std::to_string(key) + ": " + why + ")");
+      throw FatalError(kErrDeviceIo, kLocStore,
+                       store.path() + ": a damaged store (the counts of " + std::to_string(key) +
+                           ": " + why + ")");
     }
   };
   if (callsigns) {
@@ -158,7 +159,8 @@ ScanResult readScan(Store& store, const LineClassifier& classes,
     }
   };
   // The busiest callsigns of every date, with no prefix asked, from the logs' totals.
-  const bool fromTotals = tally && prefixes.empty() && !window.limited && store.keepsCallsignTotals();
+  const bool fromTotals =
+      tally && prefixes.empty() && !window.limited && store.keepsCallsignTotals();
   if (fromTotals) {
     ReadHeld held(store);
     scan.record = readRecord(store, window);
@@ -170,14 +172,16 @@ ScanResult readScan(Store& store, const LineClassifier& classes,
           break;
         }
       });
-      if (!ok) throw FatalError(kErrDeviceIo, kLocStore, store.path() + ": a damaged store (callsign totals)");
+      if (!ok)
+        throw FatalError(kErrDeviceIo, kLocStore,
+                         store.path() + ": a damaged store (callsign totals)");
     });
     return scan;
   }
   const bool needEntries = !prefixes.empty() || tally;
-  scan.record = readRecord(store, window,
-                           needEntries ? std::function<void(const CountRecord::CallsignDay&)>(onDate)
-                                       : nullptr);
+  scan.record = readRecord(
+      store, window,
+      needEntries ? std::function<void(const CountRecord::CallsignDay&)>(onDate) : nullptr);
   return scan;
 }
 

@@ -141,7 +141,8 @@ std::string encodeCallsignTotals(const CallsignTotals& totals);
 // Adds what `bytes` hold to `totals`; false for bytes that are no such totals.
 bool decodeCallsignTotals(std::string_view bytes, CallsignTotals& totals);
 // Calls f(entry) for each (field, direction) of `bytes`; false as decodeCallsignTotals.
-bool forEachCallsignTotal(std::string_view bytes, const std::function<void(const CallsignEntry&)>& f);
+bool forEachCallsignTotal(std::string_view bytes,
+                          const std::function<void(const CallsignEntry&)>& f);
 // The key of an entry's field and direction in the totals.
 inline std::uint64_t totalKeyOf(const CallsignEntry& entry) {
   return entry.fieldPart() | (entry.outgoing() ? 1 : 0);
@@ -173,8 +174,7 @@ CountRecord readRecord(Store& store, const DateWindow& window,
 // classifier's prefixes, and the callsign tally of the lines some of `selections` counts in
 // the window when `tally`; what a report from the logs would have counted of the same lines.
 ScanResult readScan(Store& store, const LineClassifier& classes,
-                    const std::vector<Selection>& selections, const DateWindow& window,
-                    bool tally);
+                    const std::vector<Selection>& selections, const DateWindow& window, bool tally);
 
 // Inside a write: forgets a held log, its counts taken off the totals; and the counts of every
 // date before `date` (yyyymmdd), the logs still held (so that they are not counted again).

@@ -24,8 +24,7 @@ SchemaVerdict judgeFile(const FileMarks& marks, bool readOnly) {
   if (marks.userVersion < 1) return {Kind::kRefused, "a damaged store (no version)"};
   if (marks.userVersion < kStoreVersion) {
     if (readOnly) {
-      return {Kind::kRefused, "a store of an older version (" +
-                                  std::to_string(marks.userVersion) +
+      return {Kind::kRefused, "a store of an older version (" + std::to_string(marks.userVersion) +
                                   "): run braxel ingest on it once to bring it up to date"};
     }
     return {Kind::kOlder, ""};

@@ -45,8 +45,7 @@ class MemoryStore : public Store {
   std::optional<std::string> callsignTotals(std::int64_t log) override;
   void putCallsignTotals(std::int64_t log, std::string_view bytes) override;
   bool keepsCallsignTotals() const override { return true; }
-  void forEachCallsignTotals(
-      const std::function<void(std::int64_t, std::string_view)>& f) override;
+  void forEachCallsignTotals(const std::function<void(std::int64_t, std::string_view)>& f) override;
   StoreTotals totals() override { return state_.totals; }
   void putTotals(const StoreTotals& totals) override;
   std::int64_t lastChange() override { return state_.changed; }
