@@ -308,6 +308,24 @@ TEST(ServeTest, KilledAndRestartedItCountsEveryLineOnce) {
       << connectionsCounted(server->port()) << " of " << s.log.written();
 }
 
+// A cron ingest and report beside the server on the same store: each waits for the other's
+// transaction, and every line is counted once.
+TEST(ServeTest, AnIngestBesideItOnTheSameStoreCountsNothingTwice) {
+  Served s;
+  s.log.append("LOG.0", 100);
+  const auto server = s.start();
+  ASSERT_TRUE(healthy(server->port()));
+  for (int i = 0; i < 5; ++i) {
+    s.log.append("LOG.0", 300);
+    const PipeResult ingest =
+        runPiped({kBraxel, "ingest", "--store", s.store(), s.dir.file("LOG.0")}, "");
+    EXPECT_EQ(ingest.exitStatus, 0) << ingest.err;
+    const PipeResult report = runPiped({kBraxel, "report", "--store", s.store(), "-f", "csv"}, "");
+    EXPECT_EQ(report.exitStatus, 0) << report.err;
+  }
+  EXPECT_TRUE(counts(server->port(), s.log.written())) << connectionsCounted(server->port());
+}
+
 // SIGHUP: every log looked at again; the server goes on.
 TEST(ServeTest, SighupReopensTheLogs) {
   Served s;
