@@ -27,8 +27,11 @@ constexpr std::size_t kMostRun = 4096;
 }  // namespace
 
 LogMatcher::LogMatcher(std::vector<HeldLog> held,
-                       std::function<std::vector<std::uint64_t>(std::int64_t)> checkpoints)
-    : heldCount0_(held.size()), loadCheckpoints_(std::move(checkpoints)) {
+                       std::function<std::vector<std::uint64_t>(std::int64_t)> checkpoints,
+                       std::function<std::vector<Anchor>(std::uint64_t)> anchors)
+    : heldCount0_(held.size()),
+      loadCheckpoints_(std::move(checkpoints)),
+      loadAnchors_(std::move(anchors)) {
   for (std::size_t i = 0; i < held.size(); ++i) {
     Log log;
     log.firstNewCheckpoint = held[i].lines / kCheckpointLines;
@@ -53,7 +56,35 @@ std::int64_t LogMatcher::endLog() const {
 
 void LogMatcher::line(const LineItem& item) {
   if (changed_) return;
+  afterNoConnection_ = lastNoConnection_;
   take(item);
+  lastNoConnection_ = !item.connection;
+}
+
+bool LogMatcher::anchorFind(std::uint64_t hash, std::size_t& log, Anchor& anchor) {
+  if (!loadAnchors_) return false;
+  for (const Anchor& a : loadAnchors_(hash)) {
+    for (std::size_t i = 0; i < heldCount0_; ++i) {
+      if (original_[i].id != a.log || excluded_.count(i) != 0) continue;
+      if (a.line <= 0 || a.line >= original_[i].lines) continue;
+      log = i;
+      anchor = a;
+      return true;
+    }
+  }
+  return false;
+}
+
+void LogMatcher::startAt(std::size_t log, const Anchor& anchor, const LineItem& item, Mode from) {
+  // Inside a held log, from the anchor on: the lines must be its lines, up to its next
+  // checkpoint or its end.
+  mode_ = Mode::kMatch;
+  match_.log = log;
+  match_.lines = anchor.line + 1;
+  match_.chain = chainStep(anchor.chain, item.hash);
+  match_.tentative = true;
+  match_.from = from;
+  checkMatch();
 }
 
 void LogMatcher::take(const LineItem& item) {
@@ -74,6 +105,14 @@ void LogMatcher::take(const LineItem& item) {
         if (bannerLines_ > 0) endTaken_ = std::max(endTaken_, bannerEnd_);
         firstLog_ = found;
         startMatch(static_cast<std::size_t>(found), item, false);
+        return;
+      }
+      std::size_t inside = 0;
+      Anchor anchor;
+      if (anchorFind(item.hash, inside, anchor)) {
+        match_ = Match{};
+        match_.since.push_back(item);
+        startAt(inside, anchor, item, Mode::kBanner);
         return;
       }
       const std::size_t log = newLog(item, bannerLines_, bannerChain_);
@@ -113,6 +152,16 @@ void LogMatcher::take(const LineItem& item) {
         run_.clear();
         switched_ = true;
         startMatch(static_cast<std::size_t>(found), item, false);
+        return;
+      }
+      std::size_t inside = 0;
+      Anchor anchor;
+      if (anchorFind(item.hash, inside, anchor)) {
+        match_ = Match{};
+        match_.since.assign(run_.begin(), run_.end());
+        match_.since.push_back(item);
+        run_.clear();
+        startAt(inside, anchor, item, Mode::kAfter);
         return;
       }
       // A log not held begins here, with the lines before it as its banner.
@@ -181,6 +230,10 @@ std::uint64_t LogMatcher::runHash(std::size_t from) const {
 
 void LogMatcher::takeNew(const LineItem& item) {
   Log& log = logs_[current_];
+  if (item.connection && afterNoConnection_ && log.row.lines > 0) {
+    log.newAnchors.push_back(
+        {item.hash, static_cast<std::int64_t>(current_), log.row.lines, log.row.chain});
+  }
   addLine(log, item.hash);
   log.touched = true;
   pushNew(item, current_);
@@ -312,6 +365,12 @@ void LogMatcher::checkMatch() {
 
 void LogMatcher::confirm() {
   match_.tentative = false;
+  if (match_.from == Mode::kBanner) {
+    // A log that begins inside a held one: its banner is that log's lines before the anchor.
+    heldCount_ += bannerLines_;
+    if (bannerLines_ > 0) endTaken_ = std::max(endTaken_, bannerEnd_);
+    firstLog_ = static_cast<std::int64_t>(match_.log);
+  }
   heldCount_ += static_cast<std::int64_t>(match_.since.size());
   for (const LineItem& item : match_.since) endTaken_ = std::max(endTaken_, item.end);
   match_.since.clear();
@@ -323,8 +382,8 @@ void LogMatcher::fallBack() {
   // may begin among them).
   excluded_.insert(match_.log);
   std::vector<LineItem> again = std::move(match_.since);
+  mode_ = match_.from;
   match_ = Match{};
-  mode_ = Mode::kExtend;
   for (const LineItem& item : again) {
     if (changed_) return;
     take(item);

@@ -24,23 +24,28 @@ namespace braxel {
 // other logs may share (the mailbox writes one at every start): they are counted with the log
 // the first time it is held and say nothing of which log it is. Then for the lines of a log
 // given again, in order:
-// - a first connection line that no held log has: a new log, all of its lines new;
+// - a first connection line that no held log has, and that is no anchor of one (a connection
+//   line of a held log right after a line of no connection, where a log inside another began:
+//   `cat LOG.1 LOG.0` held before LOG.0 by itself): a new log, all of its lines new; at an
+//   anchor, the lines must be that log's from there, up to its next checkpoint or its end, else
+//   the log is new after all;
 // - one that a held log has: the lines must be that log's, line for line, as far as it holds
 //   them (checked at every checkpoint and at its end); a log that stops before the held end is
 //   that log's beginning (nothing new; the lines after its last checkpoint cannot be checked);
 //   one that differs is a changed log, of which nothing is counted;
 // - past the end of a held log's lines, the next connection line begins another log: a held
-//   one (matched as above; the lines just before it held as its banner where they are that)
-//   or a new one, the lines before it its banner; lines of no connection at the stream's end
-//   are the held log's own. So the part of a stream that is another log (`cat LOG.1 LOG.0`)
-//   is known as that log when the log comes again by itself.
+//   one (matched as above, or from an anchor; the lines just before it held as its banner where
+//   they are that) or a new one, the lines before it its banner; lines of no connection at the
+//   stream's end are the held log's own. So the part of a stream that is another log (`cat LOG.1
+//   LOG.0`) is known as that log when the log comes again by itself.
 // - a file read on from where the store read it to (the fast path), and a new log, take the
 //   lines that follow as their own, except where a connection line begins a held log and the
 //   lines after it are that log's up to its first checkpoint or its end: from there they are
 //   that log's. A held log matched so and then found to differ was no such log: its lines
 //   count as new to the log before.
 // A finished log (gzipped, or standard input) that has no connection line at all is known by
-// its banner alone; an unfinished one waits until it has a connection line.
+// its banner alone; an unfinished one waits until it has a connection line. A log that begins
+// inside a held one anywhere but at an anchor (its head cut off) is a new log.
 
 // The hash of a line's text, or of any bytes.
 std::uint64_t bytesHash(std::string_view bytes);
@@ -77,7 +82,8 @@ class LogMatcher {
   // `held` the logs of the store; `checkpoints(id)` the checkpoints of one of them, asked only
   // when they are needed.
   LogMatcher(std::vector<HeldLog> held,
-             std::function<std::vector<std::uint64_t>(std::int64_t)> checkpoints);
+             std::function<std::vector<std::uint64_t>(std::int64_t)> checkpoints,
+             std::function<std::vector<Anchor>(std::uint64_t)> anchors = {});
 
   // The stream goes on from the end of held log `index`'s lines (its fast path): what follows
   // is new to it. Before the first line.
@@ -96,7 +102,8 @@ class LogMatcher {
     HeldLog row;
     std::vector<std::uint64_t> newCheckpoints;  // from number row.lines / kCheckpointLines on
     std::int64_t firstNewCheckpoint = 0;
-    bool touched = false;  // new lines, or new
+    std::vector<Anchor> newAnchors;  // their log is its id once it has one
+    bool touched = false;            // new lines, or new
   };
   const std::vector<Log>& logs() const { return logs_; }
   // The new lines, in the order of the stream.
@@ -122,6 +129,7 @@ class LogMatcher {
     std::int64_t lines = 0;
     std::uint64_t chain = kChainStart;
     bool tentative = false;       // begun inside the stream, after the lines of another log
+    Mode from = Mode::kExtend;    // where a tentative match began: what its lines are if it fails
     std::vector<LineItem> since;  // when tentative: the lines since it began (its banner first)
   };
 
@@ -146,6 +154,12 @@ class LogMatcher {
   std::vector<HeldLog> original_;  // the held logs as the store holds them
   std::size_t heldCount0_;
   std::function<std::vector<std::uint64_t>(std::int64_t)> loadCheckpoints_;
+  std::function<std::vector<Anchor>(std::uint64_t)> loadAnchors_;
+  // The held log and place where a connection line of hash `hash` is an anchor; false for none.
+  bool anchorFind(std::uint64_t hash, std::size_t& log, Anchor& anchor);
+  void startAt(std::size_t log, const Anchor& anchor, const LineItem& item, Mode from);
+  bool afterNoConnection_ = false;  // the line taken follows a line of no connection
+  bool lastNoConnection_ = false;
   std::unordered_map<std::size_t, std::vector<std::uint64_t>> checkpoints_;
   std::unordered_multimap<std::uint64_t, std::size_t> byIdentity_;
   std::unordered_set<std::size_t> excluded_;  // held logs found to be no part of this stream

@@ -252,7 +252,9 @@ IngestResult ingestOnce(Store& store, LogFiles& files, const std::string& name,
                                       ? held[static_cast<std::size_t>(resumed)].bannerLines +
                                             held[static_cast<std::size_t>(resumed)].lines
                                       : 0;
-  LogMatcher matcher(held, [&store](std::int64_t id) { return store.checkpoints(id); });
+  LogMatcher matcher(
+      held, [&store](std::int64_t id) { return store.checkpoints(id); },
+      [&store](std::uint64_t hash) { return store.anchors(hash); });
   SplitEnd split{start, afterCr, false};
   if (resumed >= 0) {
     matcher.resume(static_cast<std::size_t>(resumed));
@@ -369,6 +371,8 @@ IngestResult ingestOnce(Store& store, LogFiles& files, const std::string& name,
     if (!log.newCheckpoints.empty()) {
       store.putCheckpoints(log.row.id, log.firstNewCheckpoint, log.newCheckpoints);
     }
+    for (Anchor& anchor : log.newAnchors) anchor.log = log.row.id;
+    store.putAnchors(log.newAnchors);
   }
   if (changedAny) store.putTotals(totals);
   transaction.commit();

@@ -189,6 +189,25 @@ class SqliteStore : public Store {
     }
   }
 
+  std::vector<Anchor> anchors(std::uint64_t hash) override {
+    Statement s(db_, path_,
+                "SELECT log, line, chain FROM anchors WHERE hash = ?1 ORDER BY log, line");
+    s.bind(1, signedOf(hash));
+    std::vector<Anchor> out;
+    while (s.step()) out.push_back({hash, s.integer(0), s.integer(1), unsignedOf(s.integer(2))});
+    return out;
+  }
+  void putAnchors(const std::vector<Anchor>& anchors) override {
+    if (anchors.empty()) return;
+    dirty_ = true;
+    Statement s(db_, path_,
+                "INSERT OR REPLACE INTO anchors(hash, log, line, chain) VALUES(?1, ?2, ?3, ?4)");
+    for (const Anchor& a : anchors) {
+      s.bind(1, signedOf(a.hash)).bind(2, a.log).bind(3, a.line).bind(4, signedOf(a.chain));
+      s.run();
+    }
+  }
+
   std::optional<std::string> callsignTotals(std::int64_t log) override {
     Statement s(db_, path_, "SELECT totals FROM callsign_totals WHERE log = ?1");
     s.bind(1, log);

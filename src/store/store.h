@@ -57,6 +57,17 @@ struct HeldLog {
 
 inline constexpr std::int64_t kCheckpointLines = 256;
 
+// A line of a held log where another log may begin: a connection line after a line of no
+// connection (where the mailbox's banner at a start ends), so that a log that was first held
+// inside another (`cat LOG.1 LOG.0 | braxel ingest -`) is known when it comes by itself.
+struct Anchor {
+  std::uint64_t hash = 0;  // the line's
+  std::int64_t log = 0;
+  std::int64_t line = 0;  // its place among the log's lines from the first connection line, 0-based
+  std::uint64_t chain = 0;  // the chain of the lines before it
+  friend bool operator==(const Anchor&, const Anchor&) = default;
+};
+
 // The totals of every line the store holds, for metrics.
 struct StoreTotals {
   std::array<std::int64_t, kKinds> connections{};  // by kindOf(outgoing, gb7)
@@ -115,6 +126,11 @@ class Store {
                                 const std::function<void(int, std::int64_t, std::string_view)>& f);
   // Deletes the rows of the dates in [1, date): keeps the lines with no valid date.
   virtual void forgetDaysBefore(int date) = 0;
+
+  // The anchors of the held logs at a line of hash `hash`, and new ones; a store that keeps none
+  // gives none (a log held inside another is then not known by itself).
+  virtual std::vector<Anchor> anchors(std::uint64_t /*hash*/) { return {}; }
+  virtual void putAnchors(const std::vector<Anchor>& /*anchors*/) {}
 
   // The callsign totals of one log (encodeCallsignTotals), and of every log; a store that keeps
   // none gives none, and the questions that would read them read the dates instead.

@@ -65,6 +65,7 @@ void MemoryStore::forgetLog(std::int64_t log) {
   state_.logs.erase(log);
   state_.checkpoints.erase(log);
   state_.callsignTotals.erase(log);
+  std::erase_if(state_.anchors, [log](const Anchor& a) { return a.log == log; });
   std::erase_if(state_.days, [log](const auto& row) { return row.first.second == log; });
 }
 
@@ -90,6 +91,19 @@ void MemoryStore::forgetDaysBefore(int date) {
   writing();
   std::erase_if(state_.days,
                 [date](const auto& row) { return row.first.first >= 1 && row.first.first < date; });
+}
+
+std::vector<Anchor> MemoryStore::anchors(std::uint64_t hash) {
+  std::vector<Anchor> out;
+  for (const Anchor& a : state_.anchors) {
+    if (a.hash == hash) out.push_back(a);
+  }
+  return out;
+}
+
+void MemoryStore::putAnchors(const std::vector<Anchor>& anchors) {
+  writing();
+  state_.anchors.insert(state_.anchors.end(), anchors.begin(), anchors.end());
 }
 
 std::optional<std::string> MemoryStore::callsignTotals(std::int64_t log) {
