@@ -228,11 +228,23 @@ std::uint64_t LogMatcher::runHash(std::size_t from) const {
   return chain;
 }
 
+void LogMatcher::flushAnchors() {
+  if (pendingAnchors_.empty() || !anchorSink_) return;
+  anchorSink_(pendingAnchors_);
+  pendingAnchors_.clear();
+}
+
 void LogMatcher::takeNew(const LineItem& item) {
   Log& log = logs_[current_];
   if (item.connection && afterNoConnection_ && log.row.lines > 0) {
-    log.newAnchors.push_back(
-        {item.hash, static_cast<std::int64_t>(current_), log.row.lines, log.row.chain});
+    const Anchor anchor{item.hash, static_cast<std::int64_t>(current_), log.row.lines,
+                        log.row.chain};
+    if (anchorSink_) {
+      pendingAnchors_.push_back(anchor);
+      if (pendingAnchors_.size() >= 8192) flushAnchors();
+    } else {
+      log.newAnchors.push_back(anchor);
+    }
   }
   addLine(log, item.hash);
   log.touched = true;

@@ -89,6 +89,11 @@ class LogMatcher {
   // is new to it. Before the first line.
   void resume(std::size_t index);
   void line(const LineItem& item);
+  // Where the new anchors go as they come, a batch at a time (their log a logs() index), so
+  // that memory stays bounded whatever the log; without it they stay in logs().
+  void onAnchors(std::function<void(std::vector<Anchor>&)> sink) { anchorSink_ = std::move(sink); }
+  // Gives the anchors not yet given to the sink.
+  void flushAnchors();
   // After the last line; `finished` for a stream that will not grow (gzipped, standard input).
   void finish(bool finished);
 
@@ -155,6 +160,8 @@ class LogMatcher {
   std::size_t heldCount0_;
   std::function<std::vector<std::uint64_t>(std::int64_t)> loadCheckpoints_;
   std::function<std::vector<Anchor>(std::uint64_t)> loadAnchors_;
+  std::function<void(std::vector<Anchor>&)> anchorSink_;
+  std::vector<Anchor> pendingAnchors_;
   // The held log and place where a connection line of hash `hash` is an anchor; false for none.
   bool anchorFind(std::uint64_t hash, std::size_t& log, Anchor& anchor);
   void startAt(std::size_t log, const Anchor& anchor, const LineItem& item, Mode from);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -255,6 +256,25 @@ IngestResult ingestOnce(Store& store, LogFiles& files, const std::string& name,
   LogMatcher matcher(
       held, [&store](std::int64_t id) { return store.checkpoints(id); },
       [&store](std::uint64_t hash) { return store.anchors(hash); });
+  // The anchors go to the store as they come (in a dry run, nowhere), the logs they are of
+  // made in the store as soon as one of theirs comes.
+  std::map<std::size_t, std::int64_t> ids;
+  matcher.onAnchors([&](std::vector<Anchor>& anchors) {
+    if (options.dryRun) return;
+    for (Anchor& anchor : anchors) {
+      const auto index = static_cast<std::size_t>(anchor.log);
+      auto it = ids.find(index);
+      if (it == ids.end()) {
+        HeldLog row = matcher.logs()[index].row;
+        if (row.id == 0) row.id = store.putLog(row);
+        it = ids.emplace(index, row.id).first;
+      }
+      anchor.log = it->second;
+    }
+    std::sort(anchors.begin(), anchors.end(),
+              [](const Anchor& a, const Anchor& b) { return a.hash < b.hash; });
+    store.putAnchors(anchors);
+  });
   SplitEnd split{start, afterCr, false};
   if (resumed >= 0) {
     matcher.resume(static_cast<std::size_t>(resumed));
@@ -265,6 +285,7 @@ IngestResult ingestOnce(Store& store, LogFiles& files, const std::string& name,
     split = splitLines(*in, start, afterCr, finished, matcher);
   }
   matcher.finish(finished);
+  matcher.flushAnchors();
   if (breakRequested()) throw ProgramEnd{};
 
   IngestResult result;
@@ -282,9 +303,14 @@ IngestResult ingestOnce(Store& store, LogFiles& files, const std::string& name,
   // The new lines counted, a stretch at a time, into the rows of the log each goes to.
   std::vector<LogMatcher::Log> logs = matcher.logs();
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-  for (LogMatcher::Log& log : logs) {
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    LogMatcher::Log& log = logs[i];
     if (!log.touched) continue;
-    if (log.row.id == 0) log.row.name = name;
+    if (log.row.id == 0) {
+      log.row.name = name;
+      // Made already where an anchor of it came.
+      if (const auto made = ids.find(i); made != ids.end()) log.row.id = made->second;
+    }
     log.row.changed = now;
     log.row.id = store.putLog(log.row);
   }
