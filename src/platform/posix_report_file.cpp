@@ -14,7 +14,6 @@
 
 #include "platform/break_flag.h"
 #include "platform/errors.h"
-#include "platform/posix_log_files.h"
 #include "platform/warning.h"
 
 namespace braxel {
@@ -137,7 +136,7 @@ std::string followLinks(const std::string& name) {
 class StandardOutput : public ReportFile {
  public:
   bool isTerminal() const override { return ::isatty(1) == 1; }
-  void commit(std::string_view report) override { writeAll(1, report, "standard output"); }
+  void commit(std::string_view report) override { writeAll(1, report, reportName("-")); }
 };
 
 // A FIFO or a device, opened at once (a FIFO waits for its reader) and written as it stands.
@@ -354,11 +353,6 @@ std::unique_ptr<ReportFile> openPosixReport(const std::string& name,
   auto file = std::make_unique<FileOutput>(name, followLinks(name), inputs, newFiles);
   file->checkWritable(exists);
   return file;
-}
-
-std::unique_ptr<ReportFile> PosixLogFiles::openReport(const std::string& name,
-                                                      const std::vector<FileIdentity>& inputs) {
-  return openPosixReport(name, inputs);
 }
 
 }  // namespace braxel
