@@ -163,6 +163,15 @@ TEST(ReportCommandTest, ReportsAndFailuresThroughTheFiles) {
        1,
        "braxel: LOG.0: Input/output error",
        {}},
+      {"a read error in the middle of standard input",
+       {"-"},
+       [](Rig& r) {
+         r.files.standardInput = bigLog();
+         r.faultyFiles.fail({Call::kRead, 5, "-", EIO});
+       },
+       1,
+       "braxel: -: Input/output error",
+       {}},
       {"a read error in a range of eight threads",
        {"--threads", "8", "big"},
        [](Rig& r) {
