@@ -12,9 +12,7 @@
 #include "analysis/log_scan.h"
 #include "base/calendar.h"
 #include "base/screen_safe.h"
-#include "platform/break_flag.h"
 #include "platform/errors.h"
-#include "platform/system_clock.h"
 #include "platform/warning.h"
 #include "report/report_formats.h"
 #include "report/report_page.h"
@@ -85,7 +83,7 @@ struct Counted {
 };
 
 Counted countAll(const ReportRequest& request, const LogSequence& logs, bool stacked,
-                 DateDetail detail, bool callsigns) {
+                 DateDetail detail, bool callsigns, Host& host) {
   Counted counted{LineClassifier(selectionsFor(request, stacked)), {}};
   ScanOptions options;
   options.lineEnds = LineEnds::kAny;
@@ -94,10 +92,11 @@ Counted countAll(const ReportRequest& request, const LogSequence& logs, bool sta
   if (request.to) options.dates.to = dateKey(*request.to);
   options.dateDetail = detail;
   options.callsigns = callsigns;
-  options.progress = [](std::int64_t) {
-    if (breakRequested()) throw ProgramEnd{};
+  options.progress = [&host](std::int64_t) {
+    if (host.breakRequested()) throw ProgramEnd{};
   };
-  counted.scan = countLogs(logs, counted.classes, options, countingThreads(request.threads));
+  const int threads = request.threads > 0 ? request.threads : host.processorCount();
+  counted.scan = countLogs(logs, counted.classes, options, threads);
   return counted;
 }
 
@@ -173,11 +172,11 @@ ReportSummary summaryOn(const ReportRequest& request, const Counted& counted, Ax
 }
 
 // Counts the logs, which are opened and closed as they are counted.
-ReportSummary count(const ReportRequest& request, const LogSequence& logs) {
+ReportSummary count(const ReportRequest& request, const LogSequence& logs, Host& host) {
   const bool stacked = request.format == ReportFormat::kSvg;
   DateDetail detail = detailFor(request.axis);
   if (request.mean && request.axis == Axis::kHours) detail = DateDetail::kNone;
-  const Counted counted = countAll(request, logs, stacked, detail, request.top > 0);
+  const Counted counted = countAll(request, logs, stacked, detail, request.top > 0, host);
   return summaryOn(request, counted, request.axis, stacked, request.mean, request.top);
 }
 
@@ -212,10 +211,11 @@ ReportRequest pageRequest(const ReportRequest& asked) {
 
 // A page's views, all from one count: the trend per day (per week over a longer period), the
 // hours (means with --mean), the weekdays and the hours of the week as means per day.
-std::vector<ReportSummary> pageViews(const ReportRequest& asked, const LogSequence& logs) {
+std::vector<ReportSummary> pageViews(const ReportRequest& asked, const LogSequence& logs,
+                                     Host& host) {
   const ReportRequest request = pageRequest(asked);
   const int top = request.top > 0 ? request.top : kPageTop;
-  const Counted counted = countAll(request, logs, true, DateDetail::kDatesAndWeekHours, true);
+  const Counted counted = countAll(request, logs, true, DateDetail::kDatesAndWeekHours, true, host);
   std::vector<ReportSummary> views;
   const ScanResult& scan = counted.scan;
   const bool long_ = scan.earliestDate != 0 && daysFromCivil(dateOfKey(scan.latestDate)) -
@@ -231,8 +231,7 @@ std::vector<ReportSummary> pageViews(const ReportRequest& asked, const LogSequen
 }
 
 // "1993-03-31 14:05 local time": when the page was made.
-std::string madeAtText() {
-  SystemClock clock;
+std::string madeAtText(Clock& clock) {
   const CalendarDate date = clock.today();
   const TimeOfDay time = clock.timeOfDay();
   char text[48];
@@ -273,7 +272,8 @@ ReportPart partsFor(const ReportPart& out, bool terminal) {
 
 }  // namespace
 
-ReportEnd runReport(const ReportRequest& request, LogFiles& files) {
+ReportEnd runReport(const ReportRequest& request, Platform& platform) {
+  FileSystem& files = platform.files;
   const auto failed = [](std::string_view what) {
     return ReportEnd{1, "braxel: " + std::string(what)};
   };
@@ -301,10 +301,11 @@ ReportEnd runReport(const ReportRequest& request, LogFiles& files) {
     };
     const bool terminal = report->isTerminal();
     if (request.format == ReportFormat::kHtml) {
-      const std::string page = htmlReport(pageViews(request, logs), madeAtText());
+      const std::string page =
+          htmlReport(pageViews(request, logs, platform.host), madeAtText(platform.clock));
       report->commit([&](const ReportPart& out) { partsFor(out, terminal)(page); });
     } else {
-      const ReportSummary summary = count(request, logs);
+      const ReportSummary summary = count(request, logs, platform.host);
       report->commit([&](const ReportPart& out) {
         ReportStream stream(partsFor(out, terminal));
         render(summary, request.format, stream);

@@ -1,4 +1,4 @@
-#include "platform/posix_log_files.h"
+#include "platform/posix_log_source.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -185,7 +185,7 @@ class PosixLogSource : public LogSource {
 
 }  // namespace
 
-FileIdentity PosixLogFiles::identifyLog(const std::string& name) {
+FileIdentity identifyPosixLog(const std::string& name) {
   struct stat info {};
   const bool standardInput = name == "-";
   if ((standardInput ? ::fstat(0, &info) : ::stat(name.c_str(), &info)) != 0) {
@@ -198,7 +198,7 @@ FileIdentity PosixLogFiles::identifyLog(const std::string& name) {
   return identityOf(info);
 }
 
-std::unique_ptr<LogSource> PosixLogFiles::openLog(const std::string& name) {
+std::unique_ptr<LogSource> openPosixLog(const std::string& name) {
   const bool standardInput = name == "-";
   const int fd = standardInput ? 0 : retried(name, kLocLogStream, [&] {
     return ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
