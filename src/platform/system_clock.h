@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <ctime>
+#include <optional>
 
 #include "platform/clock.h"
 
@@ -20,5 +22,10 @@ class SystemClock : public Clock {
   std::time_t cachedSecond_ = -1;
   std::tm cached_{};
 };
+
+// The Unix time of a date and a time of day on the local clock, in the process's time zone (TZ).
+// A time that the end of summer time repeats is one of the two, one that its start skips is
+// moved past the change, as the C library's mktime takes them; none when it gives no time.
+std::optional<std::int64_t> unixTimeOfLocal(const CalendarDate& date, const TimeOfDay& time);
 
 }  // namespace braxel

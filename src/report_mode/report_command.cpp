@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "analysis/callsign_tally.h"
+#include "analysis/latest_connection.h"
 #include "analysis/log_count.h"
 #include "analysis/log_scan.h"
 #include "base/calendar.h"
@@ -69,15 +70,17 @@ std::vector<Selection> selectionsFor(const ReportRequest& request, bool stacked)
   return selections;
 }
 
-// One count of the logs, for the report's views: what was read, and the classes of its lines.
+// One count of the logs, for the report's views: what was read, and the classes of its lines;
+// when asked, the latest connection line of each series.
 struct Counted {
   LineClassifier classes;
   ScanResult scan;
+  std::vector<std::optional<LineTime>> latest;
 };
 
 Counted countAll(const ReportRequest& request, std::vector<std::unique_ptr<LogSource>> logs,
-                 bool stacked, DateDetail detail, bool callsigns) {
-  Counted counted{LineClassifier(selectionsFor(request, stacked)), {}};
+                 bool stacked, DateDetail detail, bool callsigns, bool latest = false) {
+  Counted counted{LineClassifier(selectionsFor(request, stacked)), {}, {}};
   ScanOptions options;
   options.lineEnds = LineEnds::kAny;
   options.dates.limited = request.from || request.to;
@@ -88,8 +91,19 @@ Counted countAll(const ReportRequest& request, std::vector<std::unique_ptr<LogSo
   options.progress = [](std::int64_t) {
     if (breakRequested()) throw ProgramEnd{};
   };
-  counted.scan =
-      countLogs(std::move(logs), counted.classes, options, countingThreads(request.threads));
+  const int threads = countingThreads(request.threads);
+  // The latest lines are found in a pass of their own, which the count's loop knows nothing of.
+  std::optional<LatestConnections> latestLines;
+  if (latest) {
+    latestLines.emplace(counted.classes, options.dates);
+    for (std::unique_ptr<LogSource>& log : logs) log = latestLines->watch(std::move(log), threads);
+  }
+  counted.scan = countLogs(std::move(logs), counted.classes, options, threads);
+  if (latest) {
+    for (std::size_t s = 0; s < request.series.size(); ++s) {
+      counted.latest.push_back(latestLines->latestOf(s));
+    }
+  }
   return counted;
 }
 
@@ -130,8 +144,15 @@ ReportSummary summaryOn(const ReportRequest& request, const Counted& counted, Ax
   std::vector<BinCounts> counts = countsOn(scan, classes, selections, axis, span);
   std::size_t extra = request.series.size();
   for (std::size_t s = 0; s < request.series.size(); ++s) {
-    SeriesReport series{request.series[s].direction, request.series[s].selection,
-                        std::move(counts[s]), std::nullopt, std::nullopt};
+    SeriesReport series{request.series[s].direction,
+                        request.series[s].selection,
+                        std::move(counts[s]),
+                        std::nullopt,
+                        std::nullopt,
+                        std::nullopt};
+    if (s < counted.latest.size() && counted.latest[s]) {
+      series.lastConnection = unixTimeOfLocal(counted.latest[s]->date, counted.latest[s]->time);
+    }
     if (stacked && series.selection.direction.both) {
       series.incoming = std::move(counts[extra++]);
       series.outgoing = std::move(counts[extra++]);
@@ -157,6 +178,8 @@ ReportSummary summaryOn(const ReportRequest& request, const Counted& counted, Ax
     summary.top =
         TopCallsigns{scan.callsigns.top(static_cast<std::size_t>(top)), scan.callsigns.distinct()};
   }
+  if (summary.top) summary.top->asked = top;
+  summary.labels = request.labels;
   return summary;
 }
 
@@ -165,7 +188,8 @@ ReportSummary count(const ReportRequest& request, std::vector<std::unique_ptr<Lo
   const bool stacked = request.format == ReportFormat::kSvg;
   DateDetail detail = detailFor(request.axis);
   if (request.mean && request.axis == Axis::kHours) detail = DateDetail::kNone;
-  const Counted counted = countAll(request, std::move(logs), stacked, detail, request.top > 0);
+  const Counted counted = countAll(request, std::move(logs), stacked, detail, request.top > 0,
+                                   request.format == ReportFormat::kProm);
   return summaryOn(request, counted, request.axis, stacked, request.mean, request.top);
 }
 
