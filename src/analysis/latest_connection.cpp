@@ -55,7 +55,7 @@ std::uint64_t endsIn(const char* p, std::size_t size) {
 // hh:mm:ss at `t` as the digits' 24 bits hhmmss (binary-coded decimal, which orders as the
 // times do), or -1 when it is no time of day: eight bytes looked at together, as every line's
 // time is.
-std::int64_t timeOfDayAt(const char* t) {
+[[gnu::always_inline]] inline std::int64_t timeOfDayAt(const char* t) {
   std::uint64_t bytes;
   std::memcpy(&bytes, t, sizeof bytes);
   if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
@@ -147,18 +147,20 @@ class LineTimes {
       latest[c] = std::max(latest[c], stamp);
     };
     const char* const end = p + size;
-    const char* start = p;  // of the line that the next end ends
+    const char* start = p;          // of the line that the next end ends
+    bool carried = runLength_ > 0;  // that line began in bytes given before
     bool going = true;
     for (const char* chunk = p; going && chunk < end; chunk += 64) {
       const auto length = static_cast<std::size_t>(std::min<std::ptrdiff_t>(end - chunk, 64));
       for (std::uint64_t ends = endsIn(chunk, length); ends != 0; ends &= ends - 1) {
         const char* stop = chunk + std::countr_zero(ends);
         const auto lineLength = static_cast<std::size_t>(stop - start);
-        if (runLength_ > 0) [[unlikely]] {
+        if (carried) [[unlikely]] {
           carry(start, stop);
           if (head_.size() >= kTimeEnd) takeLine(head_.data(), head_.size(), tail_);
           head_.clear();
           runLength_ = 0;
+          carried = false;
         } else if (lineLength >= kTimeEnd) {
           takeLine(start, std::min(lineLength, kHeadUsed), stop - 2);
         }
