@@ -361,6 +361,7 @@ class WatchedLog : public LogSource {
   const std::string& name() const override { return log_->name(); }
   FileIdentity identity() const override { return log_->identity(); }
   std::unique_ptr<InputFile> stream() override {
+    read_ = true;  // its lines are taken as they are read
     return std::make_unique<WatchedStream>(log_->stream(), into_);
   }
   std::int64_t size() const override { return log_->size(); }
