@@ -52,6 +52,15 @@ std::uint64_t endsIn(const char* p, std::size_t size) {
   return mask;
 }
 
+// The first CR, LF or Ctrl-Z in [p, end), or end.
+const char* firstEnd(const char* p, const char* end) {
+  for (; end - p >= 64; p += 64) {
+    if (const std::uint64_t ends = endsIn(p, 64); ends != 0) return p + std::countr_zero(ends);
+  }
+  while (p < end && *p != '\r' && *p != '\n' && *p != kCtrlZ) ++p;
+  return p;
+}
+
 // hh:mm:ss at `t` as the digits' 24 bits hhmmss (binary-coded decimal, which orders as the
 // times do), or -1 when it is no time of day: eight bytes looked at together, as every line's
 // time is.
@@ -241,13 +250,14 @@ Piece readPiece(LogSource& log, std::int64_t size, std::int64_t from, std::int64
     const std::int64_t offset = at;
     at += static_cast<std::int64_t>(bytes.size());
     if (beforeStart) {
-      const char* stop = p;
-      while (stop < end && *stop != '\r' && *stop != '\n' && *stop != kCtrlZ) ++stop;
+      // A line of this piece starts after a line end before `to` - 1; none past a long line.
+      const char* limit = end - std::max<std::int64_t>(at - (to - 1), 0);
+      const char* stop = firstEnd(p, std::max(limit, p));
       if (stop == end) continue;
+      if (stop >= limit) return {};
       if (*stop == kCtrlZ) return {{}, true};
       p = stop + 1;
       beforeStart = false;
-      if (offset + (p - bytes.data()) >= to) return {};
     }
     if (!pastEnd) {
       const std::int64_t here = offset + (p - bytes.data());
@@ -258,8 +268,7 @@ Piece readPiece(LogSource& log, std::int64_t size, std::int64_t from, std::int64
       pastEnd = true;
       if (!times.inLine()) break;
     }
-    const char* stop =
-        std::find_if(p, end, [](char c) { return c == '\r' || c == '\n' || c == kCtrlZ; });
+    const char* stop = firstEnd(p, end);
     times.take(p, static_cast<std::size_t>(stop - p) + (stop < end ? 1 : 0));
     if (stop < end || !times.inLine()) break;
   }
@@ -267,14 +276,17 @@ Piece readPiece(LogSource& log, std::int64_t size, std::int64_t from, std::int64
   return {times.latest(), times.endedAtCtrlZ()};
 }
 
-// The lines of a whole regular file of `size` bytes, read in pieces of about `pieceBytes` on up
-// to `threads` threads; the first Ctrl-Z ends it.
+// The lines of a whole regular file of `size` bytes, read in as many pieces as there are
+// threads, up to `threads`, each of `pieceBytes` at least; the first Ctrl-Z ends it. A piece a
+// thread, each read in one go: a mapped file's pages come in blocks that a new reader may find
+// partly mapped before its start, which only one reader over all of them lets go of, so the
+// memory that readers leave is bounded by the threads, not by the size of the file.
 LatestConnections::Latest readFile(LogSource& log, std::int64_t size, int threads,
                                    const ThreadStarter& start, std::int64_t pieceBytes,
                                    const LatestConnections& into) {
-  const auto used = static_cast<int>(std::clamp<std::int64_t>(
-      size / std::max<std::int64_t>(pieceBytes / 4, 1), 1, std::max(threads, 1)));
-  const auto count = static_cast<std::size_t>(std::max<std::int64_t>(size / pieceBytes, used));
+  const auto count = static_cast<std::size_t>(
+      std::clamp<std::int64_t>(size / pieceBytes, 1, std::max(threads, 1)));
+  const auto used = static_cast<int>(count);
   std::vector<Piece> pieces(count);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};

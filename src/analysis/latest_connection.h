@@ -32,9 +32,9 @@ class LatestConnections {
   // REQUIRES: `classes` outlives this.
   LatestConnections(const LineClassifier& classes, const DateWindow& window);
 
-  // A regular file is read again in pieces of about this much, a thread for every quarter of
-  // one (as the count cuts it); smaller ones than the program's only in tests.
-  static constexpr std::int64_t kPieceBytes = 8 << 20;
+  // A regular file is read again in a piece a thread, each of this much at least (as the count
+  // cuts it); smaller ones than the program's only in tests.
+  static constexpr std::int64_t kPieceBytes = 2 << 20;
 
   // `log`, read through as the count reads it, and its lines also taken here: a log read as a
   // stream as the stream is read; an uncompressed regular file once the count has read it, read

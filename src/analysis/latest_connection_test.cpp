@@ -5,6 +5,8 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -34,17 +36,23 @@ struct Reading {
   int threads;
   std::int64_t pieceBytes;
   std::size_t mostPerRead = 0;  // a stream of reads of at most so many bytes; 0: none
+  bool oneThread = false;       // the system starts no thread: the pieces one after the other
 };
 constexpr Reading kReadings[] = {
     {"mapped, whole", Kind::kRegular, false, true, 1, LatestConnections::kPieceBytes},
-    {"at offsets, pieces of 7 bytes", Kind::kRegular, false, false, 4, 7},
-    {"mapped, pieces of 64 bytes", Kind::kRegular, false, true, 3, 64},
-    {"pieces of 1 byte", Kind::kRegular, false, true, 8, 1},
+    {"at offsets, 4 threads", Kind::kRegular, false, false, 4, 7},
+    {"mapped, 3 threads", Kind::kRegular, false, true, 3, 64},
+    {"a piece every 7 bytes", Kind::kRegular, false, false, 1 << 20, 7, 0, true},
+    {"a piece every byte, mapped", Kind::kRegular, false, true, 1 << 20, 1, 0, true},
     {"a pipe", Kind::kPipe, false, true, 4, 7},
     {"gzip data", Kind::kRegular, true, true, 4, 7},
     {"a stream a byte a read", Kind::kPipe, false, true, 1, 7, 1},
     {"a stream 5 bytes a read", Kind::kPipe, false, true, 1, 7, 5},
 };
+
+std::thread noThread(std::function<void()>) {
+  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
 
 // Standard input that gives its bytes in short reads.
 class ShortReads : public LogSource {
@@ -77,12 +85,16 @@ std::vector<long long> latestOf(const std::string& text, const std::vector<Selec
                        .mappable = reading.mappable};
   LatestConnections latest(classes, window);
   std::vector<std::unique_ptr<LogSource>> logs;
-  logs.push_back(
-      latest.watch(files.openLog("LOG"), reading.threads, startThread, reading.pieceBytes));
+  std::unique_ptr<LogSource> log = reading.mostPerRead > 0
+                                       ? std::make_unique<ShortReads>(text, reading.mostPerRead)
+                                       : files.openLog("LOG");
+  logs.push_back(latest.watch(std::move(log), reading.threads,
+                              reading.oneThread ? ThreadStarter(noThread) : startThread,
+                              reading.pieceBytes));
   ScanOptions options;
   options.lineEnds = LineEnds::kAny;
   options.dates = window;
-  countLogs(std::move(logs), classes, options, reading.threads);
+  countLogs(std::move(logs), classes, options, std::min(reading.threads, 8));
   std::vector<long long> stamps;
   for (std::size_t s = 0; s < selections.size(); ++s) stamps.push_back(stampOf(latest.latestOf(s)));
   return stamps;
