@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "analysis/callsign_tally.h"
+#include "analysis/latest_connection.h"
 #include "analysis/log_count.h"
 #include "analysis/log_scan.h"
 #include "base/calendar.h"
@@ -76,15 +77,17 @@ struct TooManyBins {
   std::string refusal;
 };
 
-// One count of the logs, for the report's views: what was read, and the classes of its lines.
+// One count of the logs, for the report's views: what was read, and the classes of its lines;
+// when asked, the latest connection line of each series.
 struct Counted {
   LineClassifier classes;
   ScanResult scan;
+  std::vector<std::optional<LineTime>> latest;
 };
 
 Counted countAll(const ReportRequest& request, const LogSequence& logs, bool stacked,
-                 DateDetail detail, bool callsigns, Host& host) {
-  Counted counted{LineClassifier(selectionsFor(request, stacked)), {}};
+                 DateDetail detail, bool callsigns, Host& host, bool latest = false) {
+  Counted counted{LineClassifier(selectionsFor(request, stacked)), {}, {}};
   ScanOptions options;
   options.lineEnds = LineEnds::kAny;
   options.dates.limited = request.from || request.to;
@@ -96,7 +99,19 @@ Counted countAll(const ReportRequest& request, const LogSequence& logs, bool sta
     if (host.breakRequested()) throw ProgramEnd{};
   };
   const int threads = request.threads > 0 ? request.threads : host.processorCount();
-  counted.scan = countLogs(logs, counted.classes, options, threads);
+  // The latest lines are found in a pass of their own, which the count's loop knows nothing of.
+  std::optional<LatestConnections> latestLines;
+  LogSequence watched = logs;
+  if (latest) {
+    latestLines.emplace(counted.classes, options.dates);
+    watched.open = [&](std::size_t i) { return latestLines->watch(logs.open(i), threads); };
+  }
+  counted.scan = countLogs(watched, counted.classes, options, threads);
+  if (latest) {
+    for (std::size_t s = 0; s < request.series.size(); ++s) {
+      counted.latest.push_back(latestLines->latestOf(s));
+    }
+  }
   return counted;
 }
 
@@ -141,8 +156,12 @@ ReportSummary summaryOn(const ReportRequest& request, const Counted& counted, Ax
   std::vector<BinCounts> counts = countsOn(scan, classes, selections, axis, span);
   std::size_t extra = request.series.size();
   for (std::size_t s = 0; s < request.series.size(); ++s) {
-    SeriesReport series{request.series[s].direction, request.series[s].selection,
-                        std::move(counts[s]), std::nullopt, std::nullopt};
+    SeriesReport series{request.series[s].direction,
+                        request.series[s].selection,
+                        std::move(counts[s]),
+                        std::nullopt,
+                        std::nullopt,
+                        std::nullopt};
     if (stacked && series.selection.direction.both) {
       series.incoming = std::move(counts[extra++]);
       series.outgoing = std::move(counts[extra++]);
@@ -168,16 +187,27 @@ ReportSummary summaryOn(const ReportRequest& request, const Counted& counted, Ax
     summary.top =
         TopCallsigns{scan.callsigns.top(static_cast<std::size_t>(top)), scan.callsigns.distinct()};
   }
+  if (summary.top) summary.top->asked = top;
+  summary.labels = request.labels;
   return summary;
 }
 
 // Counts the logs, which are opened and closed as they are counted.
-ReportSummary count(const ReportRequest& request, const LogSequence& logs, Host& host) {
+ReportSummary count(const ReportRequest& request, const LogSequence& logs, Host& host,
+                    Clock& clock) {
   const bool stacked = request.format == ReportFormat::kSvg;
   DateDetail detail = detailFor(request.axis);
   if (request.mean && request.axis == Axis::kHours) detail = DateDetail::kNone;
-  const Counted counted = countAll(request, logs, stacked, detail, request.top > 0, host);
-  return summaryOn(request, counted, request.axis, stacked, request.mean, request.top);
+  const Counted counted = countAll(request, logs, stacked, detail, request.top > 0, host,
+                                   request.format == ReportFormat::kProm);
+  ReportSummary summary =
+      summaryOn(request, counted, request.axis, stacked, request.mean, request.top);
+  for (std::size_t s = 0; s < counted.latest.size() && s < summary.series.size(); ++s) {
+    if (!counted.latest[s]) continue;
+    summary.series[s].lastConnection =
+        clock.unixTimeOf(counted.latest[s]->date, counted.latest[s]->time);
+  }
+  return summary;
 }
 
 // The busiest callsigns a page shows unless --top says otherwise.
@@ -305,7 +335,7 @@ ReportEnd runReport(const ReportRequest& request, Platform& platform) {
           htmlReport(pageViews(request, logs, platform.host), madeAtText(platform.clock));
       report->commit([&](const ReportPart& out) { partsFor(out, terminal)(page); });
     } else {
-      const ReportSummary summary = count(request, logs, platform.host);
+      const ReportSummary summary = count(request, logs, platform.host, platform.clock);
       report->commit([&](const ReportPart& out) {
         ReportStream stream(partsFor(out, terminal));
         render(summary, request.format, stream);

@@ -81,6 +81,11 @@ class ScriptedClock : public Clock {
   std::deque<TimeOfDay> times{TimeOfDay{12, 0, 0}};
   TimeOfDay timeOfDay() override;
   CalendarDate today() override { return date; }
+  // Its time zone is UTC.
+  std::optional<std::int64_t> unixTimeOf(const CalendarDate& day, const TimeOfDay& time) override {
+    return std::int64_t{daysFromCivil(day)} * 86400 + time.hours * 3600 + time.minutes * 60 +
+           time.seconds;
+  }
 };
 
 // `processors` processors, and a break that comes when the test says: at once with
