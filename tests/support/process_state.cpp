@@ -30,6 +30,13 @@ long long valueAfter(const std::string& text, const std::string& key) {
   return std::strtoll(text.c_str() + at + key.size(), nullptr, 10);
 }
 
+// The state letter of a /proc stat line: it follows the name in parentheses, which may hold
+// anything but ends at the last ')'. '?' when there is none.
+char stateIn(const std::string& stat) {
+  const std::size_t end = stat.rfind(") ");
+  return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}
+
 std::vector<pid_t> threadsOf(pid_t pid) {
   std::vector<pid_t> threads;
   DIR* dir = opendir((procPath(pid) + "/task").c_str());
@@ -47,13 +54,16 @@ std::vector<pid_t> threadsOf(pid_t pid) {
 std::vector<BlockedCall> blockedCalls(pid_t pid) {
   std::vector<BlockedCall> calls;
   for (const pid_t tid : threadsOf(pid)) {
+    const std::string task = procPath(pid) + "/task/" + std::to_string(tid);
     // "running", "-1 sp pc" outside a call, or the call's number, six arguments, sp and pc.
-    std::istringstream line(textOf(procPath(pid) + "/task/" + std::to_string(tid) + "/syscall"));
+    std::istringstream line(textOf(task + "/syscall"));
     BlockedCall call;
     call.thread = tid;
     if (!(line >> call.number) || call.number < 0) continue;
     for (unsigned long& arg : call.args) line >> std::hex >> arg;
-    if (line) calls.push_back(call);
+    if (!line) continue;
+    call.state = stateIn(textOf(task + "/stat"));
+    calls.push_back(call);
   }
   return calls;
 }
@@ -66,17 +76,17 @@ bool isBlockedIn(pid_t pid, const std::function<bool(const BlockedCall&)>& match
 }
 
 // ppoll(fds, nfds, timeout, sigmask): a null timeout waits for ever.
-bool isWaitForInput(const BlockedCall& call) {
-  return call.number == SYS_ppoll && call.args[1] == 1 && call.args[2] == 0;
+bool isPoll(const BlockedCall& call, unsigned long descriptors) {
+  return call.number == SYS_ppoll && call.state == 'S' && call.args[1] == descriptors;
 }
 
-bool isTimedWaitForInput(const BlockedCall& call) {
-  return call.number == SYS_ppoll && call.args[1] == 1 && call.args[2] != 0;
-}
+bool isWaitForInput(const BlockedCall& call) { return isPoll(call, 1) && call.args[2] == 0; }
 
-bool isPause(const BlockedCall& call) { return call.number == SYS_ppoll && call.args[1] == 0; }
+bool isTimedWaitForInput(const BlockedCall& call) { return isPoll(call, 1) && call.args[2] != 0; }
 
-bool isOpen(const BlockedCall& call) { return call.number == SYS_openat; }
+bool isPause(const BlockedCall& call) { return isPoll(call, 0); }
+
+bool isOpen(const BlockedCall& call) { return call.number == SYS_openat && call.state == 'S'; }
 
 long long bytesRead(pid_t pid) { return valueAfter(textOf(procPath(pid) + "/io"), "rchar:"); }
 
@@ -86,12 +96,8 @@ long long sleepsOf(pid_t pid, pid_t tid) {
 }
 
 bool processEnded(pid_t pid) {
-  // The state follows the name in parentheses, which may hold anything but ends at the last ')'.
-  const std::string stat = textOf(procPath(pid) + "/stat");
-  const std::size_t end = stat.rfind(") ");
-  if (end == std::string::npos) return true;
-  const char state = stat[end + 2];
-  return state == 'Z' || state == 'X';
+  const char state = stateIn(textOf(procPath(pid) + "/stat"));
+  return state == '?' || state == 'Z' || state == 'X';
 }
 
 bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -105,19 +111,21 @@ bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 
 std::string shellWaitUntilBlocked(const std::string& pidVariable,
                                   std::initializer_list<long> numbers) {
-  std::string pattern;
+  std::string calls;
   for (const long number : numbers) {
-    if (!pattern.empty()) pattern += '|';
-    pattern += std::to_string(number);
+    if (!calls.empty()) calls += '|';
+    calls += std::to_string(number) + "\\ *";
   }
-  std::string pid = "$";
-  pid += pidVariable;
+  std::string proc = "/proc/$";
+  proc += pidVariable;
   // A pass sleeps 10 ms at least, so the count bounds the wait by kHangGuard at least.
   const std::string passes = std::to_string(kHangGuard.count() / 10);
-  return "n=0; until grep -qsE '^(" + pattern + ") ' /proc/" + pid +
-         "/task/*/syscall; do case \"$(cat /proc/" + pid +
-         "/stat 2>/dev/null)\" in ''|*') Z '*) break;; esac; n=$((n+1)); [ $n -ge " + passes +
-         " ] && break; sleep 0.01; done";
+  return "n=0; while :; do w=; for t in " + proc +
+         "/task/*; do case \"$(cat $t/syscall 2>/dev/null)\" in " + calls +
+         ") case \"$(cat $t/stat 2>/dev/null)\" in *') S '*) w=1;; esac;; esac; done; "
+         "[ -n \"$w\" ] && break; case \"$(cat " +
+         proc + "/stat 2>/dev/null)\" in ''|*') Z '*) break;; esac; n=$((n+1)); [ $n -ge " +
+         passes + " ] && break; sleep 0.01; done";
 }
 
 }  // namespace braxel::testing

@@ -18,12 +18,14 @@
 
 namespace braxel::testing {
 
-// A thread blocked in a system call: the thread's id, the call's number (SYS_openat, ...) and
-// its six arguments as the kernel shows them.
+// A thread blocked in a system call: the thread's id, the call's number (SYS_openat, ...), its
+// six arguments as the kernel shows them, and the thread's state: 'S' for a sleep that a signal
+// ends (every wait for an event), 'D' for one it does not (a disk's I/O, a kernel lock).
 struct BlockedCall {
   pid_t thread = 0;
   long number = -1;
   std::array<unsigned long, 6> args{};
+  char state = '?';
 };
 
 // The calls the threads of process `pid` are blocked in at this moment; running threads are
@@ -34,12 +36,13 @@ std::vector<BlockedCall> blockedCalls(pid_t pid);
 bool isBlockedIn(pid_t pid, const std::function<bool(const BlockedCall&)>& matches);
 
 // The program's own waits, all made in ppoll so that a break ends them: for one descriptor
-// without a time limit (a key, or the data of a FIFO or pipe); for one descriptor with a limit
-// (the rest of an escape sequence); and for none (the pause between two tries for a lock).
+// without a time limit (a key, or the data of a FIFO, a pipe or a process's end); for one
+// descriptor with a limit (the rest of an escape sequence); and for none (the pause between two
+// tries for a lock). Each is a sleep that a signal ends.
 bool isWaitForInput(const BlockedCall& call);
 bool isTimedWaitForInput(const BlockedCall& call);
 bool isPause(const BlockedCall& call);
-// An open, which blocks only for a FIFO's other end.
+// An open asleep till a signal: the wait for a FIFO's other end, not a disk's I/O.
 bool isOpen(const BlockedCall& call);
 
 // The bytes the process has read so far, by read and its kin (rchar); -1 when unknown.
@@ -56,8 +59,9 @@ bool processEnded(pid_t pid);
 bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kHangGuard);
 
 // Shell commands that wait until a thread of the process whose id is in the shell variable
-// `pidVariable` is blocked in one of the system calls `numbers`; they go on after kHangGuard
-// too, or once the process has ended, and the script's own checks then fail.
+// `pidVariable` is blocked in one of the system calls `numbers`, in a sleep that a signal ends.
+// They give up once the process has ended, or after kHangGuard at the least, and the script
+// goes on to checks that then fail.
 std::string shellWaitUntilBlocked(const std::string& pidVariable,
                                   std::initializer_list<long> numbers);
 
