@@ -22,7 +22,6 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "e2e/e2e_fixtures.h"
