@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include "e2e/e2e_fixtures.h"
 #include "support/gzip_data.h"
 #include "support/pipe_run.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 
 namespace braxel::testing::e2e {
@@ -269,13 +271,13 @@ TEST_F(ReportModeTest, OutputFileAppearsWholeOrNotAtAll) {
 }
 
 TEST_F(ReportModeTest, ASignalEndsTheReportAndLeavesNoFileBehind) {
-  // The log is a FIFO that nobody writes: the report waits on it until the signal comes.
+  // The log is a FIFO that nobody writes: the signal comes once the report waits on it.
   for (const char* signal : {"TERM", "INT", "HUP"}) {
     SCOPED_TRACE(signal);
     const std::string script = std::string("mkfifo log.fifo && ") +
                                "{ \"$0\" report -o out.txt log.fifo & } && pid=$! && " +
-                               "sleep 0.3 && kill -" + signal + " $pid; wait $pid; " +
-                               "echo status $?; rm log.fifo; ls -A";
+                               shellWaitUntilBlocked("pid", {SYS_openat, SYS_ppoll}) + "; kill -" +
+                               signal + " $pid; wait $pid; " + "echo status $?; rm log.fifo; ls -A";
     const PipeResult run =
         runPiped({"/bin/sh", "-c", script, kBraxel}, "", {.workingDirectory = dir.path()});
     EXPECT_EQ(run.out, "status 130\n") << run.err;
