@@ -288,12 +288,12 @@ void textReport(const ReportSummary& summary, ReportStream& stream) {
   for (const SeriesReport& series : summary.series) {
     if (!first) out.endLine();
     first = false;
-    const bool graph = summary.axis == Axis::kHours || summary.axis == Axis::kWeekdays;
-    if (graph && !summary.mean()) {
+    const TextLayout layout = rulesOf(summary.axis).text;
+    if (layout == TextLayout::kGraph && !summary.mean()) {
       const std::string callsigns = series.selection.callsText();
       const ReportLabels labels{series.selection.direction.label, callsigns, from, to};
       writeReportLines(labels, series.counts, out);
-    } else if (summary.axis == Axis::kWeekHours) {
+    } else if (layout == TextLayout::kWeekGrid) {
       writeWeekGrid(summary, series, out);
     } else {
       writeTable(summary, series, out);
