@@ -555,47 +555,30 @@ std::vector<BinCounts> countsOn(const ScanResult& scan, const LineClassifier& cl
   const auto add = [&](const std::int64_t* cells, std::size_t bin) {
     for (std::size_t c = 0; c < n; ++c) classBins[bin * n + c] += cells[c];
   };
-  if (axis == Axis::kHours) {
+  const AxisRules& rules = rulesOf(axis);
+  if (rules.count == AxisCount::kHours) {
     for (std::size_t hour = 0; hour < 24; ++hour) add(&scan.hourCells[hour * n], hour);
-  } else if (axis == Axis::kWeekHours) {
+  } else if (rules.count == AxisCount::kWeekHours) {
     for (std::size_t day = 0; day < 7 && !scan.weekHourCells.empty(); ++day) {
       for (std::size_t hour = 0; hour < 24; ++hour) {
         add(&scan.weekHourCells[(day * ScanResult::kHourBins + hour) * n], day * 24 + hour);
       }
     }
   } else {
-    // A calendar axis's first bin, as days (or months) from the calendar's start.
-    long first = 0;
-    if (span) {
-      first = axis == Axis::kMonths  ? span->first.year * 12L + span->first.month - 1
-              : axis == Axis::kWeeks ? daysFromCivil(weekStart(span->first))
-                                     : daysFromCivil(span->first);
-    }
     // A date none of the selections counts is not looked at, nor its weekday looked up.
     for (std::size_t d = 0; d < scan.dates.size(); ++d) {
       if (scan.dates[d] == 0) continue;  // counted in the total only
       if (scan.linesOfDate(d, any) == 0) continue;
       const CalendarDate date = dateOfKey(scan.dates[d]);
-      long bin = -1;
-      if (axis == Axis::kWeekdays) {
-        const int weekday =
-            weekdays
-                ? weekdays->weekdayOf(scan.dates[d], std::string_view(scan.dateFields[d].data(),
-                                                                      scan.dateFields[d].size()))
-                : isoWeekday(date);
-        bin = weekday >= 1 && weekday <= 7 ? weekday - 1 : -1;
-      } else if (axis == Axis::kMonths) {
-        bin = date.year * 12L + date.month - 1 - first;
-      } else if (axis == Axis::kWeeks) {
-        const long day = daysFromCivil(date);
-        const long monday = day - (day % 7 + 10) % 7;  // 1970-01-01 was a Thursday
-        bin = (monday - first) / 7;
-      } else if (axis == Axis::kDates) {
-        bin = daysFromCivil(date) - first;
+      int weekday = 0;
+      if (rules.byWeekday) {
+        weekday = weekdays ? weekdays->weekdayOf(scan.dates[d],
+                                                 std::string_view(scan.dateFields[d].data(),
+                                                                  scan.dateFields[d].size()))
+                           : isoWeekday(date);
       }
-      if (bin >= 0 && bin < static_cast<long>(bins)) {
-        add(&scan.dateCells[d * n], static_cast<std::size_t>(bin));
-      }
+      const int bin = binOf(axis, date, 0, weekday, span);
+      if (bin >= 0) add(&scan.dateCells[d * n], static_cast<std::size_t>(bin));
     }
   }
   for (std::size_t i = 0; i < selections.size(); ++i) {

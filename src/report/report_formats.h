@@ -65,6 +65,9 @@ struct ReportSummary {
   double valueOf(const BinCounts& counts, std::size_t bin) const;
 };
 
+// Each renderer below is a file of its own (text_report.cpp, csv_report.cpp, json_report.cpp,
+// prom_report.cpp, svg_report.cpp); the page is htmlReport in report_page.h.
+
 // The report as the menu's graph shows it on the screen, lines ended by LF, one after the other
 // for several series; an axis whose bins do not fit the graph, and any mean, as a table with
 // bars; the week-hours as a grid of 7 days x 24 hours. Its bytes from the log and the command
@@ -113,5 +116,10 @@ std::vector<std::string> binLabels(const ReportSummary& summary);
 
 // A date as YYYY-MM-DD.
 std::string isoDateText(const CalendarDate& date);
+
+// A value as the reports write it: a count as it is, a mean with two decimals.
+std::string valueText(double value, bool mean);
+// The largest value of a series as shown (with --mean, the largest mean).
+double peakOf(const ReportSummary& summary, const BinCounts& counts);
 
 }  // namespace braxel

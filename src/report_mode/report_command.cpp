@@ -24,35 +24,20 @@ namespace {
 
 // The date detail that an axis needs of the scan.
 DateDetail detailFor(Axis axis) {
-  if (axis == Axis::kWeekHours) return DateDetail::kDatesAndWeekHours;
-  return axis == Axis::kHours ? DateDetail::kNone : DateDetail::kDates;
+  switch (rulesOf(axis).count) {
+    case AxisCount::kHours:
+      return DateDetail::kNone;
+    case AxisCount::kDates:
+      return DateDetail::kDates;
+    case AxisCount::kWeekHours:
+      return DateDetail::kDatesAndWeekHours;
+  }
+  return DateDetail::kDates;
 }
 
 std::optional<CalendarDate> dateOf(int key) {
   if (key == 0) return std::nullopt;
   return dateOfKey(key);
-}
-
-// The days that bin `bin` of `axis` spreads over within `span` (first and last included), for
-// the mean per day.
-std::vector<std::int64_t> meanDaysOf(Axis axis, const std::optional<DaySpan>& axisSpan,
-                                     const DaySpan& span) {
-  const auto bins = static_cast<std::size_t>(binCount(axis, axisSpan));
-  std::vector<std::int64_t> days(bins, 0);
-  for (long day = daysFromCivil(span.first); day <= daysFromCivil(span.last); ++day) {
-    const CalendarDate date = civilFromDays(day);
-    const int weekday = isoWeekday(date);
-    if (axis == Axis::kHours) {
-      for (std::int64_t& d : days) ++d;
-    } else if (axis == Axis::kWeekHours) {
-      for (int hour = 0; hour < 24; ++hour)
-        ++days[static_cast<std::size_t>((weekday - 1) * 24 + hour)];
-    } else {
-      const int bin = binOf(axis, date, 0, weekday, axisSpan);
-      if (bin >= 0) ++days[static_cast<std::size_t>(bin)];
-    }
-  }
-  return days;
 }
 
 // The selections the scan counts: the series asked, then for a picture the incoming and the
@@ -172,8 +157,8 @@ ReportSummary summaryOn(const ReportRequest& request, const Counted& counted, Ax
     const std::optional<CalendarDate> from = request.from ? request.from : summary.coveredFrom;
     const std::optional<CalendarDate> to = request.to ? request.to : summary.coveredTo;
     const std::size_t bins = summary.series.front().counts.bins.size();
-    summary.meanDays = from && to ? meanDaysOf(axis, span, DaySpan{*from, *to})
-                                  : std::vector<std::int64_t>(bins, 0);
+    summary.meanDays =
+        from && to ? meanDays(axis, span, DaySpan{*from, *to}) : std::vector<std::int64_t>(bins, 0);
     if (summary.meanDays.empty() && bins == 0) summary.meanDays.assign(1, 0);
   }
   if (top > 0 && page && scan.callsigns.overflowed()) {

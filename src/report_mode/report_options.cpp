@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <span>
 #include <string_view>
+#include <vector>
 
+#include "core/axis.h"
 #include "core/settings.h"
 #include "report/report_formats.h"
 
@@ -26,12 +28,12 @@ constexpr NamedValue kDirections[] = {{"in", 0}, {"out", 1}, {"both", 2}};
 constexpr NamedValue kCallsignSets[] = {{"all", static_cast<int>(CallsignSet::kAll)},
                                         {"gb7", static_cast<int>(CallsignSet::kGb7)},
                                         {"non-gb7", static_cast<int>(CallsignSet::kNonGb7)}};
-constexpr NamedValue kAxes[] = {{"hours", static_cast<int>(Axis::kHours)},
-                                {"days", static_cast<int>(Axis::kWeekdays)},
-                                {"dates", static_cast<int>(Axis::kDates)},
-                                {"weeks", static_cast<int>(Axis::kWeeks)},
-                                {"months", static_cast<int>(Axis::kMonths)},
-                                {"week-hours", static_cast<int>(Axis::kWeekHours)}};
+// The axes by the names their table gives them.
+const std::vector<NamedValue> kAxes = [] {
+  std::vector<NamedValue> axes;
+  for (const AxisRules& axis : allAxes()) axes.push_back({axis.name, static_cast<int>(axis.axis)});
+  return axes;
+}();
 constexpr NamedValue kFormats[] = {
     {"text", static_cast<int>(ReportFormat::kText)}, {"csv", static_cast<int>(ReportFormat::kCsv)},
 #if defined(BRAXEL_HAVE_JSON)
@@ -73,7 +75,7 @@ struct OptionEntry {
   std::string_view noun = {};  // what an invalid value is called in the error
 };
 
-constexpr OptionEntry kOptionTable[] = {
+const OptionEntry kOptionTable[] = {
     {"direction", kDirectionOption, "in|out|both", kDirections,
      "the connections counted (default both);", "again for more series", "direction"},
     {"calls", kCallsOption, "all|gb7|non-gb7", kCallsignSets,
