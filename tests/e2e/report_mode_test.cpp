@@ -92,6 +92,21 @@ TEST_F(ReportModeTest, EveryKindOfLineEndAndAFinalLineWithoutOne) {
   EXPECT_EQ(beforeCtrlZ.at(8), 0);
 }
 
+TEST_F(ReportModeTest, LogsShorterThanTheGzipMagicAreReadToTheirEnd) {
+  // The first two bytes are looked at to tell gzip data; a log of fewer must not keep that look
+  // waiting for a byte that never comes.
+  for (const std::string bytes : {"", "x", "\x1f"}) {
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    dir.write("short.log", bytes);
+    for (const bool standardInput : {false, true}) {
+      const PipeResult run =
+          standardInput ? report({"-d", "in", "-"}, bytes) : report({"-d", "in", "short.log"});
+      EXPECT_EQ(run.exitStatus, 0) << run.err;
+      EXPECT_NE(run.out.find("Total is 0"), std::string::npos) << run.out;
+    }
+  }
+}
+
 TEST_F(ReportModeTest, SeveralLogsGzippedOrNotInAnyOrderAndStandardInput) {
   // March in LOG.2 (gzipped, two members), April in LOG.1, May on standard input, June in
   // LOG.0: given newest first, the period still runs from the earliest to the latest date.
