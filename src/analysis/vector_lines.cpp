@@ -23,88 +23,6 @@ namespace {
 constexpr char kCtrlZ = 26;
 constexpr std::size_t kChunk = 64;
 
-// The CRs and LFs of 64 bytes, bit i for byte i, and whether a Ctrl-Z may be among them.
-struct ChunkMasks {
-  std::uint64_t cr;
-  std::uint64_t lf;
-  bool mayHoldCtrlZ;
-};
-
-// Where the Ctrl-Zs of 64 bytes are: looked for only where a compare saw one, which in a log is
-// at most once.
-std::uint64_t ctrlZBits(const char* chunk) {
-  std::uint64_t bits = 0;
-  for (std::size_t i = 0; i < kChunk; ++i) {
-    bits |= static_cast<std::uint64_t>(chunk[i] == kCtrlZ) << i;
-  }
-  return bits;
-}
-
-struct PlainMasks {
-  ChunkMasks of(const char* chunk) const {
-    ChunkMasks m{0, 0, false};
-#if defined(BRAXEL_HAVE_SSE2_LINES)
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i ctrlZ = _mm_set1_epi8(kCtrlZ);
-    __m128i seen = _mm_setzero_si128();
-    for (int i = 0; i < 4; ++i) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16 * i));
-      const auto bits = [&](__m128i hits) {
-        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)))
-               << (16 * i);
-      };
-      m.cr |= bits(_mm_cmpeq_epi8(bytes, cr));
-      m.lf |= bits(_mm_cmpeq_epi8(bytes, lf));
-      seen = _mm_or_si128(seen, _mm_cmpeq_epi8(bytes, ctrlZ));
-    }
-    m.mayHoldCtrlZ = _mm_movemask_epi8(seen) != 0;
-#else
-    bool ctrlZ = false;
-    for (std::size_t i = 0; i < kChunk; ++i) {
-      m.cr |= static_cast<std::uint64_t>(chunk[i] == '\r') << i;
-      m.lf |= static_cast<std::uint64_t>(chunk[i] == '\n') << i;
-      ctrlZ |= chunk[i] == kCtrlZ;
-    }
-    m.mayHoldCtrlZ = ctrlZ;
-#endif
-    return m;
-  }
-};
-
-#if defined(BRAXEL_HAVE_AVX2_LINES)
-// The 64 bits of two 32-byte compares.
-__attribute__((target("avx2"), always_inline)) inline std::uint64_t bitsOf(__m256i lowHits,
-                                                                           __m256i highHits) {
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(lowHits)) |
-         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(highHits)))
-          << 32);
-}
-
-struct Avx2Masks {
-  __m256i cr;
-  __m256i lf;
-  __m256i ctrlZ;
-
-  __attribute__((target("avx2"))) Avx2Masks()
-      : cr(_mm256_set1_epi8('\r')), lf(_mm256_set1_epi8('\n')), ctrlZ(_mm256_set1_epi8(kCtrlZ)) {}
-
-  __attribute__((target("avx2"))) ChunkMasks of(const char* chunk) const {
-    // Lent bytes come from memory: asked for ahead, they are there when the pass comes to them
-    // (as the reader's listing does). A prefetch never faults.
-    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(chunk) + 2048),
-                 _MM_HINT_T0);
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32));
-    const __m256i seen =
-        _mm256_or_si256(_mm256_cmpeq_epi8(low, ctrlZ), _mm256_cmpeq_epi8(high, ctrlZ));
-    return {bitsOf(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(high, cr)),
-            bitsOf(_mm256_cmpeq_epi8(low, lf), _mm256_cmpeq_epi8(high, lf)),
-            !_mm256_testz_si256(seen, seen)};
-  }
-};
-#endif
-
 // What a piece's listing found.
 struct Piece {
   std::size_t count;      // line ends listed
@@ -115,61 +33,166 @@ struct Piece {
   bool ctrlZ;             // a Ctrl-Z is among its bytes
 };
 
-// Lists the LFs of the piece from `from`: up to `chunks` chunks, to `end` at most, and tells
-// whether its line ends are all alike.
-template <typename Masks>
-[[gnu::always_inline]] inline Piece listPieceWith(const Masks& masks, const char* text,
-                                                  std::size_t from, std::size_t end,
-                                                  std::size_t chunks, std::uint64_t crBefore,
-                                                  std::uint32_t* out) {
-  const std::size_t to = end - from > chunks * kChunk ? from + chunks * kChunk : end;
+// Where the piece from `from` ends: `chunks` chunks on, or at `end`.
+inline std::size_t pieceEnd(std::size_t from, std::size_t end, std::size_t chunks) {
+  return end - from > chunks * kChunk ? from + chunks * kChunk : end;
+}
+
+// The bits of the last chunk's bytes that are the piece's: the bytes past the block's end are
+// no part of it, be they a buffer's spare room or a file's slack. A CR in the block's last byte
+// has its LF, if any, in the next block.
+inline std::uint64_t bitsBefore(std::size_t to, std::size_t chunk) {
+  return (std::uint64_t{1} << (to - chunk)) - 1;
+}
+
+// A piece's chunks, whatever compared their bytes: their LFs listed, and whether every line end
+// so far is a CR LF or none is a CR.
+struct PieceLister {
+  std::uint32_t* const out;
+  std::uint64_t crBefore;  // bit 63: the byte before the chunk is a CR
+  std::uint32_t* place = out;
   std::uint64_t odd = 0;  // a LF with no CR before it or a CR with no LF after it
   std::uint64_t crs = 0;
-  bool ctrlZ = false;
-  std::size_t count = 0;
-  for (std::size_t chunk = from; chunk < to; chunk += kChunk) {
-    const ChunkMasks m = masks.of(text + chunk);
-    // The bytes past the end are no part of the block, be they a buffer's spare room or a
-    // file's slack; a CR in its last byte has its LF, if any, in the next block.
-    const std::uint64_t inBlock =
-        to - chunk < kChunk ? (std::uint64_t{1} << (to - chunk)) - 1 : ~std::uint64_t{0};
-    if (m.mayHoldCtrlZ) [[unlikely]] {
-      ctrlZ = ctrlZ || (ctrlZBits(text + chunk) & inBlock) != 0;
-    }
-    const std::uint64_t cr = m.cr & inBlock;
-    std::uint64_t lf = m.lf & inBlock;
-    odd |= (lf ^ ((cr << 1) | (crBefore >> 63))) & inBlock;
+
+  [[gnu::always_inline]] void take(std::size_t chunk, std::uint64_t cr, std::uint64_t lf) {
+    odd |= lf ^ ((cr << 1) | (crBefore >> 63));
     crs |= cr;
     crBefore = cr;
     // A chunk of a log holds one or two line ends: those two are written whatever the count,
     // without a branch; the rest, if any, one by one. A place from an empty mask is past the
     // chunk's and never read.
-    const auto found = static_cast<std::size_t>(std::popcount(lf));
-    out[count] = static_cast<std::uint32_t>(chunk + static_cast<unsigned>(std::countr_zero(lf)));
+    const auto found = static_cast<unsigned>(std::popcount(lf));
+    const auto at = static_cast<std::uint32_t>(chunk);
+    place[0] = at + static_cast<unsigned>(std::countr_zero(lf));
     lf &= lf - 1;
-    out[count + 1] =
-        static_cast<std::uint32_t>(chunk + static_cast<unsigned>(std::countr_zero(lf)));
-    lf &= lf - 1;
-    for (std::size_t i = 2; i < found; ++i) {
-      out[count + i] =
-          static_cast<std::uint32_t>(chunk + static_cast<unsigned>(std::countr_zero(lf)));
+    place[1] = at + static_cast<unsigned>(std::countr_zero(lf));
+    for (unsigned i = 2; i < found; ++i) {
       lf &= lf - 1;
+      place[i] = at + static_cast<unsigned>(std::countr_zero(lf));
     }
-    count += found;
+    place += found;
   }
-  return {count, to, crBefore, odd == 0, crs == 0, ctrlZ};
-}
+  // The last chunk, of which the bits of `inPiece` are the piece's: a CR in its last byte is
+  // no odd end yet.
+  [[gnu::always_inline]] void takeLast(std::size_t chunk, std::uint64_t cr, std::uint64_t lf,
+                                       std::uint64_t inPiece) {
+    const std::uint64_t oddBefore = odd;
+    take(chunk, cr & inPiece, lf & inPiece);
+    odd = oddBefore | (odd & inPiece);
+  }
+  Piece piece(std::size_t to, bool ctrlZ) const {
+    return {static_cast<std::size_t>(place - out), to, crBefore, odd == 0, crs == 0, ctrlZ};
+  }
+};
 
-[[gnu::flatten]] Piece listPlain(const char* text, std::size_t from, std::size_t end,
-                                 std::size_t chunks, std::uint64_t crBefore, std::uint32_t* out) {
-  return listPieceWith(PlainMasks{}, text, from, end, chunks, crBefore, out);
+// The CRs and LFs of 64 bytes, bit i for byte i, with the instructions of every machine;
+// `seen` gathers whether a Ctrl-Z may be among them.
+#if defined(BRAXEL_HAVE_SSE2_LINES)
+using PlainSeen = __m128i;
+inline bool anySeen(PlainSeen seen) { return _mm_movemask_epi8(seen) != 0; }
+[[gnu::always_inline]] inline void plainMasks(const char* chunk, PlainSeen& seen,
+                                              std::uint64_t& crs, std::uint64_t& lfs) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i ctrlZ = _mm_set1_epi8(kCtrlZ);
+  crs = 0;
+  lfs = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16 * i));
+    const auto bits = [&](__m128i hits) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)))
+             << (16 * i);
+    };
+    crs |= bits(_mm_cmpeq_epi8(bytes, cr));
+    lfs |= bits(_mm_cmpeq_epi8(bytes, lf));
+    seen = _mm_or_si128(seen, _mm_cmpeq_epi8(bytes, ctrlZ));
+  }
+}
+#else
+using PlainSeen = bool;
+inline bool anySeen(PlainSeen seen) { return seen; }
+[[gnu::always_inline]] inline void plainMasks(const char* chunk, PlainSeen& seen,
+                                              std::uint64_t& crs, std::uint64_t& lfs) {
+  crs = 0;
+  lfs = 0;
+  for (std::size_t i = 0; i < kChunk; ++i) {
+    crs |= static_cast<std::uint64_t>(chunk[i] == '\r') << i;
+    lfs |= static_cast<std::uint64_t>(chunk[i] == '\n') << i;
+    seen = seen || chunk[i] == kCtrlZ;
+  }
+}
+#endif
+
+// Lists the LFs of the piece from `from`, `chunks` chunks or up to `end`, and tells whether its
+// line ends are all alike. A compare that saw a Ctrl-Z (in a log at most once, and maybe in
+// the slack) is checked by a search.
+Piece listPlain(const char* text, std::size_t from, std::size_t end, std::size_t chunks,
+                std::uint64_t crBefore, std::uint32_t* out) {
+  const std::size_t to = pieceEnd(from, end, chunks);
+  PieceLister lister{out, crBefore};
+  PlainSeen seen{};
+  std::uint64_t cr;
+  std::uint64_t lf;
+  std::size_t chunk = from;
+  for (; to - chunk >= kChunk; chunk += kChunk) {
+    plainMasks(text + chunk, seen, cr, lf);
+    lister.take(chunk, cr, lf);
+  }
+  if (chunk < to) {
+    plainMasks(text + chunk, seen, cr, lf);
+    lister.takeLast(chunk, cr, lf, bitsBefore(to, chunk));
+  }
+  return lister.piece(to,
+                      anySeen(seen) && std::memchr(text + from, kCtrlZ, to - from) != nullptr);
 }
 
 #if defined(BRAXEL_HAVE_AVX2_LINES)
-__attribute__((target("avx2,bmi,popcnt"), flatten)) Piece listWithAvx2(
-    const char* text, std::size_t from, std::size_t end, std::size_t chunks, std::uint64_t crBefore,
-    std::uint32_t* out) {
-  return listPieceWith(Avx2Masks{}, text, from, end, chunks, crBefore, out);
+// The same with 32-byte compares.
+__attribute__((target("avx2"), always_inline)) inline void avx2Masks(
+    const char* chunk, __m256i cr, __m256i lf, __m256i ctrlZ, __m256i& seen, std::uint64_t& crs,
+    std::uint64_t& lfs) {
+  // Lent bytes come from memory: asked for ahead, they are there when the pass comes to them
+  // (as the reader's listing does). A prefetch never faults.
+  _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(chunk) + 2048),
+               _MM_HINT_T0);
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32));
+  seen = _mm256_or_si256(
+      seen, _mm256_or_si256(_mm256_cmpeq_epi8(low, ctrlZ), _mm256_cmpeq_epi8(high, ctrlZ)));
+  const auto bits = [](int lowHits, int highHits) {
+    return static_cast<std::uint32_t>(lowHits) |
+           (static_cast<std::uint64_t>(static_cast<std::uint32_t>(highHits)) << 32);
+  };
+  crs = bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, cr)),
+             _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, cr)));
+  lfs = bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf)),
+             _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)));
+}
+
+__attribute__((target("avx2,bmi,popcnt"))) Piece listWithAvx2(const char* text,
+                                                              std::size_t from, std::size_t end,
+                                                              std::size_t chunks,
+                                                              std::uint64_t crBefore,
+                                                              std::uint32_t* out) {
+  const std::size_t to = pieceEnd(from, end, chunks);
+  PieceLister lister{out, crBefore};
+  const __m256i crs = _mm256_set1_epi8('\r');
+  const __m256i lfs = _mm256_set1_epi8('\n');
+  const __m256i ctrlZs = _mm256_set1_epi8(kCtrlZ);
+  __m256i seen = _mm256_setzero_si256();
+  std::uint64_t cr;
+  std::uint64_t lf;
+  std::size_t chunk = from;
+  for (; to - chunk >= kChunk; chunk += kChunk) {
+    avx2Masks(text + chunk, crs, lfs, ctrlZs, seen, cr, lf);
+    lister.take(chunk, cr, lf);
+  }
+  if (chunk < to) {
+    avx2Masks(text + chunk, crs, lfs, ctrlZs, seen, cr, lf);
+    lister.takeLast(chunk, cr, lf, bitsBefore(to, chunk));
+  }
+  return lister.piece(to, !_mm256_testz_si256(seen, seen) &&
+                              std::memchr(text + from, kCtrlZ, to - from) != nullptr);
 }
 #endif
 
