@@ -100,8 +100,7 @@ inline bool anySeen(PlainSeen seen) { return _mm_movemask_epi8(seen) != 0; }
   for (int i = 0; i < 4; ++i) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16 * i));
     const auto bits = [&](__m128i hits) {
-      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)))
-             << (16 * i);
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * i);
     };
     crs |= bits(_mm_cmpeq_epi8(bytes, cr));
     lfs |= bits(_mm_cmpeq_epi8(bytes, lf));
@@ -142,15 +141,16 @@ Piece listPlain(const char* text, std::size_t from, std::size_t end, std::size_t
     plainMasks(text + chunk, seen, cr, lf);
     lister.takeLast(chunk, cr, lf, bitsBefore(to, chunk));
   }
-  return lister.piece(to,
-                      anySeen(seen) && std::memchr(text + from, kCtrlZ, to - from) != nullptr);
+  return lister.piece(to, anySeen(seen) && std::memchr(text + from, kCtrlZ, to - from) != nullptr);
 }
 
 #if defined(BRAXEL_HAVE_AVX2_LINES)
 // The same with 32-byte compares.
-__attribute__((target("avx2"), always_inline)) inline void avx2Masks(
-    const char* chunk, __m256i cr, __m256i lf, __m256i ctrlZ, __m256i& seen, std::uint64_t& crs,
-    std::uint64_t& lfs) {
+__attribute__((target("avx2"), always_inline)) inline void avx2Masks(const char* chunk, __m256i cr,
+                                                                     __m256i lf, __m256i ctrlZ,
+                                                                     __m256i& seen,
+                                                                     std::uint64_t& crs,
+                                                                     std::uint64_t& lfs) {
   // Lent bytes come from memory: asked for ahead, they are there when the pass comes to them
   // (as the reader's listing does). A prefetch never faults.
   _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(chunk) + 2048),
@@ -169,9 +169,8 @@ __attribute__((target("avx2"), always_inline)) inline void avx2Masks(
              _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)));
 }
 
-__attribute__((target("avx2,bmi,popcnt"))) Piece listWithAvx2(const char* text,
-                                                              std::size_t from, std::size_t end,
-                                                              std::size_t chunks,
+__attribute__((target("avx2,bmi,popcnt"))) Piece listWithAvx2(const char* text, std::size_t from,
+                                                              std::size_t end, std::size_t chunks,
                                                               std::uint64_t crBefore,
                                                               std::uint32_t* out) {
   const std::size_t to = pieceEnd(from, end, chunks);
@@ -299,29 +298,34 @@ template <unsigned kEndWidth>
   constexpr unsigned kIncoming = codeBytes(FixedColumnFormat::kIncomingCode);
   constexpr unsigned kOutgoing = codeBytes(FixedColumnFormat::kOutgoingCode);
   const char* const text = text_.base;
-  std::size_t i = next_;
+  const std::uint32_t* const ends = ends_;
+  const std::size_t first = next_;
   const std::size_t count = count_;
-  std::size_t at = lineStart;
-  std::size_t last = taken.lastStart;
+  if (first == count) return;
+  // A run's start is some line's, so its first byte is a byte (take looked).
+  const char firstByte = static_cast<char>(start.first);
+  std::size_t i = first;
+  std::size_t at;
   std::int64_t incoming = 0;
   std::int64_t outgoing = 0;
   // Each line is at least nine characters long: its code lies in it.
-  while (i < count) {
-    const std::size_t end = ends_[i++];
+  do {
+    const std::size_t end = ends[i++];
     const unsigned code = codeBytes(text + end - kEndWidth - 1);
     incoming += code == kIncoming;
     outgoing += code == kOutgoing;
-    last = at;
     at = end + 1;
-    if (!startsRun(text + at, start)) {
+    std::uint64_t rest;
+    std::memcpy(&rest, text + at + 1, sizeof rest);
+    if (rest != start.rest || text[at] != firstByte) {
       stopped = true;
       break;
     }
-  }
-  taken.lines += static_cast<std::int64_t>(i - next_);
+  } while (i < count);
+  taken.lines += static_cast<std::int64_t>(i - first);
   taken.incoming += incoming;
   taken.outgoing += outgoing;
-  taken.lastStart = last;
+  taken.lastStart = i - first >= 2 ? ends[i - 2] + std::size_t{1} : lineStart;
   next_ = i;
   lineStart = at;
 }
