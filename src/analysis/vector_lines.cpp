@@ -28,7 +28,7 @@ struct Piece {
   std::size_t count;      // line ends listed
   std::size_t to;         // where the piece ends
   std::uint64_t crAfter;  // bit 63: its last byte is a CR
-  bool crLf;              // every LF follows a CR and every CR precedes a LF
+  bool crLf;              // every LF follows a CR, every CR but one last precedes a LF
   bool noCr;              // no CR at all
   bool ctrlZ;             // a Ctrl-Z is among its bytes
 };
