@@ -25,12 +25,11 @@ constexpr std::size_t kChunk = 64;
 
 // What a piece's listing found.
 struct Piece {
-  std::size_t count;      // line ends listed
-  std::size_t to;         // where the piece ends
-  std::uint64_t crAfter;  // bit 63: its last byte is a CR
-  bool crLf;              // every LF follows a CR, every CR but one last precedes a LF
-  bool noCr;              // no CR at all
-  bool ctrlZ;             // a Ctrl-Z is among its bytes
+  std::size_t count;  // line ends listed
+  std::size_t to;     // where the piece ends
+  bool crLf;          // every LF follows a CR and every CR but one in its last byte precedes a LF
+  bool noCr;          // no CR at all
+  bool ctrlZ;         // a Ctrl-Z is among its bytes
 };
 
 // Where the piece from `from` ends: `chunks` chunks on, or at `end`.
@@ -45,7 +44,7 @@ inline std::uint64_t bitsBefore(std::size_t to, std::size_t chunk) {
   return (std::uint64_t{1} << (to - chunk)) - 1;
 }
 
-// A piece's chunks, whatever compared their bytes: their LFs listed, and whether every line end
+// A piece's LFs listed, chunk after chunk, and (for the plain compares) whether every line end
 // so far is a CR LF or none is a CR.
 struct PieceLister {
   std::uint32_t* const out;
@@ -54,13 +53,10 @@ struct PieceLister {
   std::uint64_t odd = 0;  // a LF with no CR before it or a CR with no LF after it
   std::uint64_t crs = 0;
 
-  [[gnu::always_inline]] void take(std::size_t chunk, std::uint64_t cr, std::uint64_t lf) {
-    odd |= lf ^ ((cr << 1) | (crBefore >> 63));
-    crs |= cr;
-    crBefore = cr;
-    // A chunk of a log holds one or two line ends: those two are written whatever the count,
-    // without a branch; the rest, if any, one by one. A place from an empty mask is past the
-    // chunk's and never read.
+  // A chunk of a log holds one or two line ends: those two are written whatever the count,
+  // without a branch; the rest, if any, one by one. A place from an empty mask is past the
+  // chunk's and never read.
+  [[gnu::always_inline]] void list(std::size_t chunk, std::uint64_t lf) {
     const auto found = static_cast<unsigned>(std::popcount(lf));
     const auto at = static_cast<std::uint32_t>(chunk);
     place[0] = at + static_cast<unsigned>(std::countr_zero(lf));
@@ -72,6 +68,12 @@ struct PieceLister {
     }
     place += found;
   }
+  [[gnu::always_inline]] void take(std::size_t chunk, std::uint64_t cr, std::uint64_t lf) {
+    odd |= lf ^ ((cr << 1) | (crBefore >> 63));
+    crs |= cr;
+    crBefore = cr;
+    list(chunk, lf);
+  }
   // The last chunk, of which the bits of `inPiece` are the piece's: a CR in its last byte is
   // no odd end yet.
   [[gnu::always_inline]] void takeLast(std::size_t chunk, std::uint64_t cr, std::uint64_t lf,
@@ -80,9 +82,7 @@ struct PieceLister {
     take(chunk, cr & inPiece, lf & inPiece);
     odd = oddBefore | (odd & inPiece);
   }
-  Piece piece(std::size_t to, bool ctrlZ) const {
-    return {static_cast<std::size_t>(place - out), to, crBefore, odd == 0, crs == 0, ctrlZ};
-  }
+  std::size_t count() const { return static_cast<std::size_t>(place - out); }
 };
 
 // The CRs and LFs of 64 bytes, bit i for byte i, with the instructions of every machine;
@@ -126,9 +126,9 @@ inline bool anySeen(PlainSeen seen) { return seen; }
 // line ends are all alike. A compare that saw a Ctrl-Z (in a log at most once, and maybe in
 // the slack) is checked by a search.
 Piece listPlain(const char* text, std::size_t from, std::size_t end, std::size_t chunks,
-                std::uint64_t crBefore, std::uint32_t* out) {
+                std::uint32_t* out) {
   const std::size_t to = pieceEnd(from, end, chunks);
-  PieceLister lister{out, crBefore};
+  PieceLister lister{out, from > 0 && text[from - 1] == '\r' ? std::uint64_t{1} << 63 : 0};
   PlainSeen seen{};
   std::uint64_t cr;
   std::uint64_t lf;
@@ -141,57 +141,107 @@ Piece listPlain(const char* text, std::size_t from, std::size_t end, std::size_t
     plainMasks(text + chunk, seen, cr, lf);
     lister.takeLast(chunk, cr, lf, bitsBefore(to, chunk));
   }
-  return lister.piece(to, anySeen(seen) && std::memchr(text + from, kCtrlZ, to - from) != nullptr);
+  return {lister.count(), to, lister.odd == 0, lister.crs == 0,
+          anySeen(seen) && std::memchr(text + from, kCtrlZ, to - from) != nullptr};
 }
 
 #if defined(BRAXEL_HAVE_AVX2_LINES)
-// The same with 32-byte compares.
-__attribute__((target("avx2"), always_inline)) inline void avx2Masks(const char* chunk, __m256i cr,
-                                                                     __m256i lf, __m256i ctrlZ,
-                                                                     __m256i& seen,
-                                                                     std::uint64_t& crs,
-                                                                     std::uint64_t& lfs) {
-  // Lent bytes come from memory: asked for ahead, they are there when the pass comes to them
-  // (as the reader's listing does). A prefetch never faults.
-  _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(chunk) + 2048),
-               _MM_HINT_T0);
+// The same with 32-byte compares, and the check that every line end is a CR LF made on the
+// compares themselves: a byte is a LF exactly when the byte before it is a CR. `before` is
+// where the 64 bytes before the chunk's start by one lie.
+struct Avx2Chunk {
+  __m256i lfLow, lfHigh;
+  __m256i oddLow, oddHigh;  // a LF without a CR before it, or a CR before a byte that is no LF
+  __m256i crLow, crHigh;    // the byte before is a CR
+  __m256i ctrlZLow, ctrlZHigh;
+};
+
+__attribute__((target("avx2"), always_inline)) inline Avx2Chunk avx2Chunk(const char* chunk,
+                                                                          const char* before) {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i ctrlZ = _mm256_set1_epi8(kCtrlZ);
+  // No prefetch, unlike the reader's listing: with the compares a byte back it made the pass
+  // over a freshly mapped log a tenth slower (measured), and the processor's own does as well.
   const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
   const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32));
-  seen = _mm256_or_si256(
-      seen, _mm256_or_si256(_mm256_cmpeq_epi8(low, ctrlZ), _mm256_cmpeq_epi8(high, ctrlZ)));
-  const auto bits = [](int lowHits, int highHits) {
-    return static_cast<std::uint32_t>(lowHits) |
-           (static_cast<std::uint64_t>(static_cast<std::uint32_t>(highHits)) << 32);
-  };
-  crs = bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, cr)),
-             _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, cr)));
-  lfs = bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf)),
-             _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)));
+  Avx2Chunk c;
+  c.lfLow = _mm256_cmpeq_epi8(low, lf);
+  c.lfHigh = _mm256_cmpeq_epi8(high, lf);
+  c.crLow = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(before)), cr);
+  c.crHigh =
+      _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(before + 32)), cr);
+  c.oddLow = _mm256_xor_si256(c.lfLow, c.crLow);
+  c.oddHigh = _mm256_xor_si256(c.lfHigh, c.crHigh);
+  c.ctrlZLow = _mm256_cmpeq_epi8(low, ctrlZ);
+  c.ctrlZHigh = _mm256_cmpeq_epi8(high, ctrlZ);
+  return c;
+}
+
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t bitsOf(__m256i low,
+                                                                           __m256i high) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32);
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i either(__m256i a, __m256i b) {
+  return _mm256_or_si256(a, b);
+}
+
+// A whole chunk of the piece, its compares gathered.
+__attribute__((target("avx2,bmi,popcnt"), always_inline)) inline void takeAvx2Chunk(
+    const Avx2Chunk& c, std::size_t chunk, __m256i& odd, __m256i& crs, __m256i& ctrlZs,
+    PieceLister& lister) {
+  odd = either(odd, either(c.oddLow, c.oddHigh));
+  crs = either(crs, either(c.crLow, c.crHigh));
+  ctrlZs = either(ctrlZs, either(c.ctrlZLow, c.ctrlZHigh));
+  lister.list(chunk, bitsOf(c.lfLow, c.lfHigh));
 }
 
 __attribute__((target("avx2,bmi,popcnt"))) Piece listWithAvx2(const char* text, std::size_t from,
                                                               std::size_t end, std::size_t chunks,
-                                                              std::uint64_t crBefore,
                                                               std::uint32_t* out) {
   const std::size_t to = pieceEnd(from, end, chunks);
-  PieceLister lister{out, crBefore};
-  const __m256i crs = _mm256_set1_epi8('\r');
-  const __m256i lfs = _mm256_set1_epi8('\n');
-  const __m256i ctrlZs = _mm256_set1_epi8(kCtrlZ);
-  __m256i seen = _mm256_setzero_si256();
-  std::uint64_t cr;
-  std::uint64_t lf;
+  PieceLister lister{out, 0};
+  __m256i odd = _mm256_setzero_si256();
+  __m256i crs = _mm256_setzero_si256();
+  __m256i ctrlZs = _mm256_setzero_si256();
+  // No byte before the block: the first chunk's bytes before are read from a copy.
+  char firstBefore[kChunk];
+  const char* before = text + from - 1;
+  if (from == 0) {
+    firstBefore[0] = 0;
+    std::memcpy(firstBefore + 1, text, kChunk - 1);
+    before = firstBefore;
+  }
   std::size_t chunk = from;
+  if (to - chunk >= kChunk) {
+    takeAvx2Chunk(avx2Chunk(text + chunk, before), chunk, odd, crs, ctrlZs, lister);
+    chunk += kChunk;
+    before = text + chunk - 1;
+  }
   for (; to - chunk >= kChunk; chunk += kChunk) {
-    avx2Masks(text + chunk, crs, lfs, ctrlZs, seen, cr, lf);
-    lister.take(chunk, cr, lf);
+    takeAvx2Chunk(avx2Chunk(text + chunk, text + chunk - 1), chunk, odd, crs, ctrlZs, lister);
   }
+  bool lastOdd = false;
+  bool lastCr = false;
+  bool lastCtrlZ = false;
   if (chunk < to) {
-    avx2Masks(text + chunk, crs, lfs, ctrlZs, seen, cr, lf);
-    lister.takeLast(chunk, cr, lf, bitsBefore(to, chunk));
+    // The bytes past the end are no part of the block, be they a buffer's spare room or a
+    // file's slack.
+    const Avx2Chunk c = avx2Chunk(text + chunk, chunk == from ? before : text + chunk - 1);
+    const std::uint64_t inPiece = bitsBefore(to, chunk);
+    lastOdd = (bitsOf(c.oddLow, c.oddHigh) & inPiece) != 0;
+    lastCr = (bitsOf(c.crLow, c.crHigh) & inPiece) != 0;
+    lastCtrlZ = (bitsOf(c.ctrlZLow, c.ctrlZHigh) & inPiece) != 0;
+    lister.list(chunk, bitsOf(c.lfLow, c.lfHigh) & inPiece);
   }
-  return lister.piece(to, !_mm256_testz_si256(seen, seen) &&
-                              std::memchr(text + from, kCtrlZ, to - from) != nullptr);
+  // A CR in the piece's last byte has its LF, if any, after it (in the next block when the
+  // piece ends the block): it is no odd end yet.
+  const bool crLf = _mm256_testz_si256(odd, odd) && !lastOdd;
+  const bool noCr = _mm256_testz_si256(crs, crs) && !lastCr && text[to - 1] != '\r';
+  const bool ctrlZ = !_mm256_testz_si256(ctrlZs, ctrlZs) || lastCtrlZ;
+  return {lister.count(), to, crLf, noCr, ctrlZ};
 }
 #endif
 
@@ -272,11 +322,11 @@ bool LineRuns::listPiece() {
   Piece piece;
 #if defined(BRAXEL_HAVE_AVX2_LINES)
   if (text_.wideVectors) {
-    piece = listWithAvx2(text_.base, listedTo_, text_.end, kPieceChunks, crBefore_, ends_);
+    piece = listWithAvx2(text_.base, listedTo_, text_.end, kPieceChunks, ends_);
   } else
 #endif
   {
-    piece = listPlain(text_.base, listedTo_, text_.end, kPieceChunks, crBefore_, ends_);
+    piece = listPlain(text_.base, listedTo_, text_.end, kPieceChunks, ends_);
   }
   // With CR ends a LF ends no line: only CR LFs do.
   const bool alike = piece.crLf || (piece.noCr && text_.lineEnds == LineEnds::kAny);
@@ -286,7 +336,6 @@ bool LineRuns::listPiece() {
   }
   crLf_ = !piece.noCr;
   listedTo_ = piece.to;
-  crBefore_ = piece.crAfter;
   count_ = piece.count;
   next_ = 0;
   return true;
@@ -367,7 +416,6 @@ void LineRuns::skip(const FoundLine& line) {
   } else {
     count_ = next_ = 0;
     listedTo_ = line.next;
-    crBefore_ = 0;
   }
   pos_ = line.next;
 }

@@ -74,8 +74,7 @@ class LineRuns {
 
   BlockText text_;
   std::size_t pos_;
-  std::size_t listedTo_;        // the piece after the last listed starts here
-  std::uint64_t crBefore_ = 0;  // bit 63: the byte before listedTo_ is a CR
+  std::size_t listedTo_;  // the piece after the last listed starts here
   bool left_ = false;
   bool crLf_ = true;  // the listed ends are the LFs of CR LFs, else lone LFs
   std::size_t count_ = 0;
