@@ -51,7 +51,9 @@ struct PieceLister {
   std::uint64_t crBefore;  // bit 63: the byte before the chunk is a CR
   std::uint32_t* place = out;
   std::uint64_t odd = 0;  // a LF with no CR before it or a CR with no LF after it
-  std::uint64_t crs = 0;
+  // The CRs, and the one before the piece: a piece of lone LFs after a CR may not hold the LF
+  // of its CR LF, nor the end of a line that a lone CR ended.
+  std::uint64_t crs = crBefore;
 
   // A chunk of a log holds one or two line ends: those two are written whatever the count,
   // without a branch; the rest, if any, one by one. A place from an empty mask is past the

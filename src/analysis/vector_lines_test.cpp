@@ -397,6 +397,31 @@ TEST(LineRunsTest, LeavesAPieceOfUnlikeEndsOrACtrlZToTheReader) {
   }
 }
 
+TEST(LineRunsTest, TakesNoLineOverALoneCrAtAPiecesEnd) {
+  // CR LF lines up to a line that a lone CR ends in the piece's last byte (2,048), then lines
+  // ended by a LF alone: the CR's line ends there, not at the next LF.
+  const std::string a = logLine("930520", "08", "CI");
+  std::string text;
+  while (text.size() + 2 * (a.size() + 2) < 2048) text += a + "\r\n";
+  const std::size_t crLine = text.size();
+  text += a.substr(0, 9) + std::string(2047 - crLine - 11, 'x') + "CO\r";
+  ASSERT_EQ(text.size(), 2048u);
+  for (int i = 0; i < 100; ++i) text += a + "\n";
+  text += std::string(InputFile::kLendSlack, ' ');
+  for (bool wide : {false, true}) {
+    LineRuns pass(textOf(text, LineEnds::kAny, wide));
+    const RunLines run = pass.take(startOf(a));
+    EXPECT_EQ(run.lines * static_cast<std::int64_t>(a.size() + 2),
+              static_cast<std::int64_t>(crLine))
+        << wide;
+    EXPECT_EQ(pass.position(), crLine) << wide;
+    FoundLine line;
+    if (pass.current(line)) {
+      EXPECT_EQ(line.stop, 2047u) << wide;
+    }
+  }
+}
+
 TEST(FindLineTest, FindsALineByEitherRule) {
   struct Find {
     std::string bytes;
