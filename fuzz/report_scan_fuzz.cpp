@@ -7,7 +7,9 @@
 // - LogReader gives the model's lines (first 255 characters, real last two characters) whatever
 //   its block size and however short the file's reads are;
 // - the total is the number of the model's lines in the window that pass the direction filter;
-// - counting in ranges on several threads gives what one scan gives, field by field.
+// - counting in ranges on several threads gives what one scan gives, field by field;
+// - the scan's one pass gives what its line-by-line path gives, field by field, and the pass
+//   with wide compares what it gives with plain ones (fuzz/one_pass_check.h).
 
 #include <algorithm>
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include "analysis/log_scan.h"
 #include "analysis/range_scan.h"
 #include "base/calendar.h"
+#include "one_pass_check.h"
 #include "support/scripted_platform.h"
 
 namespace {
@@ -137,5 +140,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(many.latestDate == one.latestDate, "ranges: latest date");
   check(many.firstLine == one.firstLine, "ranges: first line");
   check(many.lastDateField == one.lastDateField, "ranges: last date field");
+  braxel::fuzz::checkOnePass(bytes, braxel::LineEnds::kAny, blockSize, chunk, options.dates,
+                             directions[direction]);
+  braxel::fuzz::checkWideAndPlainPasses(bytes, braxel::LineEnds::kAny);
+  const std::string lines = braxel::fuzz::logOfLines(bytes);
+  braxel::fuzz::checkOnePass(lines, braxel::LineEnds::kAny, blockSize, chunk, options.dates,
+                             directions[direction]);
+  braxel::fuzz::checkWideAndPlainPasses(lines, braxel::LineEnds::kAny);
   return 0;
 }

@@ -66,6 +66,27 @@ enum class LineEnds {
   kAny,
 };
 
+// The bytes of a block from where its first line starts (after a line run on from the block
+// before), for a caller that finds the lines itself (see vector_lines.h). InputFile::kLendSlack
+// bytes after `end` may be read; they are no part of the block. No Ctrl-Z has been looked
+// for: the caller's lines end before one.
+struct BlockText {
+  const char* base;
+  std::size_t start;
+  std::size_t end;
+  LineEnds lineEnds;
+  bool wideVectors;  // the machine has the reader's wide compares, and they were asked for
+};
+
+// What the caller took of a BlockText: the whole lines from its start up to `next`, where a
+// line starts (or the block ends), each by the rules of its LineEnds; the reader reads the rest
+// of the block itself.
+struct TakenLines {
+  std::size_t next;
+  std::int64_t lines;
+  std::size_t lastStart;  // where the last of them starts, when there is one
+};
+
 // Reads a text file line by line in large blocks, with no allocation per line and bounded
 // memory whatever the line length. Lines end as `LineEnds` says. Ctrl-Z (code 26) or the
 // physical end ends the file; the last line may lack its line end.
@@ -82,7 +103,9 @@ class LogReader {
   // Calls onLine(const LogLine&) for every line of the file, in order, and after each block
   // afterBlock(linesSoFar) with the number of lines read so far. With kAny, the lines that lie
   // whole in a block go to onLine(const BlockLines&) together, when onLine takes them so: a
-  // loop of the caller's own then keeps its counters in registers.
+  // loop of the caller's own then keeps its counters in registers. When onLine takes a
+  // BlockText too (returning TakenLines), each block's lines go to it first, as bytes, and
+  // only those it leaves are found and handed over one by one (or as BlockLines).
   // Always inlined: the caller's counters then stay in registers through the loop.
   template <typename OnLine, typename AfterBlock>
   [[gnu::always_inline]] inline void forEachLine(OnLine&& onLine, AfterBlock&& afterBlock) {
@@ -111,6 +134,7 @@ class LogReader {
 
  private:
   static constexpr std::size_t kChunk = 64;
+  static constexpr char kCtrlZ = 26;
   // A line end's place in a block is 32 bits.
   static constexpr std::size_t kLargestBlock = std::size_t{1} << 31;
 
@@ -119,12 +143,31 @@ class LogReader {
   template <typename OnLine, typename AfterBlock>
   [[gnu::always_inline]] inline void forEachLineAnyEnd(OnLine&& onLine, AfterBlock&& afterBlock);
 
-  // Reads the next block and lists its line ends in lineEnds_. False at the end of the file.
-  bool refill();
-  // Lists the line ends of block_[0, end_): its CRs, and with kAny its LFs too (a CR LF pair
+  template <typename OnLine>
+  static constexpr bool kTakesText = std::is_invocable_r_v<TakenLines, OnLine&, const BlockText&>;
+
+  // Reads the next block and, with `listEnds`, lists its line ends in lineEnds_ and ends it at
+  // a Ctrl-Z. False at the end of the file.
+  bool refill(bool listEnds = true);
+  // Lists the line ends of block_[from, end_) and ends the block at a Ctrl-Z there. False when
+  // that leaves no block.
+  bool listFrom(std::size_t from);
+  // Lists the line ends of block_[from, end_): its CRs, and with kAny its LFs too (a CR LF pair
   // once, at its LF). Returns whether the block may hold a Ctrl-Z: false only when it surely
   // holds none.
-  bool listLineEnds();
+  bool listLineEnds(std::size_t from);
+  // Ends the block (and the file) at the first Ctrl-Z at or after `from`, if any; says whether
+  // there was one.
+  bool cutAtCtrlZ(std::size_t from);
+  // Without a listing: where the line carried in from the block before stops in this block
+  // and where the next starts, both end_ when it runs on; a Ctrl-Z ends the block first.
+  void findCarriedEnd(std::size_t from, std::size_t& stop, std::size_t& next);
+  // The head of the whole line of the block that starts at `start`, found without a listing.
+  std::string_view headAt(std::size_t start) const;
+  BlockText textFrom(std::size_t start) const {
+    return {block_, start, end_, anyEnd_ ? LineEnds::kAny : LineEnds::kCarriageReturn,
+            wideVectors_};
+  }
   // The line that ran on past the blocks, as the last line of the file.
   template <typename OnLine>
   void deliverLastCarried(std::int64_t& lines, OnLine& onLine);
@@ -173,26 +216,40 @@ void LogReader::forEachLineAtCr(OnLine&& onLine, AfterBlock&& afterBlock) {
     ++lines;
     onLine(whole);
   };
-  while (refill()) {
+  constexpr bool kText = kTakesText<OnLine>;
+  while (refill(!kText)) {
     const char* const base = buffer_;
-    const std::size_t end = end_;
+    std::size_t end = end_;
     const std::uint32_t* const crs = lineEnds_.get();
-    const std::size_t crCount = lineEndCount_;
+    std::size_t crCount = lineEndCount_;
     std::size_t next = 0;  // the next CR to look at
     std::size_t pos = 0;   // where the next line starts
     std::size_t lastStart = 0;
     if (skipLineFeeds) {
       while (pos < end && base[pos] == '\n') ++pos;
+      if constexpr (kText) {
+        // As a listing would have found it: a Ctrl-Z right after the LFs ends the block there.
+        if (pos < end && base[pos] == kCtrlZ && cutAtCtrlZ(pos)) {
+          if (end_ == 0) break;
+          end = end_;
+        }
+      }
       if (pos == end) continue;
       skipLineFeeds = false;
     }
     if (carrying) {
       std::size_t at = end;
-      while (next < crCount) {
-        const std::size_t cr = crs[next++];
-        if ((cr > 0 ? base[cr - 1] : tail_[1]) != '\n') {
-          at = cr;
-          break;
+      if constexpr (kText) {
+        findCarriedEnd(0, at, pos);
+        if (end_ == 0) break;
+        end = end_;
+      } else {
+        while (next < crCount) {
+          const std::size_t cr = crs[next++];
+          if ((cr > 0 ? base[cr - 1] : tail_[1]) != '\n') {
+            at = cr;
+            break;
+          }
         }
       }
       appendCarry(base, at);
@@ -200,8 +257,22 @@ void LogReader::forEachLineAtCr(OnLine&& onLine, AfterBlock&& afterBlock) {
       carrying = false;
       deliver(carriedLine());
       lastLine_ = carry_;
-      pos = at + 1;
-      while (pos < end && base[pos] == '\n') ++pos;
+      if constexpr (!kText) {
+        pos = at + 1;
+        while (pos < end && base[pos] == '\n') ++pos;
+      }
+    }
+    if constexpr (kText) {
+      const TakenLines taken = onLine(static_cast<const BlockText&>(textFrom(pos)));
+      if (taken.lines > 0) {
+        if (lines == 0) firstLine_.assign(headAt(pos));
+        lines += taken.lines;
+        lastLine_.assign(headAt(taken.lastStart));
+      }
+      pos = taken.next;
+      if (!listFrom(pos)) break;
+      end = end_;
+      crCount = lineEndCount_;
     }
     const std::int64_t linesAfterCarry = lines;
     const std::size_t firstStart = pos;
@@ -252,11 +323,12 @@ void LogReader::forEachLineAnyEnd(OnLine&& onLine, AfterBlock&& afterBlock) {
   bool carrying = false;      // a line runs on from the previous block
   bool skipLineFeed = false;  // the previous block ended with a CR: a LF first is its pair
   std::int64_t lines = 0;
-  while (refill()) {
+  constexpr bool kText = kTakesText<OnLine>;
+  while (refill(!kText)) {
     const char* const base = block_;
-    const std::size_t end = end_;
+    std::size_t end = end_;
     const std::uint32_t* const ends = lineEnds_.get();
-    const std::size_t endCount = lineEndCount_;
+    std::size_t endCount = lineEndCount_;
     const auto stopOf = [base](std::size_t start, std::size_t at) {
       return lineStop(base, start, at);
     };
@@ -270,20 +342,42 @@ void LogReader::forEachLineAnyEnd(OnLine&& onLine, AfterBlock&& afterBlock) {
       }
     }
     if (carrying) {
-      if (next == endCount) {
+      std::size_t stop = end;
+      std::size_t after = end;
+      if constexpr (kText) {
+        findCarriedEnd(pos, stop, after);
+        if (end_ == 0) break;
+        end = end_;
+      } else if (next < endCount) {
+        after = ends[next++] + 1;
+        stop = stopOf(pos, after - 1);
+      }
+      if (stop == end) {
         appendCarry(base + pos, end - pos);
         linesRead_ = lines;
         afterBlock(lines);
         continue;
       }
-      const std::size_t at = ends[next++];
-      appendCarry(base + pos, stopOf(pos, at) - pos);
+      appendCarry(base + pos, stop - pos);
       carrying = false;
       if (lines == 0) firstLine_ = carry_;
       ++lines;
       onLine(carriedLine());
       lastLine_ = carry_;
-      pos = at + 1;
+      pos = after;
+    }
+    if constexpr (kText) {
+      const TakenLines taken = onLine(static_cast<const BlockText&>(textFrom(pos)));
+      if (taken.lines > 0) {
+        if (lines == 0) firstLine_.assign(headAt(pos));
+        lines += taken.lines;
+        lastLine_.assign(headAt(taken.lastStart));
+      }
+      pos = taken.next;
+      if (!listFrom(pos)) break;
+      end = end_;
+      next = 0;
+      endCount = lineEndCount_;
     }
     const std::size_t firstEnd = next;
     const std::size_t firstStart = pos;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "analysis/vector_lines.h"
 #include "analysis/weekday_tally.h"
 #include "base/calendar.h"
 #include "core/fixed_column_format.h"
@@ -27,6 +28,14 @@ bool beginsWith(std::string_view field, std::string_view text) {
 }
 
 using Format = FixedColumnFormat;
+
+// One callable of several lambdas, each taking what it takes.
+template <typename... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <typename... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 // The date field of the lines as the scan goes: whether the current line lies in the window,
 // its date, and the earliest and latest valid dates of the lines read. The log is in time
@@ -86,6 +95,8 @@ class LineStamp {
   // Whether `line` starts as the head last taken did.
   bool matches(const LogLine& line) const { return matches(line.head.data(), line.head.size()); }
   bool matches(const BlockLine& line) const { return matches(line.start, line.length); }
+  // The same as the one pass compares it.
+  RunStart runStart() const { return {first_, rest_}; }
   // Takes the start of `head`, when it is long enough to fix the date and the hour.
   void take(std::string_view head) {
     if (head.size() >= kStampWidth) {
@@ -97,7 +108,7 @@ class LineStamp {
   }
 
  private:
-  static constexpr unsigned kNone = 256;  // no character: the stamp holds no line
+  static constexpr unsigned kNone = RunStart::kNone;  // no character: the stamp holds no line
   bool matches(const char* start, std::size_t length) const {
     return length >= kStampWidth && static_cast<unsigned char>(start[0]) == first_ &&
            rest(start) == rest_;
@@ -126,6 +137,7 @@ class LineRun {
     return stamp_.matches(line);
   }
   bool admitted() const { return admitted_; }
+  RunStart runStart() const { return stamp_.runStart(); }
   std::int64_t* counts() { return counts_.data(); }
 
   // A line that starts otherwise than the last.
@@ -211,7 +223,7 @@ template <int kClasses, bool kCallsignTest, bool kCallsigns, bool kLiveWeekdays,
           typename AfterBlock>
 BRAXEL_SCALAR_COUNTERS void countLines(LogReader& reader, const LineClassifier& classes,
                                        WeekdayTally* weekdays, CallsignTally* callsigns,
-                                       LineRun& run, AfterBlock& afterBlock) {
+                                       LineRun& run, AfterBlock& afterBlock, bool onePass) {
   constexpr bool kPrefixes = kClasses == 0;
   std::int64_t* const counts = run.counts();
   const int none = classes.classCount();
@@ -251,81 +263,119 @@ BRAXEL_SCALAR_COUNTERS void countLines(LogReader& reader, const LineClassifier& 
     ++counts[c];
     countExtras(line, c, waiting);
   };
-  reader.forEachLine(
-      [&](const auto& lines) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(lines)>, BlockLines>) {
-          const std::size_t count = lines.count();
-          std::size_t pos = lines.start();
-          std::size_t i = 0;
-          while (i < count) {
-            std::int64_t n0 = 0, n1 = 0, n2 = 0, n3 = 0;
-            std::uint64_t* place = waiting;
-            for (; i < count; ++i) {
-              const BlockLine line = lines.line(pos, lines.endOf(i));
-              if (!run.sameStart(line)) [[unlikely]] {
-                break;
-              }
-              pos = lines.endOf(i) + 1;
-              if constexpr (kLiveWeekdays) ++linesSeen;
-              if (!admitted) continue;
-              const int c = classes.classOf<kCallsignTest, kPrefixes>(line, none);
-              if constexpr (kClasses == 0) {
-                ++counts[c];
-              } else {
-                n0 += c == 0;
-                n1 += c == 1;
-                if constexpr (kClasses == 4) {
-                  n2 += c == 2;
-                  n3 += c == 3;
-                }
-              }
-              countExtras(line, c, place);
-            }
-            waiting = place;
-            if constexpr (kClasses != 0) {
-              counts[0] += n0;
-              counts[1] += n1;
-              counts[2] += n2;
-              counts[3] += n3;
-            }
-            if (i == count) break;
-            countLine(lines.line(pos, lines.endOf(i)));
-            pos = lines.endOf(i) + 1;
-            ++i;
-          }
-        } else {
-          countLine(lines);
+  // Without a callsign or weekday to look at, a block's runs are counted in one pass over its
+  // bytes (vector_lines.h); the lines it leaves are counted one by one, and what it leaves of
+  // the block, the reader hands over as below.
+  const int incomingClass = classes.classOf<false, false>(Format::kIncomingCode, {}, none);
+  const int outgoingClass = classes.classOf<false, false>(Format::kOutgoingCode, {}, none);
+  const auto countText = [&](const BlockText& text) {
+    LineRuns pass(text);
+    TakenLines taken{text.start, 0, text.start};
+    for (;;) {
+      const RunLines alike = pass.take(run.runStart());
+      if (alike.lines > 0) {
+        if (admitted) {
+          counts[incomingClass] += alike.incoming;
+          counts[outgoingClass] += alike.outgoing;
         }
-      },
-      afterBlock);
+        taken.lines += alike.lines;
+        taken.lastStart = alike.lastStart;
+      }
+      FoundLine line;
+      if (pass.leftToReader() || !pass.current(line)) break;
+      const std::size_t start = pass.position();
+      countLine(BlockLine{text.base + start, line.stop - start});
+      ++taken.lines;
+      taken.lastStart = start;
+      pass.skip(line);
+    }
+    taken.next = pass.position();
+    return taken;
+  };
+  const auto countBlock = [&]<typename Lines>(const Lines& lines) requires(
+      !std::is_same_v<Lines, BlockText>) {
+    if constexpr (std::is_same_v<Lines, BlockLines>) {
+      const std::size_t count = lines.count();
+      std::size_t pos = lines.start();
+      std::size_t i = 0;
+      while (i < count) {
+        std::int64_t n0 = 0, n1 = 0, n2 = 0, n3 = 0;
+        std::uint64_t* place = waiting;
+        for (; i < count; ++i) {
+          const BlockLine line = lines.line(pos, lines.endOf(i));
+          if (!run.sameStart(line)) [[unlikely]] {
+            break;
+          }
+          pos = lines.endOf(i) + 1;
+          if constexpr (kLiveWeekdays) ++linesSeen;
+          if (!admitted) continue;
+          const int c = classes.classOf<kCallsignTest, kPrefixes>(line, none);
+          if constexpr (kClasses == 0) {
+            ++counts[c];
+          } else {
+            n0 += c == 0;
+            n1 += c == 1;
+            if constexpr (kClasses == 4) {
+              n2 += c == 2;
+              n3 += c == 3;
+            }
+          }
+          countExtras(line, c, place);
+        }
+        waiting = place;
+        if constexpr (kClasses != 0) {
+          counts[0] += n0;
+          counts[1] += n1;
+          counts[2] += n2;
+          counts[3] += n3;
+        }
+        if (i == count) break;
+        countLine(lines.line(pos, lines.endOf(i)));
+        pos = lines.endOf(i) + 1;
+        ++i;
+      }
+    } else {
+      countLine(lines);
+    }
+  };
+  if constexpr (kClasses == 2 && !kCallsignTest && !kCallsigns && !kLiveWeekdays) {
+    if (onePass) {
+      reader.forEachLine(Overloaded{countText, countBlock}, afterBlock);
+    } else {
+      reader.forEachLine(countBlock, afterBlock);
+    }
+  } else {
+    reader.forEachLine(countBlock, afterBlock);
+  }
   run.end();
   if constexpr (kCallsigns) callsigns->flush(waiting);
 }
 
 template <int kClasses, bool kCallsignTest, typename AfterBlock>
 void countWithClasses(LogReader& reader, const LineClassifier& classes, WeekdayTally* weekdays,
-                      CallsignTally* callsigns, LineRun& run, AfterBlock& afterBlock) {
+                      CallsignTally* callsigns, LineRun& run, AfterBlock& afterBlock,
+                      bool onePass) {
   if (weekdays) {
     countLines<kClasses, kCallsignTest, false, true>(reader, classes, weekdays, callsigns, run,
-                                                     afterBlock);
+                                                     afterBlock, onePass);
   } else if (callsigns) {
     countLines<kClasses, kCallsignTest, true, false>(reader, classes, weekdays, callsigns, run,
-                                                     afterBlock);
+                                                     afterBlock, onePass);
   } else {
     countLines<kClasses, kCallsignTest, false, false>(reader, classes, weekdays, callsigns, run,
-                                                      afterBlock);
+                                                      afterBlock, onePass);
   }
 }
 
 template <typename AfterBlock>
 void countAll(LogReader& reader, const LineClassifier& classes, WeekdayTally* weekdays,
-              CallsignTally* callsigns, LineRun& run, AfterBlock& afterBlock) {
+              CallsignTally* callsigns, LineRun& run, AfterBlock& afterBlock, bool onePass) {
   if (!classes.testsCallsign()) {
-    countWithClasses<2, false>(reader, classes, weekdays, callsigns, run, afterBlock);
+    countWithClasses<2, false>(reader, classes, weekdays, callsigns, run, afterBlock, onePass);
   } else if (classes.classCount() == 4) {
-    countWithClasses<4, true>(reader, classes, weekdays, callsigns, run, afterBlock);
+    countWithClasses<4, true>(reader, classes, weekdays, callsigns, run, afterBlock, onePass);
   } else {
-    countWithClasses<0, true>(reader, classes, weekdays, callsigns, run, afterBlock);
+    countWithClasses<0, true>(reader, classes, weekdays, callsigns, run, afterBlock, onePass);
   }
 }
 
@@ -403,7 +453,7 @@ ScanResult scanLog(InputFile& file, const LineClassifier& classes, const ScanOpt
                                    : options.callsignsInto ? options.callsignsInto
                                                            : &result.callsigns;
   if (!options.liveWeekdays) {
-    countAll(reader, classes, nullptr, callsigns, run, progress);
+    countAll(reader, classes, nullptr, callsigns, run, progress, options.onePass);
   } else {
     // The weekday lookups may run beside the scan; the progress of a block waits for its
     // lookups.
@@ -413,7 +463,7 @@ ScanResult scanLog(InputFile& file, const LineClassifier& classes, const ScanOpt
       weekdays.endBlock(linesSoFar, !reader.blockWasFull());
     };
     try {
-      countAll(reader, classes, &weekdays, callsigns, run, afterBlock);
+      countAll(reader, classes, &weekdays, callsigns, run, afterBlock, options.onePass);
     } catch (const FatalError&) {
       weekdays.settleBeforeScanFailure();
       throw;

@@ -143,6 +143,10 @@ struct ScanOptions {
   // The reader's blocks, after each of which the progress is told; smaller ones than the
   // program's only in tests, to reach many blocks with a short log.
   std::size_t blockSize = LogReader::kBlockSize;
+  // Count the runs of lines without a callsign or weekday to look at in one pass over each
+  // block's bytes (vector_lines.h), which gives what the line-by-line path gives; false keeps
+  // to that path, which the tests hold the pass against.
+  bool onePass = true;
   DateWindow dates;
   DateDetail dateDetail = DateDetail::kNone;
   bool callsigns = false;  // count the callsigns of the lines some selection counts

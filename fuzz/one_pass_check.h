@@ -1,0 +1,170 @@
+// The log scan's one pass (analysis/vector_lines.h) held against the line-by-line path over a
+// fuzz target's bytes, shared by the targets that read logs: what scanLog gives with the one
+// pass and without it, field by field, from a file read in pieces and from one that lends its
+// blocks with misleading bytes after them; and the pass itself with the machine's wide compares
+// and with the plain ones, step by step. Raw bytes seldom hold the long runs of mailbox lines
+// the pass takes whole, so the bytes are also read as the recipe of a log of such lines.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/log_scan.h"
+#include "analysis/vector_lines.h"
+#include "support/scripted_platform.h"
+
+namespace braxel::fuzz {
+
+inline void expect(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "one pass and line by line differ: %s\n", what);
+    std::abort();
+  }
+}
+
+// Lends a block at a time; after each block, in its slack, the bytes that follow it in the
+// file, then the file's first bytes, CRs, LFs and Ctrl-Zs.
+class LendingLog : public InputFile {
+ public:
+  explicit LendingLog(std::string_view content) : content_(content) {}
+  std::size_t read(char*, std::size_t) override { return 0; }
+  bool lendsBytes() const override { return true; }
+  std::string_view lend(std::size_t size) override {
+    const std::size_t n = std::min(size, content_.size() - pos_);
+    block_.assign(content_.substr(pos_, n + kLendSlack));
+    for (std::size_t i = 0; block_.size() < n + kLendSlack; ++i) {
+      block_ += i < content_.size() && i < 20 ? content_[i] : "\r\n\x1a"[i % 3];
+    }
+    pos_ += n;
+    return std::string_view(block_).substr(0, n);
+  }
+
+ private:
+  std::string_view content_;
+  std::size_t pos_ = 0;
+  std::string block_;
+};
+
+inline void expectSameScan(const ScanResult& a, const ScanResult& b) {
+  expect(a.hourCells == b.hourCells, "hour counts");
+  expect(a.dates == b.dates, "dates");
+  expect(a.dateFields == b.dateFields, "date fields");
+  expect(a.dateCells == b.dateCells, "date counts");
+  expect(a.weekHourCells == b.weekHourCells, "hours of the week");
+  expect(a.linesRead == b.linesRead, "lines read");
+  expect(a.firstLine == b.firstLine, "first line");
+  expect(a.lastDateField == b.lastDateField, "last date field");
+  expect(a.earliestDate == b.earliestDate && a.latestDate == b.latestDate, "window's dates");
+  expect(a.endedAtCtrlZ == b.endedAtCtrlZ, "Ctrl-Z");
+  expect(a.runs == b.runs && a.lastDatedRun == b.lastDatedRun &&
+             a.lastDatedRunDate == b.lastDatedRunDate,
+         "runs");
+}
+
+// A log made from `recipe`: its first byte chooses the line ends (all CR LF, all LF, or each
+// line's own), then each byte makes a line of one of three codes, whose hour moves on for one
+// byte in eight (the date with it after 25 hours, two of them outside 0 to 23); a byte from
+// 0xF8 puts the 1 to 8 bytes after it in the log as they are.
+inline std::string logOfLines(std::string_view recipe) {
+  std::string log;
+  if (recipe.empty()) return log;
+  const unsigned ends = static_cast<unsigned char>(recipe[0]) % 3;
+  const char* const endings[] = {"\r\n", "\r\n", "\n", "\r"};
+  const char* const codes[] = {"CI", "CO", "CI", "CX"};
+  int day = 1;
+  int hour = 7;
+  for (std::size_t i = 1; i < recipe.size(); ++i) {
+    const auto b = static_cast<unsigned char>(recipe[i]);
+    if (b >= 0xF8) {
+      const std::size_t n = b - 0xF7u;
+      log.append(recipe.substr(i + 1, n));
+      i += n;
+      continue;
+    }
+    if ((b >> 4 & 7) == 7 && ++hour == 25) {
+      hour = 0;
+      ++day;
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "9305%02d %02d:12:34  G4ABC  Via node %s%s", day % 100, hour,
+                  codes[b & 3],
+                  ends == 0   ? "\r\n"
+                  : ends == 1 ? "\n"
+                              : endings[b >> 2 & 3]);
+    log += line;
+  }
+  return log;
+}
+
+// scanLog with and without the one pass, for a selection without a callsign test (the one
+// pass's case), with the lines read so far after each block.
+inline void checkOnePass(std::string_view log, LineEnds ends, std::size_t blockSize,
+                         std::size_t readSize, const DateWindow& window,
+                         const Direction& direction) {
+  const LineClassifier classes(
+      {{direction, CallsignSet::kAll, {}}, {kBothWays, CallsignSet::kAll, {}}});
+  for (bool lent : {false, true}) {
+    if (lent && ends != LineEnds::kAny) break;  // only logs of any line end are lent
+    ScanResult results[2];
+    std::vector<std::int64_t> progress[2];
+    for (int onePass = 0; onePass < 2; ++onePass) {
+      testing::MemoryInputFile read{std::string(log), readSize};
+      LendingLog lending(log);
+      ScanOptions options;
+      options.lineEnds = ends;
+      options.blockSize = blockSize;
+      options.dates = window;
+      options.dateDetail = DateDetail::kDatesAndWeekHours;
+      options.onePass = onePass == 1;
+      options.progress = [&, onePass](std::int64_t lines) { progress[onePass].push_back(lines); };
+      results[onePass] = scanLog(lent ? static_cast<InputFile&>(lending) : read, classes, options);
+    }
+    expectSameScan(results[1], results[0]);
+    expect(progress[1] == progress[0], "progress after each block");
+  }
+}
+
+// The pass over the log as one block, with wide compares and with plain ones, driven as the
+// scan drives it: a run taken, the line that stops it looked at alone and its start taken as
+// the next run's.
+inline void checkWideAndPlainPasses(std::string_view log, LineEnds ends) {
+  std::string bytes(log);
+  for (std::size_t i = 0; i < InputFile::kLendSlack; ++i)
+    bytes +=
+        "\r\n\x1a"
+        "9"[i % 4];
+  LineRuns wide(BlockText{bytes.data(), 0, log.size(), ends, true});
+  LineRuns plain(BlockText{bytes.data(), 0, log.size(), ends, false});
+  RunStart start;
+  for (;;) {
+    const RunLines a = wide.take(start);
+    const RunLines b = plain.take(start);
+    expect(a.lines == b.lines && a.incoming == b.incoming && a.outgoing == b.outgoing,
+           "wide and plain take");
+    expect(a.lines == 0 || a.lastStart == b.lastStart, "wide and plain last start");
+    expect(wide.position() == plain.position(), "wide and plain position");
+    expect(wide.leftToReader() == plain.leftToReader(), "wide and plain leave");
+    FoundLine lineA;
+    FoundLine lineB;
+    const bool foundA = wide.current(lineA);
+    expect(foundA == plain.current(lineB), "wide and plain current line");
+    if (!foundA) break;
+    expect(lineA.stop == lineB.stop && lineA.next == lineB.next, "wide and plain line");
+    const std::size_t at = wide.position();
+    start = RunStart{};
+    if (lineA.stop - at >= 9) {
+      start.first = static_cast<unsigned char>(bytes[at]);
+      std::memcpy(&start.rest, bytes.data() + at + 1, sizeof start.rest);
+    }
+    wide.skip(lineA);
+    plain.skip(lineB);
+  }
+}
+
+}  // namespace braxel::fuzz
