@@ -375,9 +375,17 @@ TEST(FaultTest, GigabyteLogWithoutCarriageReturnStaysUnder32MiB) {
   std::printf("peak resident memory over a 1 GiB line: %ld KiB\n", peakKib);
   RecordProperty("peak_resident_kib", static_cast<int>(peakKib));
   ASSERT_NE(peakKib, -1) << "no VmHWM line in the program's /proc status";
-  // At least the reader's one 64 KiB block is resident; far less than the line's gigabyte.
+  // At least the reader's one 64 KiB block is resident; far less than the line's gigabyte. A
+  // sanitizer's shadow memory and quarantine count in the resident set too (about 31 to 33 MiB
+  // under AddressSanitizer, where the program alone takes under 3 MiB), so its build gets a
+  // bound of its own that still tells a line held whole.
+#if defined(BRAXEL_SANITIZED)
+  constexpr long kMostKib = 64 * 1024;
+#else
+  constexpr long kMostKib = 32 * 1024;
+#endif
   EXPECT_GE(peakKib, 64);
-  EXPECT_LT(peakKib, 32 * 1024);
+  EXPECT_LT(peakKib, kMostKib);
   EXPECT_TRUE(seen(session, "Total is 1\n")) << session.screen().text();
   EXPECT_TRUE(seen(session, "The peak number of connections is 1\n"));
   session.send("\r9\r");
