@@ -33,16 +33,21 @@ struct Piece {
   bool ctrlZ;         // a Ctrl-Z is among its bytes
 };
 
-// A piece: from a line start `from` to the end of the `chunks`th chunk of the block's 64-byte
-// grid, or to the block's end. On the grid, as the reader's listing, a whole block is never
-// read past its end (a log's pages past it would be mapped too soon).
+// A piece: `chunks` chunks from a line start `from`, or up to the block's end.
 inline std::size_t pieceEnd(std::size_t from, std::size_t end, std::size_t chunks) {
-  const std::size_t to = (from & ~(kChunk - 1)) + chunks * kChunk;
-  return to < end ? to : end;
+  return end - from > chunks * kChunk ? from + chunks * kChunk : end;
 }
 
-// The bits of the bytes from `from` (at or after `chunk`) up to `to`, of the chunk at `chunk`:
-// those of the piece. The bytes past the block's end are no part of it, be they a buffer's
+// Where the chunk that takes the bytes from `chunk` is read: there, or when that would read past
+// the block's end, the 64 bytes that end there (its bytes before `chunk` no part of it). The
+// pass reads no byte past a block of 64 or more: a log's pages past it would be mapped before
+// their time (and kept to the next release: measured, 0.5 MiB more at the peak).
+inline std::size_t chunkRead(std::size_t chunk, std::size_t end) {
+  return end - chunk >= kChunk || end < kChunk ? chunk : end - kChunk;
+}
+
+// The bits of the bytes from `from` (at or after `chunk`) up to `to` of the chunk read at
+// `chunk`: those of the piece. The bytes past the block's end are no part of it, be they a buffer's
 // spare room or a file's slack; a CR in its last byte has its LF, if any, in the next block.
 inline std::uint64_t bitsOfPiece(std::size_t chunk, std::size_t from, std::size_t to) {
   const std::uint64_t below =
@@ -124,20 +129,16 @@ Piece listPlain(const char* text, std::size_t from, std::size_t end, std::size_t
   PlainSeen seen{};
   std::uint64_t odd = 0;
   std::uint64_t crsBefore = 0;  // the bytes of the piece that a CR comes before
-  std::size_t chunk = from & ~(kChunk - 1);
-  // Bit 63: the byte before the chunk is a CR.
-  std::uint64_t crCarry =
-      chunk > 0 && text[chunk - 1] == '\r' ? std::uint64_t{1} << 63 : std::uint64_t{0};
-  for (; chunk < to; chunk += kChunk) {
+  for (std::size_t chunk = from; chunk < to; chunk += kChunk) {
+    const std::size_t at = chunkRead(chunk, end);
     std::uint64_t cr;
     std::uint64_t lf;
-    plainMasks(text + chunk, seen, cr, lf);
-    const std::uint64_t inPiece = bitsOfPiece(chunk, from, to);
-    const std::uint64_t crBefore = (cr << 1) | (crCarry >> 63);
+    plainMasks(text + at, seen, cr, lf);
+    const std::uint64_t inPiece = bitsOfPiece(at, chunk, to);
+    const std::uint64_t crBefore = (cr << 1) | (at > 0 && text[at - 1] == '\r');
     odd |= (lf ^ crBefore) & inPiece;
     crsBefore |= crBefore & inPiece;
-    crCarry = cr;
-    lister.list(chunk, lf & inPiece);
+    lister.list(at, lf & inPiece);
   }
   return {lister.count(), to, odd == 0, crsBefore == 0 && text[to - 1] != '\r',
           anySeen(seen) && std::memchr(text + from, kCtrlZ, to - from) != nullptr};
@@ -223,28 +224,25 @@ __attribute__((target("avx2,bmi,popcnt"))) Piece listWithAvx2(const char* text, 
   g.odd = _mm256_setzero_si256();
   g.crs = _mm256_setzero_si256();
   g.ctrlZs = _mm256_setzero_si256();
-  std::size_t chunk = from & ~(kChunk - 1);
-  // The piece's first chunk: no byte before the block, so its bytes before are read from a copy
-  // there; the piece may start in it and end in it.
+  // The bytes one before a chunk at the block's start are read from a copy, with none before.
   char firstBefore[kChunk];
-  const char* before = text + chunk - 1;
-  if (chunk == 0) {
+  const auto before = [&](std::size_t at) {
+    if (at > 0) return text + at - 1;
     firstBefore[0] = 0;
     std::memcpy(firstBefore + 1, text, kChunk - 1);
-    before = firstBefore;
+    return static_cast<const char*>(firstBefore);
+  };
+  std::size_t chunk = from;
+  if (to - chunk >= kChunk) {
+    takeWholeChunk(avx2Chunk(text + chunk, before(chunk)), chunk, g, lister);
+    chunk += kChunk;
   }
-  const std::uint64_t inFirst = bitsOfPiece(chunk, from, to);
-  if (inFirst == ~std::uint64_t{0}) {
-    takeWholeChunk(avx2Chunk(text + chunk, before), chunk, g, lister);
-  } else {
-    takePartOfChunk(avx2Chunk(text + chunk, before), chunk, inFirst, g, lister);
-  }
-  for (chunk += kChunk; chunk < to && to - chunk >= kChunk; chunk += kChunk) {
+  for (; to - chunk >= kChunk; chunk += kChunk) {
     takeWholeChunk(avx2Chunk(text + chunk, text + chunk - 1), chunk, g, lister);
   }
   if (chunk < to) {
-    takePartOfChunk(avx2Chunk(text + chunk, text + chunk - 1), chunk, bitsOfPiece(chunk, from, to),
-                    g, lister);
+    const std::size_t at = chunkRead(chunk, end);
+    takePartOfChunk(avx2Chunk(text + at, before(at)), at, bitsOfPiece(at, chunk, to), g, lister);
   }
   const bool crLf = _mm256_testz_si256(g.odd, g.odd) && g.oddBits == 0;
   const bool noCr = _mm256_testz_si256(g.crs, g.crs) && g.crBits == 0 && text[to - 1] != '\r';
