@@ -39,11 +39,12 @@ inline std::size_t pieceEnd(std::size_t from, std::size_t end, std::size_t chunk
 }
 
 // Where the chunk that takes the bytes from `chunk` is read: there, or when that would read past
-// the block's end, the 64 bytes that end there (its bytes before `chunk` no part of it). The
-// pass reads no byte past a block of 64 or more: a log's pages past it would be mapped before
-// their time (and kept to the next release: measured, 0.5 MiB more at the peak).
-inline std::size_t chunkRead(std::size_t chunk, std::size_t end) {
-  return end - chunk >= kChunk || end < kChunk ? chunk : end - kChunk;
+// the end of lent bytes, the 64 bytes that end there (its bytes before `chunk` no part of it).
+// The pass reads no byte past a lent block of 64 or more: a log's pages past it would be mapped
+// before their time and kept to the next release (measured: 0.5 MiB more at the peak). Past the
+// reader's own buffer it reads on, which is a little faster (measured).
+inline std::size_t chunkRead(std::size_t chunk, std::size_t end, bool lent) {
+  return !lent || end - chunk >= kChunk || end < kChunk ? chunk : end - kChunk;
 }
 
 // The bits of the bytes from `from` (at or after `chunk`) up to `to` of the chunk read at
@@ -122,7 +123,7 @@ inline bool anySeen(PlainSeen seen) { return seen; }
 // Lists the LFs of the piece from `from` (see pieceEnd), and tells whether its line ends are
 // all alike. A compare that saw a Ctrl-Z (in a log at most once, and maybe past the piece) is
 // checked by a search.
-Piece listPlain(const char* text, std::size_t from, std::size_t end, std::size_t chunks,
+Piece listPlain(const char* text, std::size_t from, std::size_t end, bool lent, std::size_t chunks,
                 std::uint32_t* out) {
   const std::size_t to = pieceEnd(from, end, chunks);
   PieceLister lister{out};
@@ -130,7 +131,7 @@ Piece listPlain(const char* text, std::size_t from, std::size_t end, std::size_t
   std::uint64_t odd = 0;
   std::uint64_t crsBefore = 0;  // the bytes of the piece that a CR comes before
   for (std::size_t chunk = from; chunk < to; chunk += kChunk) {
-    const std::size_t at = chunkRead(chunk, end);
+    const std::size_t at = chunkRead(chunk, end, lent);
     std::uint64_t cr;
     std::uint64_t lf;
     plainMasks(text + at, seen, cr, lf);
@@ -216,7 +217,8 @@ __attribute__((target("avx2,bmi,popcnt"), always_inline)) inline void takePartOf
 }
 
 __attribute__((target("avx2,bmi,popcnt"))) Piece listWithAvx2(const char* text, std::size_t from,
-                                                              std::size_t end, std::size_t chunks,
+                                                              std::size_t end, bool lent,
+                                                              std::size_t chunks,
                                                               std::uint32_t* out) {
   const std::size_t to = pieceEnd(from, end, chunks);
   PieceLister lister{out};
@@ -241,7 +243,7 @@ __attribute__((target("avx2,bmi,popcnt"))) Piece listWithAvx2(const char* text, 
     takeWholeChunk(avx2Chunk(text + chunk, text + chunk - 1), chunk, g, lister);
   }
   if (chunk < to) {
-    const std::size_t at = chunkRead(chunk, end);
+    const std::size_t at = chunkRead(chunk, end, lent);
     takePartOfChunk(avx2Chunk(text + at, before(at)), at, bitsOfPiece(at, chunk, to), g, lister);
   }
   const bool crLf = _mm256_testz_si256(g.odd, g.odd) && g.oddBits == 0;
@@ -328,11 +330,11 @@ bool LineRuns::listPiece() {
   Piece piece;
 #if defined(BRAXEL_HAVE_AVX2_LINES)
   if (text_.wideVectors) {
-    piece = listWithAvx2(text_.base, listedTo_, text_.end, kPieceChunks, ends_);
+    piece = listWithAvx2(text_.base, listedTo_, text_.end, text_.lent, kPieceChunks, ends_);
   } else
 #endif
   {
-    piece = listPlain(text_.base, listedTo_, text_.end, kPieceChunks, ends_);
+    piece = listPlain(text_.base, listedTo_, text_.end, text_.lent, kPieceChunks, ends_);
   }
   // With CR ends a LF ends no line: only CR LFs do.
   const bool alike = piece.crLf || (piece.noCr && text_.lineEnds == LineEnds::kAny);

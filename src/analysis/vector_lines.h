@@ -45,7 +45,7 @@ bool findLine(const BlockText& text, std::size_t start, FoundLine& line);
 class LineRuns {
  public:
   // The block is listed a piece of this many bytes at a time, from where a line starts.
-  static constexpr std::size_t kPieceBytes = 1024;
+  static constexpr std::size_t kPieceBytes = 2048;
 
   explicit LineRuns(const BlockText& text);
   LineRuns(const LineRuns&) = delete;
@@ -65,8 +65,7 @@ class LineRuns {
   void skip(const FoundLine& line);
 
  private:
-  // 16 chunks of 64 bytes, about twenty-five lines of a log: a little faster than 8 or 32
-  // chunks (measured).
+  // 32 chunks of 64 bytes, about fifty lines of a log.
   static constexpr std::size_t kPieceChunks = kPieceBytes / 64;
   static constexpr std::size_t kMostEnds = kPieceChunks * 64 + 2;
 

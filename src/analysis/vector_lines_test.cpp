@@ -313,8 +313,8 @@ TEST(OnePassTest, RangesOfALentLogCountAsOneLineByLineScan) {
   }
 }
 
-BlockText textOf(const std::string& bytes, LineEnds ends, bool wide) {
-  return {bytes.data(), 0, bytes.size() - InputFile::kLendSlack, ends, wide};
+BlockText textOf(const std::string& bytes, LineEnds ends, bool wide, bool lent = false) {
+  return {bytes.data(), 0, bytes.size() - InputFile::kLendSlack, ends, wide, lent};
 }
 
 RunStart startOf(const std::string& line) {
@@ -336,7 +336,7 @@ TEST(LineRunsTest, TakesARunUpToALineThatStartsOtherwise) {
   text += std::string(InputFile::kLendSlack, '\n');
   for (bool wide : {false, true}) {
     for (LineEnds ends : {LineEnds::kAny, LineEnds::kCarriageReturn}) {
-      LineRuns pass(textOf(text, ends, wide));
+      LineRuns pass(textOf(text, ends, wide, /*lent=*/wide));
       const RunLines run = pass.take(startOf(a));
       EXPECT_EQ(run.lines, 100);
       EXPECT_EQ(run.incoming, 75);
@@ -382,7 +382,7 @@ TEST(LineRunsTest, LeavesAPieceOfUnlikeEndsOrACtrlZToTheReader) {
     for (int i = 0; i < 200; ++i) text += a + "\r\n";
     text += std::string(InputFile::kLendSlack, ' ');
     for (bool wide : {false, true}) {
-      LineRuns pass(textOf(text, c.ends, wide));
+      LineRuns pass(textOf(text, c.ends, wide, /*lent=*/wide));
       const RunLines run = pass.take(startOf(a));
       // Taken up to the piece the odd line end lies in, and no further.
       EXPECT_TRUE(pass.leftToReader()) << c.what;
@@ -410,7 +410,7 @@ TEST(LineRunsTest, TakesNoLineOverALoneCrAtAPiecesEnd) {
   for (int i = 0; i < 100; ++i) text += a + "\n";
   text += std::string(InputFile::kLendSlack, ' ');
   for (bool wide : {false, true}) {
-    LineRuns pass(textOf(text, LineEnds::kAny, wide));
+    LineRuns pass(textOf(text, LineEnds::kAny, wide, /*lent=*/!wide));
     const RunLines run = pass.take(startOf(a));
     EXPECT_EQ(run.lines * static_cast<std::int64_t>(a.size() + 2),
               static_cast<std::int64_t>(crLine))
