@@ -139,8 +139,10 @@ inline void checkWideAndPlainPasses(std::string_view log, LineEnds ends) {
     bytes +=
         "\r\n\x1a"
         "9"[i % 4];
-  LineRuns wide(BlockText{bytes.data(), 0, log.size(), ends, true});
-  LineRuns plain(BlockText{bytes.data(), 0, log.size(), ends, false});
+  // Lent bytes are not read past their end where the pass can help it; both ways take the same.
+  const bool lent = !log.empty() && log[0] & 1;
+  LineRuns wide(BlockText{bytes.data(), 0, log.size(), ends, true, lent});
+  LineRuns plain(BlockText{bytes.data(), 0, log.size(), ends, false, !lent});
   RunStart start;
   for (;;) {
     const RunLines a = wide.take(start);

@@ -131,13 +131,17 @@ __attribute__((target("avx2,bmi,popcnt"))) std::size_t listWithAvx2(
   std::size_t count = 0;
   // Whole chunks with a byte after them in the block, then the rest, which past the end has
   // bytes of no account.
-  std::size_t chunk = from;
+  // On the block's 64-byte grid, so that a whole block is never read past its end; the bits
+  // before `from` are no part of the list.
+  std::size_t chunk = from & ~std::size_t{63};
+  std::uint64_t listed = ~std::uint64_t{0} << (from - chunk);
   for (; chunk + 64 < end; chunk += 64) {
-    listChunkWithAvx2<kAlsoLf>(buffer, chunk, ~std::uint64_t{0}, buffer[chunk + 64], out, count,
-                               ctrlZSeen);
+    listChunkWithAvx2<kAlsoLf>(buffer, chunk, listed, buffer[chunk + 64], out, count, ctrlZSeen);
+    listed = ~std::uint64_t{0};
   }
   if (chunk < end) {
-    listChunkWithAvx2<kAlsoLf>(buffer, chunk, bitsBefore(end, chunk), '\0', out, count, ctrlZSeen);
+    listChunkWithAvx2<kAlsoLf>(buffer, chunk, bitsBefore(end, chunk) & listed, '\0', out, count,
+                               ctrlZSeen);
   }
   mayHoldCtrlZ = !_mm256_testz_si256(ctrlZSeen, ctrlZSeen);
   return count;
@@ -259,9 +263,11 @@ bool LogReader::listLineEnds(std::size_t from) {
   }
 #endif
   std::size_t count = 0;
-  for (std::size_t chunk = from; chunk < end_; chunk += kChunk) {
+  // On the block's grid, as above.
+  for (std::size_t chunk = from & ~(kChunk - 1); chunk < end_; chunk += kChunk) {
     const char next = chunk + kChunk < end_ ? block_[chunk + kChunk] : '\0';
-    const std::uint64_t inBlock = bitsBefore(end_, chunk);
+    const std::uint64_t inBlock =
+        bitsBefore(end_, chunk) & (~std::uint64_t{0} << (from > chunk ? from - chunk : 0));
     std::uint64_t mask = anyEnd_ ? lineEndMask<true>(block_ + chunk, next, inBlock)
                                  : lineEndMask<false>(block_ + chunk, next, inBlock);
     // A chunk of a typical log holds one or two CRs: those two are written whatever the count,

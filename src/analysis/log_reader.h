@@ -76,6 +76,10 @@ struct BlockText {
   std::size_t end;
   LineEnds lineEnds;
   bool wideVectors;  // the machine has the reader's wide compares, and they were asked for
+  // The bytes are the file's own, lent where they lie (a mapping): none past `end` is read when
+  // that can be helped, since a page past it would be mapped before its time. Else they are
+  // the reader's buffer, whose spare room may be read.
+  bool lent = false;
 };
 
 // What the caller took of a BlockText: the whole lines from its start up to `next`, where a
@@ -165,8 +169,8 @@ class LogReader {
   // The head of the whole line of the block that starts at `start`, found without a listing.
   std::string_view headAt(std::size_t start) const;
   BlockText textFrom(std::size_t start) const {
-    return {block_, start, end_, anyEnd_ ? LineEnds::kAny : LineEnds::kCarriageReturn,
-            wideVectors_};
+    return {block_,       start,   end_, anyEnd_ ? LineEnds::kAny : LineEnds::kCarriageReturn,
+            wideVectors_, lending_};
   }
   // The line that ran on past the blocks, as the last line of the file.
   template <typename OnLine>

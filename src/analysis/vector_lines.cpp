@@ -22,42 +22,47 @@ namespace {
 
 constexpr char kCtrlZ = 26;
 constexpr std::size_t kChunk = 64;
+constexpr std::size_t kStartWidth = 9;  // a run's start: a byte and eight more
 
 // What a piece's listing found.
 struct Piece {
   std::size_t count;  // line ends listed
   std::size_t to;     // where the piece ends
   bool crLf;          // every LF follows a CR and every CR but one in its last byte precedes a LF
-  bool noCr;          // no CR at all
+  bool noCr;          // no CR at all, nor just before it
   bool ctrlZ;         // a Ctrl-Z is among its bytes
 };
 
-// Where the piece from `from` ends: `chunks` chunks on, or at `end`.
+// A piece: `chunks` chunks from a line start `from`, or up to the block's end.
 inline std::size_t pieceEnd(std::size_t from, std::size_t end, std::size_t chunks) {
   return end - from > chunks * kChunk ? from + chunks * kChunk : end;
 }
 
-// The bits of the last chunk's bytes that are the piece's: the bytes past the block's end are
-// no part of it, be they a buffer's spare room or a file's slack. A CR in the block's last byte
-// has its LF, if any, in the next block.
-inline std::uint64_t bitsBefore(std::size_t to, std::size_t chunk) {
-  return (std::uint64_t{1} << (to - chunk)) - 1;
+// Where the chunk that takes the bytes from `chunk` is read: there, or when that would read past
+// the end of lent bytes, the 64 bytes that end there (its bytes before `chunk` no part of it).
+// The pass reads no byte past a lent block of 64 or more: a log's pages past it would be mapped
+// before their time and kept to the next release (measured: 0.5 MiB more at the peak). Past the
+// reader's own buffer it reads on, which is a little faster (measured).
+inline std::size_t chunkRead(std::size_t chunk, std::size_t end, bool lent) {
+  return !lent || end - chunk >= kChunk || end < kChunk ? chunk : end - kChunk;
 }
 
-// A piece's LFs listed, chunk after chunk, and (for the plain compares) whether every line end
-// so far is a CR LF or none is a CR.
+// The bits of the bytes from `from` (at or after `chunk`) up to `to` of the chunk read at
+// `chunk`: those of the piece. The bytes past the block's end are no part of it, be they a buffer's
+// spare room or a file's slack; a CR in its last byte has its LF, if any, in the next block.
+inline std::uint64_t bitsOfPiece(std::size_t chunk, std::size_t from, std::size_t to) {
+  const std::uint64_t below =
+      to - chunk < kChunk ? (std::uint64_t{1} << (to - chunk)) - 1 : ~std::uint64_t{0};
+  return below & (~std::uint64_t{0} << (from > chunk ? from - chunk : 0));
+}
+
+// A piece's LFs listed, chunk after chunk. A chunk of a log holds one or two line ends: those
+// two are written whatever the count, without a branch; the rest, if any, one by one. A place
+// from an empty mask is past the chunk's and never read.
 struct PieceLister {
   std::uint32_t* const out;
-  std::uint64_t crBefore;  // bit 63: the byte before the chunk is a CR
   std::uint32_t* place = out;
-  std::uint64_t odd = 0;  // a LF with no CR before it or a CR with no LF after it
-  // The CRs, and the one before the piece: a piece of lone LFs after a CR may not hold the LF
-  // of its CR LF, nor the end of a line that a lone CR ended.
-  std::uint64_t crs = crBefore;
 
-  // A chunk of a log holds one or two line ends: those two are written whatever the count,
-  // without a branch; the rest, if any, one by one. A place from an empty mask is past the
-  // chunk's and never read.
   [[gnu::always_inline]] void list(std::size_t chunk, std::uint64_t lf) {
     const auto found = static_cast<unsigned>(std::popcount(lf));
     const auto at = static_cast<std::uint32_t>(chunk);
@@ -70,22 +75,13 @@ struct PieceLister {
     }
     place += found;
   }
-  [[gnu::always_inline]] void take(std::size_t chunk, std::uint64_t cr, std::uint64_t lf) {
-    odd |= lf ^ ((cr << 1) | (crBefore >> 63));
-    crs |= cr;
-    crBefore = cr;
-    list(chunk, lf);
-  }
-  // The last chunk, of which the bits of `inPiece` are the piece's: a CR in its last byte is
-  // no odd end yet.
-  [[gnu::always_inline]] void takeLast(std::size_t chunk, std::uint64_t cr, std::uint64_t lf,
-                                       std::uint64_t inPiece) {
-    const std::uint64_t oddBefore = odd;
-    take(chunk, cr & inPiece, lf & inPiece);
-    odd = oddBefore | (odd & inPiece);
-  }
   std::size_t count() const { return static_cast<std::size_t>(place - out); }
 };
+
+// Whether the line ends are all alike is told by the bytes themselves: a LF where the byte
+// before is no CR, or a byte that is no LF after a CR, is odd; and a CR before a byte of the
+// piece (that before its first too) makes it no piece of lone LFs. A CR in the piece's last
+// byte is neither yet: the byte after it is the next piece's.
 
 // The CRs and LFs of 64 bytes, bit i for byte i, with the instructions of every machine;
 // `seen` gathers whether a Ctrl-Z may be among them.
@@ -124,33 +120,35 @@ inline bool anySeen(PlainSeen seen) { return seen; }
 }
 #endif
 
-// Lists the LFs of the piece from `from`, `chunks` chunks or up to `end`, and tells whether its
-// line ends are all alike. A compare that saw a Ctrl-Z (in a log at most once, and maybe in
-// the slack) is checked by a search.
-Piece listPlain(const char* text, std::size_t from, std::size_t end, std::size_t chunks,
+// Lists the LFs of the piece from `from` (see pieceEnd), and tells whether its line ends are
+// all alike. A compare that saw a Ctrl-Z (in a log at most once, and maybe past the piece) is
+// checked by a search.
+Piece listPlain(const char* text, std::size_t from, std::size_t end, bool lent, std::size_t chunks,
                 std::uint32_t* out) {
   const std::size_t to = pieceEnd(from, end, chunks);
-  PieceLister lister{out, from > 0 && text[from - 1] == '\r' ? std::uint64_t{1} << 63 : 0};
+  PieceLister lister{out};
   PlainSeen seen{};
-  std::uint64_t cr;
-  std::uint64_t lf;
-  std::size_t chunk = from;
-  for (; to - chunk >= kChunk; chunk += kChunk) {
-    plainMasks(text + chunk, seen, cr, lf);
-    lister.take(chunk, cr, lf);
+  std::uint64_t odd = 0;
+  std::uint64_t crsBefore = 0;  // the bytes of the piece that a CR comes before
+  for (std::size_t chunk = from; chunk < to; chunk += kChunk) {
+    const std::size_t at = chunkRead(chunk, end, lent);
+    std::uint64_t cr;
+    std::uint64_t lf;
+    plainMasks(text + at, seen, cr, lf);
+    const std::uint64_t inPiece = bitsOfPiece(at, chunk, to);
+    const std::uint64_t crBefore = (cr << 1) | (at > 0 && text[at - 1] == '\r');
+    odd |= (lf ^ crBefore) & inPiece;
+    crsBefore |= crBefore & inPiece;
+    lister.list(at, lf & inPiece);
   }
-  if (chunk < to) {
-    plainMasks(text + chunk, seen, cr, lf);
-    lister.takeLast(chunk, cr, lf, bitsBefore(to, chunk));
-  }
-  return {lister.count(), to, lister.odd == 0, lister.crs == 0,
+  return {lister.count(), to, odd == 0, crsBefore == 0 && text[to - 1] != '\r',
           anySeen(seen) && std::memchr(text + from, kCtrlZ, to - from) != nullptr};
 }
 
 #if defined(BRAXEL_HAVE_AVX2_LINES)
-// The same with 32-byte compares, and the check that every line end is a CR LF made on the
-// compares themselves: a byte is a LF exactly when the byte before it is a CR. `before` is
-// where the 64 bytes before the chunk's start by one lie.
+// The same with 32-byte compares, the check of the line ends made on the compares themselves:
+// those of the chunk's bytes, and those of the bytes one before them, which `before` points
+// to.
 struct Avx2Chunk {
   __m256i lfLow, lfHigh;
   __m256i oddLow, oddHigh;  // a LF without a CR before it, or a CR before a byte that is no LF
@@ -190,59 +188,67 @@ __attribute__((target("avx2"), always_inline)) inline __m256i either(__m256i a, 
   return _mm256_or_si256(a, b);
 }
 
-// A whole chunk of the piece, its compares gathered.
-__attribute__((target("avx2,bmi,popcnt"), always_inline)) inline void takeAvx2Chunk(
-    const Avx2Chunk& c, std::size_t chunk, __m256i& odd, __m256i& crs, __m256i& ctrlZs,
-    PieceLister& lister) {
-  odd = either(odd, either(c.oddLow, c.oddHigh));
-  crs = either(crs, either(c.crLow, c.crHigh));
-  ctrlZs = either(ctrlZs, either(c.ctrlZLow, c.ctrlZHigh));
+// What the chunks of a piece gathered: over its whole chunks, the compares themselves; over a
+// chunk the piece has only a part of, their bits.
+struct Avx2Gathered {
+  __m256i odd;
+  __m256i crs;
+  __m256i ctrlZs;
+  std::uint64_t oddBits = 0;
+  std::uint64_t crBits = 0;
+  std::uint64_t ctrlZBits = 0;
+};
+
+__attribute__((target("avx2,bmi,popcnt"), always_inline)) inline void takeWholeChunk(
+    const Avx2Chunk& c, std::size_t chunk, Avx2Gathered& g, PieceLister& lister) {
+  g.odd = either(g.odd, either(c.oddLow, c.oddHigh));
+  g.crs = either(g.crs, either(c.crLow, c.crHigh));
+  g.ctrlZs = either(g.ctrlZs, either(c.ctrlZLow, c.ctrlZHigh));
   lister.list(chunk, bitsOf(c.lfLow, c.lfHigh));
 }
 
+__attribute__((target("avx2,bmi,popcnt"), always_inline)) inline void takePartOfChunk(
+    const Avx2Chunk& c, std::size_t chunk, std::uint64_t inPiece, Avx2Gathered& g,
+    PieceLister& lister) {
+  g.oddBits |= bitsOf(c.oddLow, c.oddHigh) & inPiece;
+  g.crBits |= bitsOf(c.crLow, c.crHigh) & inPiece;
+  g.ctrlZBits |= bitsOf(c.ctrlZLow, c.ctrlZHigh) & inPiece;
+  lister.list(chunk, bitsOf(c.lfLow, c.lfHigh) & inPiece);
+}
+
 __attribute__((target("avx2,bmi,popcnt"))) Piece listWithAvx2(const char* text, std::size_t from,
-                                                              std::size_t end, std::size_t chunks,
+                                                              std::size_t end, bool lent,
+                                                              std::size_t chunks,
                                                               std::uint32_t* out) {
   const std::size_t to = pieceEnd(from, end, chunks);
-  PieceLister lister{out, 0};
-  __m256i odd = _mm256_setzero_si256();
-  __m256i crs = _mm256_setzero_si256();
-  __m256i ctrlZs = _mm256_setzero_si256();
-  // No byte before the block: the first chunk's bytes before are read from a copy.
+  PieceLister lister{out};
+  Avx2Gathered g;
+  g.odd = _mm256_setzero_si256();
+  g.crs = _mm256_setzero_si256();
+  g.ctrlZs = _mm256_setzero_si256();
+  // The bytes one before a chunk at the block's start are read from a copy, with none before.
   char firstBefore[kChunk];
-  const char* before = text + from - 1;
-  if (from == 0) {
+  const auto before = [&](std::size_t at) {
+    if (at > 0) return text + at - 1;
     firstBefore[0] = 0;
     std::memcpy(firstBefore + 1, text, kChunk - 1);
-    before = firstBefore;
-  }
+    return static_cast<const char*>(firstBefore);
+  };
   std::size_t chunk = from;
   if (to - chunk >= kChunk) {
-    takeAvx2Chunk(avx2Chunk(text + chunk, before), chunk, odd, crs, ctrlZs, lister);
+    takeWholeChunk(avx2Chunk(text + chunk, before(chunk)), chunk, g, lister);
     chunk += kChunk;
-    before = text + chunk - 1;
   }
   for (; to - chunk >= kChunk; chunk += kChunk) {
-    takeAvx2Chunk(avx2Chunk(text + chunk, text + chunk - 1), chunk, odd, crs, ctrlZs, lister);
+    takeWholeChunk(avx2Chunk(text + chunk, text + chunk - 1), chunk, g, lister);
   }
-  bool lastOdd = false;
-  bool lastCr = false;
-  bool lastCtrlZ = false;
   if (chunk < to) {
-    // The bytes past the end are no part of the block, be they a buffer's spare room or a
-    // file's slack.
-    const Avx2Chunk c = avx2Chunk(text + chunk, chunk == from ? before : text + chunk - 1);
-    const std::uint64_t inPiece = bitsBefore(to, chunk);
-    lastOdd = (bitsOf(c.oddLow, c.oddHigh) & inPiece) != 0;
-    lastCr = (bitsOf(c.crLow, c.crHigh) & inPiece) != 0;
-    lastCtrlZ = (bitsOf(c.ctrlZLow, c.ctrlZHigh) & inPiece) != 0;
-    lister.list(chunk, bitsOf(c.lfLow, c.lfHigh) & inPiece);
+    const std::size_t at = chunkRead(chunk, end, lent);
+    takePartOfChunk(avx2Chunk(text + at, before(at)), at, bitsOfPiece(at, chunk, to), g, lister);
   }
-  // A CR in the piece's last byte has its LF, if any, after it (in the next block when the
-  // piece ends the block): it is no odd end yet.
-  const bool crLf = _mm256_testz_si256(odd, odd) && !lastOdd;
-  const bool noCr = _mm256_testz_si256(crs, crs) && !lastCr && text[to - 1] != '\r';
-  const bool ctrlZ = !_mm256_testz_si256(ctrlZs, ctrlZs) || lastCtrlZ;
+  const bool crLf = _mm256_testz_si256(g.odd, g.odd) && g.oddBits == 0;
+  const bool noCr = _mm256_testz_si256(g.crs, g.crs) && g.crBits == 0 && text[to - 1] != '\r';
+  const bool ctrlZ = !_mm256_testz_si256(g.ctrlZs, g.ctrlZs) || g.ctrlZBits != 0;
   return {lister.count(), to, crLf, noCr, ctrlZ};
 }
 #endif
@@ -324,11 +330,11 @@ bool LineRuns::listPiece() {
   Piece piece;
 #if defined(BRAXEL_HAVE_AVX2_LINES)
   if (text_.wideVectors) {
-    piece = listWithAvx2(text_.base, listedTo_, text_.end, kPieceChunks, ends_);
+    piece = listWithAvx2(text_.base, listedTo_, text_.end, text_.lent, kPieceChunks, ends_);
   } else
 #endif
   {
-    piece = listPlain(text_.base, listedTo_, text_.end, kPieceChunks, ends_);
+    piece = listPlain(text_.base, listedTo_, text_.end, text_.lent, kPieceChunks, ends_);
   }
   // With CR ends a LF ends no line: only CR LFs do.
   const bool alike = piece.crLf || (piece.noCr && text_.lineEnds == LineEnds::kAny);
@@ -351,32 +357,42 @@ template <unsigned kEndWidth>
   const char* const text = text_.base;
   const std::uint32_t* const ends = ends_;
   const std::size_t first = next_;
-  const std::size_t count = count_;
+  std::size_t count = count_;
   if (first == count) return;
+  // The start of the line after the block's last end is not read past the block: that line is
+  // no whole line the pass could take.
+  const bool lastOfBlock = ends[count - 1] + 1 + kStartWidth > text_.end;
+  count -= lastOfBlock;
   // A run's start is some line's, so its first byte is a byte (take looked).
   const char firstByte = static_cast<char>(start.first);
   std::size_t i = first;
-  std::size_t at;
+  std::size_t at = lineStart;
   std::int64_t incoming = 0;
   std::int64_t outgoing = 0;
   // Each line is at least nine characters long: its code lies in it.
-  do {
-    const std::size_t end = ends[i++];
+  const auto takeLine = [&](std::size_t end) {
     const unsigned code = codeBytes(text + end - kEndWidth - 1);
     incoming += code == kIncoming;
     outgoing += code == kOutgoing;
     at = end + 1;
+  };
+  while (i < count) {
+    takeLine(ends[i++]);
     std::uint64_t rest;
     std::memcpy(&rest, text + at + 1, sizeof rest);
     if (rest != start.rest || text[at] != firstByte) {
       stopped = true;
       break;
     }
-  } while (i < count);
+  }
+  if (lastOfBlock && !stopped) {
+    takeLine(ends[i++]);
+    stopped = true;
+  }
   taken.lines += static_cast<std::int64_t>(i - first);
   taken.incoming += incoming;
   taken.outgoing += outgoing;
-  taken.lastStart = i - first >= 2 ? ends[i - 2] + std::size_t{1} : lineStart;
+  if (i > first) taken.lastStart = i - first >= 2 ? ends[i - 2] + std::size_t{1} : lineStart;
   next_ = i;
   lineStart = at;
 }
@@ -385,7 +401,9 @@ RunLines LineRuns::take(RunStart start) {
   static_assert(FixedColumnFormat::kCodeWidth == 2, "the code is a line's last two characters");
   static_assert(FixedColumnFormat::kStampWidth == 9, "a run's start is a byte and eight more");
   RunLines taken;
-  if (left_ || pos_ >= text_.end || !startsRun(text_.base + pos_, start)) return taken;
+  if (left_ || text_.end - pos_ < kStartWidth || !startsRun(text_.base + pos_, start)) {
+    return taken;
+  }
   std::size_t lineStart = pos_;
   bool stopped = false;
   while (!stopped && (next_ < count_ || listPiece())) {

@@ -44,6 +44,9 @@ bool findLine(const BlockText& text, std::size_t start, FoundLine& line);
 // yet taken, position().
 class LineRuns {
  public:
+  // The block is listed a piece of this many bytes at a time, from where a line starts.
+  static constexpr std::size_t kPieceBytes = 2048;
+
   explicit LineRuns(const BlockText& text);
   LineRuns(const LineRuns&) = delete;
   LineRuns& operator=(const LineRuns&) = delete;
@@ -62,8 +65,8 @@ class LineRuns {
   void skip(const FoundLine& line);
 
  private:
-  // A piece: up to 32 chunks of 64 bytes, about fifty lines of a log.
-  static constexpr std::size_t kPieceChunks = 32;
+  // 32 chunks of 64 bytes, about fifty lines of a log.
+  static constexpr std::size_t kPieceChunks = kPieceBytes / 64;
   static constexpr std::size_t kMostEnds = kPieceChunks * 64 + 2;
 
   // Lists the line ends of the next piece, when they are all alike: false when the block has no

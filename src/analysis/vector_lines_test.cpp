@@ -313,8 +313,8 @@ TEST(OnePassTest, RangesOfALentLogCountAsOneLineByLineScan) {
   }
 }
 
-BlockText textOf(const std::string& bytes, LineEnds ends, bool wide) {
-  return {bytes.data(), 0, bytes.size() - InputFile::kLendSlack, ends, wide};
+BlockText textOf(const std::string& bytes, LineEnds ends, bool wide, bool lent = false) {
+  return {bytes.data(), 0, bytes.size() - InputFile::kLendSlack, ends, wide, lent};
 }
 
 RunStart startOf(const std::string& line) {
@@ -336,7 +336,7 @@ TEST(LineRunsTest, TakesARunUpToALineThatStartsOtherwise) {
   text += std::string(InputFile::kLendSlack, '\n');
   for (bool wide : {false, true}) {
     for (LineEnds ends : {LineEnds::kAny, LineEnds::kCarriageReturn}) {
-      LineRuns pass(textOf(text, ends, wide));
+      LineRuns pass(textOf(text, ends, wide, /*lent=*/wide));
       const RunLines run = pass.take(startOf(a));
       EXPECT_EQ(run.lines, 100);
       EXPECT_EQ(run.incoming, 75);
@@ -382,12 +382,12 @@ TEST(LineRunsTest, LeavesAPieceOfUnlikeEndsOrACtrlZToTheReader) {
     for (int i = 0; i < 200; ++i) text += a + "\r\n";
     text += std::string(InputFile::kLendSlack, ' ');
     for (bool wide : {false, true}) {
-      LineRuns pass(textOf(text, c.ends, wide));
+      LineRuns pass(textOf(text, c.ends, wide, /*lent=*/wide));
       const RunLines run = pass.take(startOf(a));
       // Taken up to the piece the odd line end lies in, and no further.
       EXPECT_TRUE(pass.leftToReader()) << c.what;
       EXPECT_LE(pass.position(), odd) << c.what;
-      EXPECT_GT(pass.position() + 2048 + a.size(), odd) << c.what;
+      EXPECT_GT(pass.position() + LineRuns::kPieceBytes + a.size(), odd) << c.what;
       EXPECT_EQ(run.lines * static_cast<std::int64_t>(a.size() + 2),
                 static_cast<std::int64_t>(pass.position()))
           << c.what;
@@ -398,18 +398,19 @@ TEST(LineRunsTest, LeavesAPieceOfUnlikeEndsOrACtrlZToTheReader) {
 }
 
 TEST(LineRunsTest, TakesNoLineOverALoneCrAtAPiecesEnd) {
-  // CR LF lines up to a line that a lone CR ends in the piece's last byte (2,048), then lines
+  // CR LF lines up to a line that a lone CR ends in the first piece's last byte, then lines
   // ended by a LF alone: the CR's line ends there, not at the next LF.
   const std::string a = logLine("930520", "08", "CI");
   std::string text;
-  while (text.size() + 2 * (a.size() + 2) < 2048) text += a + "\r\n";
+  const std::size_t piece = LineRuns::kPieceBytes;
+  while (text.size() + 2 * (a.size() + 2) < piece) text += a + "\r\n";
   const std::size_t crLine = text.size();
-  text += a.substr(0, 9) + std::string(2047 - crLine - 11, 'x') + "CO\r";
-  ASSERT_EQ(text.size(), 2048u);
+  text += a.substr(0, 9) + std::string(piece - 1 - crLine - 11, 'x') + "CO\r";
+  ASSERT_EQ(text.size(), piece);
   for (int i = 0; i < 100; ++i) text += a + "\n";
   text += std::string(InputFile::kLendSlack, ' ');
   for (bool wide : {false, true}) {
-    LineRuns pass(textOf(text, LineEnds::kAny, wide));
+    LineRuns pass(textOf(text, LineEnds::kAny, wide, /*lent=*/!wide));
     const RunLines run = pass.take(startOf(a));
     EXPECT_EQ(run.lines * static_cast<std::int64_t>(a.size() + 2),
               static_cast<std::int64_t>(crLine))
@@ -417,7 +418,7 @@ TEST(LineRunsTest, TakesNoLineOverALoneCrAtAPiecesEnd) {
     EXPECT_EQ(pass.position(), crLine) << wide;
     FoundLine line;
     if (pass.current(line)) {
-      EXPECT_EQ(line.stop, 2047u) << wide;
+      EXPECT_EQ(line.stop, piece - 1) << wide;
     }
   }
 }
