@@ -17,6 +17,7 @@
 
 #include "analysis/log_scan.h"
 #include "analysis/vector_lines.h"
+#include "support/lending_file.h"
 #include "support/scripted_platform.h"
 
 namespace braxel::fuzz {
@@ -27,29 +28,6 @@ inline void expect(bool ok, const char* what) {
     std::abort();
   }
 }
-
-// Lends a block at a time; after each block, in its slack, the bytes that follow it in the
-// file, then the file's first bytes, CRs, LFs and Ctrl-Zs.
-class LendingLog : public InputFile {
- public:
-  explicit LendingLog(std::string_view content) : content_(content) {}
-  std::size_t read(char*, std::size_t) override { return 0; }
-  bool lendsBytes() const override { return true; }
-  std::string_view lend(std::size_t size) override {
-    const std::size_t n = std::min(size, content_.size() - pos_);
-    block_.assign(content_.substr(pos_, n + kLendSlack));
-    for (std::size_t i = 0; block_.size() < n + kLendSlack; ++i) {
-      block_ += i < content_.size() && i < 20 ? content_[i] : "\r\n\x1a"[i % 3];
-    }
-    pos_ += n;
-    return std::string_view(block_).substr(0, n);
-  }
-
- private:
-  std::string_view content_;
-  std::size_t pos_ = 0;
-  std::string block_;
-};
 
 inline void expectSameScan(const ScanResult& a, const ScanResult& b) {
   expect(a.hourCells == b.hourCells, "hour counts");
@@ -115,7 +93,7 @@ inline void checkOnePass(std::string_view log, LineEnds ends, std::size_t blockS
     std::vector<std::int64_t> progress[2];
     for (int onePass = 0; onePass < 2; ++onePass) {
       testing::MemoryInputFile read{std::string(log), readSize};
-      LendingLog lending(log);
+      testing::LendingFile lending(std::string(log), testing::Slack::kFollowingBytes);
       ScanOptions options;
       options.lineEnds = ends;
       options.blockSize = blockSize;

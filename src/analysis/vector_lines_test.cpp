@@ -10,6 +10,7 @@
 
 #include "analysis/log_scan.h"
 #include "analysis/range_scan.h"
+#include "support/lending_file.h"
 #include "support/scripted_platform.h"
 
 namespace braxel {
@@ -21,34 +22,6 @@ std::string logLine(const std::string& date, const std::string& hour, const std:
   return date + " " + hour + ":12:34  " + call +
          std::string(7 - std::min<std::size_t>(7, call.size()), ' ') + "Via node " + code;
 }
-
-// Lends its bytes a block at a time from a place of its own. The slack after a block holds
-// what a reader must not take for the block's: the bytes that follow it in the file (as a
-// mapped range's slack does), and at the end of the file a copy of the file's start, line
-// ends and a Ctrl-Z.
-class LentFile : public InputFile {
- public:
-  explicit LentFile(std::string content) : content_(std::move(content)) {}
-  std::size_t read(char*, std::size_t) override {
-    ADD_FAILURE() << "a lending file is read by lend()";
-    return 0;
-  }
-  bool lendsBytes() const override { return true; }
-  std::string_view lend(std::size_t size) override {
-    const std::size_t n = std::min(size, content_.size() - pos_);
-    block_ = content_.substr(pos_, n + kLendSlack);
-    for (std::size_t i = 0; block_.size() < n + kLendSlack; ++i) {
-      block_ += i < content_.size() && i < 40 ? content_[i] : "\r\n\x1a"[i % 3];
-    }
-    pos_ += n;
-    return std::string_view(block_).substr(0, n);
-  }
-
- private:
-  std::string content_;
-  std::size_t pos_ = 0;
-  std::string block_;
-};
 
 // Everything a scan gives, field by field.
 void expectSameScan(const ScanResult& got, const ScanResult& want, const std::string& where) {
@@ -81,7 +54,7 @@ struct ScanSetup {
 ScanResult scan(const std::string& log, const ScanSetup& setup, bool onePass,
                 std::vector<std::int64_t>* progress = nullptr) {
   testing::MemoryInputFile read(log, setup.readSize);
-  LentFile lent(log);
+  testing::LendingFile lent(log, testing::Slack::kFollowingBytes);
   InputFile& file = setup.readSize == 0 ? static_cast<InputFile&>(lent) : read;
   ScanOptions options;
   options.lineEnds = setup.lineEnds;
