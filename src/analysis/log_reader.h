@@ -172,6 +172,20 @@ class LogReader {
     return {block_,       start,   end_, anyEnd_ ? LineEnds::kAny : LineEnds::kCarriageReturn,
             wideVectors_, lending_};
   }
+  // Hands the block's lines from `pos` to a caller that takes them in runs, keeping the heads
+  // of the first and the last line taken; `pos` then stands where it stopped, and the rest of
+  // the block is listed. False when that leaves no block.
+  template <typename OnLine>
+  [[gnu::always_inline]] bool takeRuns(std::size_t& pos, std::int64_t& lines, OnLine& onLine) {
+    const TakenLines taken = onLine(static_cast<const BlockText&>(textFrom(pos)));
+    if (taken.lines > 0) {
+      if (lines == 0) firstLine_.assign(headAt(pos));
+      lines += taken.lines;
+      lastLine_.assign(headAt(taken.lastStart));
+    }
+    pos = taken.next;
+    return listFrom(pos);
+  }
   // The line that ran on past the blocks, as the last line of the file.
   template <typename OnLine>
   void deliverLastCarried(std::int64_t& lines, OnLine& onLine);
@@ -267,14 +281,7 @@ void LogReader::forEachLineAtCr(OnLine&& onLine, AfterBlock&& afterBlock) {
       }
     }
     if constexpr (kText) {
-      const TakenLines taken = onLine(static_cast<const BlockText&>(textFrom(pos)));
-      if (taken.lines > 0) {
-        if (lines == 0) firstLine_.assign(headAt(pos));
-        lines += taken.lines;
-        lastLine_.assign(headAt(taken.lastStart));
-      }
-      pos = taken.next;
-      if (!listFrom(pos)) break;
+      if (!takeRuns(pos, lines, onLine)) break;
       end = end_;
       crCount = lineEndCount_;
     }
@@ -371,14 +378,7 @@ void LogReader::forEachLineAnyEnd(OnLine&& onLine, AfterBlock&& afterBlock) {
       pos = after;
     }
     if constexpr (kText) {
-      const TakenLines taken = onLine(static_cast<const BlockText&>(textFrom(pos)));
-      if (taken.lines > 0) {
-        if (lines == 0) firstLine_.assign(headAt(pos));
-        lines += taken.lines;
-        lastLine_.assign(headAt(taken.lastStart));
-      }
-      pos = taken.next;
-      if (!listFrom(pos)) break;
+      if (!takeRuns(pos, lines, onLine)) break;
       end = end_;
       next = 0;
       endCount = lineEndCount_;
