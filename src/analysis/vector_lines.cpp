@@ -1,5 +1,6 @@
 #include "analysis/vector_lines.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -23,6 +24,7 @@ namespace {
 constexpr char kCtrlZ = 26;
 constexpr std::size_t kChunk = 64;
 constexpr std::size_t kStartWidth = 9;  // a run's start: a byte and eight more
+constexpr std::size_t kCallsignColumn = FixedColumnFormat::kCallsignColumn;
 
 // What a piece's listing found.
 struct Piece {
@@ -367,13 +369,28 @@ template <unsigned kEndWidth>
   const char firstByte = static_cast<char>(start.first);
   std::size_t i = first;
   std::size_t at = lineStart;
-  std::int64_t incoming = 0;
-  std::int64_t outgoing = 0;
+  // The lines in and out, each in a half of one number, and those of the mailboxes in another:
+  // fewer operations and registers than four counters. A block's lines are fewer than 2^31, so
+  // no half overflows.
+  std::uint64_t connections = 0;
+  std::uint64_t mailboxes = 0;
+  // A callsign's first three characters are read as four bytes, from no later than four before
+  // the block's end: a line that holds them all ends before it, and a shorter line's bytes are
+  // of no account.
+  const std::size_t lastCallsignRead = text_.end - 4;
   // Each line is at least nine characters long: its code lies in it.
   const auto takeLine = [&](std::size_t end) {
     const unsigned code = codeBytes(text + end - kEndWidth - 1);
-    incoming += code == kIncoming;
-    outgoing += code == kOutgoing;
+    const std::uint64_t inOut = static_cast<std::uint64_t>(code == kIncoming) |
+                                static_cast<std::uint64_t>(code == kOutgoing) << 32;
+    connections += inOut;
+    std::uint32_t callsign;
+    std::memcpy(&callsign, text + std::min(at + kCallsignColumn, lastCallsignRead),
+                sizeof callsign);
+    const std::size_t length = end + 1 - kEndWidth - at;
+    const std::uint64_t gb7 = static_cast<std::uint64_t>(
+        FixedColumnFormat::fieldBeginsWithGb7(callsign) & (length >= kCallsignColumn + 3));
+    mailboxes += inOut & (0 - gb7);
     at = end + 1;
   };
   while (i < count) {
@@ -389,9 +406,12 @@ template <unsigned kEndWidth>
     takeLine(ends[i++]);
     stopped = true;
   }
+  constexpr std::uint64_t kLow = 0xFFFFFFFF;
   taken.lines += static_cast<std::int64_t>(i - first);
-  taken.incoming += incoming;
-  taken.outgoing += outgoing;
+  taken.incoming += static_cast<std::int64_t>(connections & kLow);
+  taken.outgoing += static_cast<std::int64_t>(connections >> 32);
+  taken.incomingGb7 += static_cast<std::int64_t>(mailboxes & kLow);
+  taken.outgoingGb7 += static_cast<std::int64_t>(mailboxes >> 32);
   if (i > first) taken.lastStart = i - first >= 2 ? ends[i - 2] + std::size_t{1} : lineStart;
   next_ = i;
   lineStart = at;
