@@ -1,6 +1,5 @@
 #include "analysis/vector_lines.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -367,33 +366,35 @@ template <unsigned kEndWidth>
   count -= lastOfBlock;
   // A run's start is some line's, so its first byte is a byte (take looked).
   const char firstByte = static_cast<char>(start.first);
+  // Where the listed end of the shortest line taken, one of kCallsignColumn + 3 characters,
+  // lies from its start.
+  constexpr std::size_t kShortestTaken = kCallsignColumn + 3 + (kEndWidth - 1);
   std::size_t i = first;
   std::size_t at = lineStart;
-  // The lines in and out, each in a half of one number, and those of the mailboxes in another:
-  // fewer operations and registers than four counters. A block's lines are fewer than 2^31, so
-  // no half overflows.
-  std::uint64_t connections = 0;
-  std::uint64_t mailboxes = 0;
-  // A callsign's first three characters are read as four bytes, from no later than four before
-  // the block's end: a line that holds them all ends before it, and a shorter line's bytes are
-  // of no account.
-  const std::size_t lastCallsignRead = text_.end - 4;
-  // Each line is at least nine characters long: its code lies in it.
+  // The lines by kind, a quarter of one number each: in, out, and the mailboxes' in and out,
+  // the mailboxes' two quarters above the others'. Fewer operations and registers than four
+  // counters; a piece's lines are too few for a quarter to overflow.
+  static_assert(kPieceBytes / (kStartWidth + 1) + 2 < 0x10000, "a quarter holds a piece's lines");
+  std::uint64_t kinds = 0;
+  // A line is taken when it holds a callsign's first three characters (and so its code): a
+  // shorter one stops the run, for a look of its own, which is rare and costs less than a
+  // look at each line's length. The three are read as four bytes, the fourth at most the line
+  // end.
+  const auto holdsCallsign = [&](std::size_t end) { return end - at >= kShortestTaken; };
   const auto takeLine = [&](std::size_t end) {
     const unsigned code = codeBytes(text + end - kEndWidth - 1);
     const std::uint64_t inOut = static_cast<std::uint64_t>(code == kIncoming) |
-                                static_cast<std::uint64_t>(code == kOutgoing) << 32;
-    connections += inOut;
+                                static_cast<std::uint64_t>(code == kOutgoing) << 16;
     std::uint32_t callsign;
-    std::memcpy(&callsign, text + std::min(at + kCallsignColumn, lastCallsignRead),
-                sizeof callsign);
-    const std::size_t length = end + 1 - kEndWidth - at;
-    const std::uint64_t gb7 = static_cast<std::uint64_t>(
-        FixedColumnFormat::fieldBeginsWithGb7(callsign) & (length >= kCallsignColumn + 3));
-    mailboxes += inOut & (0 - gb7);
+    std::memcpy(&callsign, text + at + kCallsignColumn, sizeof callsign);
+    kinds += FixedColumnFormat::fieldBeginsWithGb7(callsign) ? inOut << 32 : inOut;
     at = end + 1;
   };
   while (i < count) {
+    if (!holdsCallsign(ends[i])) {
+      stopped = true;
+      break;
+    }
     takeLine(ends[i++]);
     std::uint64_t rest;
     std::memcpy(&rest, text + at + 1, sizeof rest);
@@ -403,15 +404,17 @@ template <unsigned kEndWidth>
     }
   }
   if (lastOfBlock && !stopped) {
-    takeLine(ends[i++]);
+    if (holdsCallsign(ends[i])) takeLine(ends[i++]);
     stopped = true;
   }
-  constexpr std::uint64_t kLow = 0xFFFFFFFF;
+  const auto quarter = [kinds](int q) {
+    return static_cast<std::int64_t>(kinds >> (16 * q) & 0xFFFF);
+  };
   taken.lines += static_cast<std::int64_t>(i - first);
-  taken.incoming += static_cast<std::int64_t>(connections & kLow);
-  taken.outgoing += static_cast<std::int64_t>(connections >> 32);
-  taken.incomingGb7 += static_cast<std::int64_t>(mailboxes & kLow);
-  taken.outgoingGb7 += static_cast<std::int64_t>(mailboxes >> 32);
+  taken.incoming += quarter(0) + quarter(2);
+  taken.outgoing += quarter(1) + quarter(3);
+  taken.incomingGb7 += quarter(2);
+  taken.outgoingGb7 += quarter(3);
   if (i > first) taken.lastStart = i - first >= 2 ? ends[i - 2] + std::size_t{1} : lineStart;
   next_ = i;
   lineStart = at;

@@ -56,8 +56,9 @@ class LineRuns {
   LineRuns& operator=(const LineRuns&) = delete;
 
   // Takes the lines from position() on that start as `start` says, up to the first that does
-  // not or whose end the pass has not found. The lines taken are whole and at least nine
-  // characters long, and no Ctrl-Z lies before the end of the last.
+  // not, whose end the pass has not found, or that is too short to hold a callsign's first
+  // three characters (FixedColumnFormat::kCallsignColumn + 3). The lines taken are whole, and
+  // no Ctrl-Z lies before the end of the last.
   RunLines take(RunStart start);
   std::size_t position() const { return pos_; }
   // Whether the rest of the block, from position(), is left to the reader.

@@ -353,8 +353,8 @@ TEST(LineRunsTest, TakesARunUpToALineThatStartsOtherwise) {
 }
 
 TEST(LineRunsTest, CountsTheMailboxesOfARunByDirection) {
-  // The run's lines up to "GB7XYZ  Via node CI", which starts otherwise: in, in and a
-  // mailbox, out and a mailbox, in and a mailbox, out, in, no connection, and a short line in.
+  // The run's lines up to the short one, which stops it for a look of its own: in, in and a
+  // mailbox, out and a mailbox, in and a mailbox, out, in, no connection.
   std::vector<std::string> run = mailboxRun();
   run.resize(8);
   for (const std::string end : {"\r\n", "\n"}) {
@@ -364,11 +364,12 @@ TEST(LineRunsTest, CountsTheMailboxesOfARunByDirection) {
     for (bool wide : {false, true}) {
       LineRuns pass(textOf(text, LineEnds::kAny, wide, /*lent=*/wide));
       const RunLines taken = pass.take(startOf(run[0]));
-      EXPECT_EQ(taken.lines, 8) << wide;
-      EXPECT_EQ(taken.incoming, 5) << wide;
+      EXPECT_EQ(taken.lines, 7) << wide;
+      EXPECT_EQ(taken.incoming, 4) << wide;
       EXPECT_EQ(taken.outgoing, 2) << wide;
       EXPECT_EQ(taken.incomingGb7, 2) << wide;
       EXPECT_EQ(taken.outgoingGb7, 1) << wide;
+      EXPECT_EQ(pass.position(), text.find(run[7] + end)) << wide;
     }
   }
 }
