@@ -289,9 +289,10 @@ BRAXEL_SCALAR_COUNTERS void countLines(LogReader& reader, const LineClassifier& 
     ++counts[c];
     countExtras(line, c, waiting, run.tallied(), run.slotBits());
   };
-  // Without a prefix, callsign or weekday to look at, a block's runs are counted in one pass
-  // over its bytes (vector_lines.h); the lines it leaves are counted one by one, and what it
-  // leaves of the block, the reader hands over as below.
+  // Without a prefix, a callsign to tally or keep, or a weekday to look at, a block's runs are
+  // counted in one pass over its bytes (vector_lines.h), which tells their kinds apart; the
+  // lines it leaves are counted one by one, and what it leaves of the block, the reader hands
+  // over as below.
   const auto countText = [&](const BlockText& text) {
     LineRuns pass(text);
     TakenLines taken{text.start, 0, text.start};
