@@ -10,9 +10,10 @@
 //   field; a line's head and ending give what the whole line gives;
 // - the classifier's inline path gives each line, as the reader hands it over and as a line of
 //   a block, the class that its parsed direction and callsign make;
-// - scanLog counts each line where its parsed fields put it: per hour, per date in the order the
-//   dates first came, per hour of the week, the callsigns of the lines counted, the earliest and
-//   the latest date in the window, the first line and the last date field.
+// - scanLog counts each line where its parsed fields put it: in the record, per date its lines
+//   and per hour slot and kind its connections, and its callsign entries; in the prefixes'
+//   records, those of each prefix; in the tally, the callsigns of the lines counted in the
+//   window; and the first line and the last date field.
 
 #include <algorithm>
 #include <chrono>
@@ -136,12 +137,11 @@ std::vector<braxel::Selection> selectionsOf(int kind, int direction, std::string
   return s;
 }
 
-// The class the classifier gives a line of these fields: bit 0 outgoing, then with a callsign
-// test bit 1 GB7 and a bit for each distinct prefix; `none` when no class takes it.
+// The class the classifier gives a line of these fields: its kind (bit 0 outgoing, bit 1 GB7),
+// then a bit for each distinct prefix; `none` for a line of no connection.
 int modelClass(const LogLineFields& f, int kind, std::string_view prefixes, int none) {
   if (f.direction == LineDirection::kNone) return none;
-  int c = f.direction == LineDirection::kOutgoing;
-  if (kind >= 1) c |= beginsWith(f.callsign, "GB7") << 1;
+  int c = braxel::kindOf(f.direction == LineDirection::kOutgoing, beginsWith(f.callsign, "GB7"));
   if (kind >= 2) {
     const std::string_view first = prefixes.substr(0, 1);
     const std::string_view second = prefixes.substr(1);
@@ -155,8 +155,7 @@ int modelClass(const LogLineFields& f, int kind, std::string_view prefixes, int 
 template <typename Line>
 int fastClass(const braxel::LineClassifier& classes, const Line& line) {
   const int none = classes.classCount();
-  if (!classes.testsCallsign()) return classes.classOf<false>(line, none);
-  if (classes.classCount() == 4) return classes.classOf<true, false>(line, none);
+  if (classes.prefixes().empty()) return classes.classOf<false>(line, none);
   return classes.classOf<true>(line, none);
 }
 
@@ -164,13 +163,35 @@ int keyOf(const std::optional<braxel::CalendarDate>& date) {
   return date ? braxel::dateKey(*date) : 0;
 }
 
-// What the scan should have counted, from the parsed fields alone.
-struct Expected {
-  std::vector<std::int64_t> hourCells, dateCells, weekHourCells;
-  std::vector<int> dates;
-  std::map<std::string, std::int64_t> callsigns;
-  int earliest = 0, latest = 0;
+// What a record should hold of one date, from the parsed fields alone.
+struct ModelDay {
+  std::int64_t linesRead = 0;
+  std::int64_t cells[braxel::kHourSlots][braxel::kKinds] = {};
 };
+
+// What the scan should have counted.
+struct Expected {
+  std::map<int, ModelDay> days;
+  std::vector<std::map<int, ModelDay>> prefixDays;
+  // Per date, per (callsign field, slot): the lines.
+  std::map<int, std::map<std::pair<std::string, int>, std::int64_t>> entries;
+  std::map<std::string, std::int64_t> callsigns;
+};
+
+void checkDays(const braxel::CountRecord& got, const std::map<int, ModelDay>& want,
+               const char* what) {
+  check(got.days().size() == want.size(), what);
+  auto at = want.begin();
+  for (const braxel::CountRecord::Day& day : got.days()) {
+    check(day.date == at->first && day.counts.linesRead() == at->second.linesRead, what);
+    for (int slot = 0; slot < braxel::kHourSlots; ++slot) {
+      for (int k = 0; k < braxel::kKinds; ++k) {
+        check(day.counts.lines(slot, k) == at->second.cells[slot][k], what);
+      }
+    }
+    ++at;
+  }
+}
 
 }  // namespace
 
@@ -191,16 +212,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const braxel::LineClassifier classes(selectionsOf(kind, direction, prefixPair));
   const int n = classes.classCount();
-  const auto cells = static_cast<std::size_t>(n);
   braxel::DateWindow dates;
   dates.limited = window;
   dates.from = 19950101;
   dates.to = 20101231;
 
   Expected want;
-  want.hourCells.assign(25 * cells, 0);
-  want.weekHourCells.assign(7 * 25 * cells, 0);
-  std::map<int, std::size_t> dateAt;
+  want.prefixDays.resize(classes.prefixes().size());
   std::string firstHead, lastHead;
   std::int64_t lines = 0;
   {
@@ -221,31 +239,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const int c = fastClass(classes, LogLine{head.view(), ending.view()});
       check(c == modelClass(f, kind, prefixPair, n), "class of a line");
       check(classes.classOf<false>(LogLine{head.view(), ending.view()}, n) ==
-                (f.direction == LineDirection::kNone ? n : f.direction == LineDirection::kOutgoing),
-            "class by the direction alone");
+                (c == n ? n : (c & (braxel::kKinds - 1))),
+            "class by the kind alone");
 
       if (lines++ == 0) firstHead = line.head;
       lastHead = line.head;
       const int key = keyOf(f.date);
-      if (window && (key == 0 || key < dates.from || key > dates.to)) return;
-      if (key != 0) {
-        want.earliest = want.earliest == 0 ? key : std::min(want.earliest, key);
-        want.latest = std::max(want.latest, key);
-      }
-      const auto [at, added] = dateAt.try_emplace(key, want.dates.size());
-      if (added) {
-        want.dates.push_back(key);
-        want.dateCells.resize(want.dateCells.size() + cells);
-      }
+      ModelDay& day = want.days[key];
+      ++day.linesRead;
       if (c == n) return;
-      const auto hour = static_cast<unsigned>(f.hour) < 24 ? static_cast<std::size_t>(f.hour) : 24;
-      const auto cls = static_cast<std::size_t>(c);
-      ++want.hourCells[hour * cells + cls];
-      ++want.dateCells[at->second * cells + cls];
-      if (f.date) {
-        const auto weekday = braxel::isoWeekday(*f.date);
-        ++want.weekHourCells[(static_cast<std::size_t>(weekday - 1) * 25 + hour) * cells + cls];
+      const int slot = braxel::hourSlotOf(f.hour);
+      const int k = c & (braxel::kKinds - 1);
+      ++day.cells[slot][k];
+      for (std::size_t p = 0; p < want.prefixDays.size(); ++p) {
+        if (!beginsWith(f.callsign, classes.prefixes()[p])) continue;
+        ModelDay& prefixDay = want.prefixDays[p][key];
+        ++prefixDay.linesRead;
+        ++prefixDay.cells[slot][k];
       }
+      ++want.entries[key][{std::string(f.callsign),
+                           slot * 2 + (f.direction == LineDirection::kOutgoing)}];
+      if (window && (key == 0 || key < dates.from || key > dates.to)) return;
       if (classes.anyClass() >> c & 1) {
         std::string callsign(f.callsign);
         callsign.resize(6, ' ');
@@ -259,24 +273,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   braxel::ScanOptions options;
   options.lineEnds = lineEnds;
   options.blockSize = blockSize;
-  options.dates = dates;
-  options.dateDetail = braxel::DateDetail::kDatesAndWeekHours;
-  options.callsigns = true;
+  options.callsignEntries = true;
   MemoryInputFile file(bytes, chunk);
   const braxel::ScanResult got = braxel::scanLog(file, classes, options);
-  check(got.hourCells == want.hourCells, "scan: hour cells");
-  check(got.dates == want.dates, "scan: dates");
-  check(got.dateCells == want.dateCells, "scan: date cells");
-  check(got.weekHourCells == want.weekHourCells, "scan: hours of the week");
-  check(got.earliestDate == want.earliest && got.latestDate == want.latest, "scan: date range");
-  check(got.linesRead == lines, "scan: lines read");
-  check(got.firstLine == firstHead, "scan: first line");
-  check(got.lastDateField == braxel::parseLogLine(lastHead).dateField, "scan: last date field");
+  checkDays(got.record, want.days, "scan: the record's days");
+  for (std::size_t p = 0; p < want.prefixDays.size(); ++p) {
+    checkDays(got.prefixes[p], want.prefixDays[p], "scan: a prefix's days");
+  }
+  check(got.record.callsigns() == braxel::CountRecord::Callsigns::kComplete,
+        "scan: the callsign part whole");
+  check(got.record.callsignDays().size() == want.entries.size(), "scan: callsign dates");
+  auto wantEntries = want.entries.begin();
+  for (const braxel::CountRecord::CallsignDay& day : got.record.callsignDays()) {
+    check(day.date == wantEntries->first, "scan: a callsign date");
+    std::map<std::pair<std::string, int>, std::int64_t> entries;
+    for (const braxel::CallsignEntry& e : day.entries) {
+      entries[{e.field(), static_cast<int>(e.key & braxel::CallsignEntry::kSlotMask)}] += e.lines;
+    }
+    check(entries == wantEntries->second, "scan: the callsign entries of a date");
+    ++wantEntries;
+  }
+  check(got.read.linesRead == lines, "scan: lines read");
+  check(got.read.firstLine == firstHead, "scan: first line");
+  check(got.read.lastDateField == braxel::parseLogLine(lastHead).dateField,
+        "scan: last date field");
+
+  // The tally of the callsigns counted in the window, in a scan of its own.
+  options.callsignEntries = false;
+  options.callsigns = true;
+  options.dates = dates;
+  MemoryInputFile again(bytes, chunk);
+  const braxel::ScanResult tallied = braxel::scanLog(again, classes, options);
+  check(tallied.record.days() == got.record.days(), "tally scan: the same record");
   std::vector<std::pair<std::string, std::int64_t>> busiest(want.callsigns.begin(),
                                                             want.callsigns.end());
   std::stable_sort(busiest.begin(), busiest.end(),
                    [](const auto& a, const auto& b) { return a.second > b.second; });
-  check(got.callsigns.distinct() == busiest.size(), "scan: distinct callsigns");
-  check(got.callsigns.top(busiest.size()) == busiest, "scan: callsigns");
+  check(tallied.callsigns.distinct() == busiest.size(), "scan: distinct callsigns");
+  check(tallied.callsigns.top(busiest.size()) == busiest, "scan: callsigns");
   return 0;
 }

@@ -28,6 +28,7 @@
 #include "analysis/log_reader.h"
 #include "analysis/log_scan.h"
 #include "core/fixed_column_format.h"
+#include "graph/draw_graph.h"
 #include "one_pass_check.h"
 #include "platform/errors.h"
 #include "support/scripted_platform.h"
@@ -162,11 +163,11 @@ void checkReader(std::string_view bytes, const std::vector<ModelLine>& model, st
 }
 
 // One scan with the weekday lookups made in-line (no thread per input) through the date
-// command on memory files; returns what it counted, for the next scan's weekday memory.
-braxel::ScanResult checkScan(braxel::testing::TestRig& rig,
-                             braxel::DateCommandInterpreter& interpreter, const Setting& s,
-                             const std::vector<ModelLine>& model, std::size_t blockSize,
-                             const braxel::WeekdayMemory& memory) {
+// command on memory files; returns the weekday memory it leaves, for the next scan.
+braxel::WeekdayMemory checkScan(braxel::testing::TestRig& rig,
+                                braxel::DateCommandInterpreter& interpreter, const Setting& s,
+                                const std::vector<ModelLine>& model, std::size_t blockSize,
+                                const braxel::WeekdayMemory& memory) {
   std::array<std::int64_t, 24> hours{};
   std::array<std::int64_t, 8> days{};
   std::int64_t total = 0;
@@ -186,9 +187,6 @@ braxel::ScanResult checkScan(braxel::testing::TestRig& rig,
 
   braxel::DateCommandWeekdays weekdays(rig.files, interpreter);
   braxel::ScanOptions options;
-  if (s.days) options.liveWeekdays = &weekdays;
-  options.weekdayMemory = memory;
-  options.lookupThread = false;
   options.blockSize = blockSize;
   std::int64_t progress = 0;
   options.progress = [&](std::int64_t lines) {
@@ -196,10 +194,14 @@ braxel::ScanResult checkScan(braxel::testing::TestRig& rig,
     progress = lines;
   };
   auto file = rig.files.openRead("LOG.0", braxel::kLocLogFile);
-  const braxel::LineClassifier classes({braxel::selectionOf(rig.program.settings)});
-  const braxel::ScanResult got = braxel::scanLog(*file, classes, options);
-  const braxel::BinCounts hourCounts = braxel::countsOn(got, classes, 0, braxel::Axis::kHours);
-  check(braxel::totalOf(got, classes, 0) == total, "total differs");
+  const braxel::Selection selection = braxel::selectionOf(rig.program.settings);
+  const braxel::LineClassifier classes({selection});
+  braxel::LiveWeekdays found;
+  const braxel::ScanResult got =
+      s.days ? braxel::scanWithLiveWeekdays(*file, classes, options, weekdays, memory, found, false)
+             : braxel::scanLog(*file, classes, options);
+  const braxel::BinCounts hourCounts = braxel::graphCounts(got, classes, selection);
+  check(hourCounts.total == total, "total differs");
   std::int64_t sum = 0;
   std::int64_t peak = 0;
   if (!s.days) {
@@ -211,28 +213,29 @@ braxel::ScanResult checkScan(braxel::testing::TestRig& rig,
     }
     check(hourCounts.peak == peak, "peak is not the largest bin");
   }
-  check(got.dayCounts[0] == 0, "a count at weekday position 0");
+  check(found.dayCounts[0] == 0, "a count at weekday position 0");
   for (std::size_t d = 1; d < 8; ++d) {
-    check(got.dayCounts[d] >= 0, "negative weekday bin");
-    check(got.dayCounts[d] == days[d], "weekday bin differs");
-    sum += got.dayCounts[d];
+    check(found.dayCounts[d] >= 0, "negative weekday bin");
+    check(found.dayCounts[d] == days[d], "weekday bin differs");
+    sum += found.dayCounts[d];
   }
   check(total == sum + withoutBin, "total is not bins + counted lines without bin");
-  check(got.linesRead == static_cast<std::int64_t>(model.size()), "lines read");
-  check(progress <= got.linesRead, "progress beyond the lines read");
+  const braxel::ReadFacts& read = got.read;
+  check(read.linesRead == static_cast<std::int64_t>(model.size()), "lines read");
+  check(progress <= read.linesRead, "progress beyond the lines read");
   // The covered period is drawn from the first line's head and the last line's date field.
-  check(got.firstLine == (model.empty() ? "" : model.front().head), "first line");
+  check(read.firstLine == (model.empty() ? "" : model.front().head), "first line");
   const std::string lastDate = model.empty() ? "" : model.back().head.substr(0, 6);
-  check(got.lastDateField == lastDate, "last line's date field");
+  check(read.lastDateField == lastDate, "last line's date field");
   if (!model.empty()) {
-    check(braxel::FixedColumnFormat::rearrangeDate(got.firstLine.substr(0, 6), '/') ==
+    check(braxel::FixedColumnFormat::rearrangeDate(read.firstLine.substr(0, 6), '/') ==
               modelPeriodDate(model.front().head),
           "covered period start");
-    check(braxel::FixedColumnFormat::rearrangeDate(got.lastDateField, '/') ==
+    check(braxel::FixedColumnFormat::rearrangeDate(read.lastDateField, '/') ==
               modelPeriodDate(model.back().head),
           "covered period end");
   }
-  return got;
+  return s.days ? found.memory : memory;
 }
 
 }  // namespace
@@ -285,10 +288,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The memory files straight, not through the rig's fault injection, which costs a count of
   // every call.
   braxel::DateCommandInterpreter interpreter(rig.files, rig.clock);
-  const braxel::ScanResult first = checkScan(rig, interpreter, s, model, blockSize, {});
+  const braxel::WeekdayMemory first = checkScan(rig, interpreter, s, model, blockSize, {});
   // Again in one block, as the program reads a log shorter than its blocks; on the days axis the
   // second scan starts from the remembered weekday.
-  checkScan(rig, interpreter, s, model, wholeInput, first.weekdays);
+  checkScan(rig, interpreter, s, model, wholeInput, first);
   const braxel::Direction directions[] = {braxel::kIncoming, braxel::kOutgoing, braxel::kBothWays};
   braxel::fuzz::checkOnePass(input, braxel::LineEnds::kCarriageReturn, blockSize, chunk, {},
                              directions[s.direction]);

@@ -30,25 +30,18 @@ inline void expect(bool ok, const char* what) {
 }
 
 inline void expectSameScan(const ScanResult& a, const ScanResult& b) {
-  expect(a.hourCells == b.hourCells, "hour counts");
-  expect(a.dates == b.dates, "dates");
-  expect(a.dateFields == b.dateFields, "date fields");
-  expect(a.dateCells == b.dateCells, "date counts");
-  expect(a.weekHourCells == b.weekHourCells, "hours of the week");
-  expect(a.linesRead == b.linesRead, "lines read");
-  expect(a.firstLine == b.firstLine, "first line");
-  expect(a.lastDateField == b.lastDateField, "last date field");
-  expect(a.earliestDate == b.earliestDate && a.latestDate == b.latestDate, "window's dates");
-  expect(a.endedAtCtrlZ == b.endedAtCtrlZ, "Ctrl-Z");
-  expect(a.runs == b.runs && a.lastDatedRun == b.lastDatedRun &&
-             a.lastDatedRunDate == b.lastDatedRunDate,
-         "runs");
+  expect(a.record == b.record, "the count record");
+  expect(a.read.linesRead == b.read.linesRead, "lines read");
+  expect(a.read.firstLine == b.read.firstLine, "first line");
+  expect(a.read.lastDateField == b.read.lastDateField, "last date field");
+  expect(a.read.endedAtCtrlZ == b.read.endedAtCtrlZ, "Ctrl-Z");
 }
 
 // A log made from `recipe`: its first byte chooses the line ends (all CR LF, all LF, or each
 // line's own), then each byte makes a line of one of three codes, whose hour moves on for one
-// byte in eight (the date with it after 25 hours, two of them outside 0 to 23); a byte from
-// 0xF8 puts the 1 to 8 bytes after it in the log as they are.
+// byte in eight (the date with it after 25 hours, two of them outside 0 to 23) and whose
+// callsign is a mailbox's for a byte from 0x80; a byte from 0xF8 puts the 1 to 8 bytes after it
+// in the log as they are.
 inline std::string logOfLines(std::string_view recipe) {
   std::string log;
   if (recipe.empty()) return log;
@@ -70,8 +63,8 @@ inline std::string logOfLines(std::string_view recipe) {
       ++day;
     }
     char line[64];
-    std::snprintf(line, sizeof line, "9305%02d %02d:12:34  G4ABC  Via node %s%s", day % 100, hour,
-                  codes[b & 3],
+    std::snprintf(line, sizeof line, "9305%02d %02d:12:34  %s  Via node %s%s", day % 100, hour,
+                  b & 0x80 ? "GB7ABC" : "G4ABC ", codes[b & 3],
                   ends == 0   ? "\r\n"
                   : ends == 1 ? "\n"
                               : endings[b >> 2 & 3]);
@@ -80,17 +73,18 @@ inline std::string logOfLines(std::string_view recipe) {
   return log;
 }
 
-// scanLog with and without the one pass, for a selection without a callsign test (the one
-// pass's case), with the lines read so far after each block.
+// scanLog with and without the one pass, for selections without a prefix (the one pass's case),
+// with the lines read so far after each block and the last dated runs.
 inline void checkOnePass(std::string_view log, LineEnds ends, std::size_t blockSize,
                          std::size_t readSize, const DateWindow& window,
                          const Direction& direction) {
   const LineClassifier classes(
-      {{direction, CallsignSet::kAll, {}}, {kBothWays, CallsignSet::kAll, {}}});
+      {{direction, CallsignSet::kAll, {}}, {kBothWays, CallsignSet::kGb7, {}}});
   for (bool lent : {false, true}) {
     if (lent && ends != LineEnds::kAny) break;  // only logs of any line end are lent
     ScanResult results[2];
     std::vector<std::int64_t> progress[2];
+    LastDatedRuns lastDated[2];
     for (int onePass = 0; onePass < 2; ++onePass) {
       testing::MemoryInputFile read{std::string(log), readSize};
       testing::LendingFile lending(std::string(log), testing::Slack::kFollowingBytes);
@@ -98,13 +92,16 @@ inline void checkOnePass(std::string_view log, LineEnds ends, std::size_t blockS
       options.lineEnds = ends;
       options.blockSize = blockSize;
       options.dates = window;
-      options.dateDetail = DateDetail::kDatesAndWeekHours;
+      options.lastDated = &lastDated[onePass];
       options.onePass = onePass == 1;
       options.progress = [&, onePass](std::int64_t lines) { progress[onePass].push_back(lines); };
       results[onePass] = scanLog(lent ? static_cast<InputFile&>(lending) : read, classes, options);
     }
     expectSameScan(results[1], results[0]);
     expect(progress[1] == progress[0], "progress after each block");
+    expect(lastDated[1].runs == lastDated[0].runs && lastDated[1].lastRun == lastDated[0].lastRun &&
+               lastDated[1].date == lastDated[0].date,
+           "last dated runs");
   }
 }
 
@@ -125,7 +122,8 @@ inline void checkWideAndPlainPasses(std::string_view log, LineEnds ends) {
   for (;;) {
     const RunLines a = wide.take(start);
     const RunLines b = plain.take(start);
-    expect(a.lines == b.lines && a.incoming == b.incoming && a.outgoing == b.outgoing,
+    expect(a.lines == b.lines && a.incoming == b.incoming && a.outgoing == b.outgoing &&
+               a.incomingGb7 == b.incomingGb7 && a.outgoingGb7 == b.outgoingGb7,
            "wide and plain take");
     expect(a.lines == 0 || a.lastStart == b.lastStart, "wide and plain last start");
     expect(wide.position() == plain.position(), "wide and plain position");

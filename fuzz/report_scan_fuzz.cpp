@@ -7,9 +7,10 @@
 // - LogReader gives the model's lines (first 255 characters, real last two characters) whatever
 //   its block size and however short the file's reads are;
 // - the total is the number of the model's lines in the window that pass the direction filter;
-// - counting in ranges on several threads gives what one scan gives, field by field;
-// - the scan's one pass gives what its line-by-line path gives, field by field, and the pass
-//   with wide compares what it gives with plain ones (fuzz/one_pass_check.h).
+// - counting in ranges on several threads gives what one scan gives, part by part: the record
+//   (its callsign part too, when kept), the prefixes' records, the tally, the reader's facts;
+// - the scan's one pass gives what its line-by-line path gives, part by part, and the pass with
+//   wide compares what it gives with plain ones (fuzz/one_pass_check.h).
 
 #include <algorithm>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "analysis/log_reader.h"
 #include "analysis/log_scan.h"
 #include "analysis/range_scan.h"
+#include "analysis/record_answers.h"
 #include "base/calendar.h"
 #include "one_pass_check.h"
 #include "support/scripted_platform.h"
@@ -104,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {braxel::kIncoming, braxel::CallsignSet::kPrefix, "G4"}};
   const braxel::LineClassifier filter(selections);
   braxel::ScanOptions options;
-  options.dateDetail = hours ? braxel::DateDetail::kDates : braxel::DateDetail::kDatesAndWeekHours;
   options.callsigns = !hours;
+  options.callsignEntries = hours;
   options.lineEnds = braxel::LineEnds::kAny;
   options.dates.limited = window;
   options.dates.from = 19900101;
@@ -121,7 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool out = line.direction == "CO";
     passing += direction == 0 ? in : direction == 1 ? out : (in || out);
   }
-  check(braxel::totalOf(one, filter, 0) == passing, "total differs from the model");
+  const std::int64_t total = braxel::countsOn(one.record, {braxel::kindsOf(selections[0])},
+                                              braxel::Axis::kHours, options.dates)[0]
+                                 .total;
+  check(total == passing, "total differs from the model");
 
   const std::string copy(bytes);
   const braxel::RangeOpener open = [&copy, chunk](std::int64_t offset, std::int64_t length) {
@@ -130,16 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   const braxel::ScanResult many = braxel::scanInRanges(static_cast<std::int64_t>(copy.size()),
                                                        ranges, threads, open, filter, options);
-  check(many.hourCells == one.hourCells, "ranges: hour counts");
-  check(many.dates == one.dates, "ranges: dates");
-  check(many.dateCells == one.dateCells, "ranges: date counts");
+  check(many.record == one.record, "ranges: the record");
+  check(many.prefixes == one.prefixes, "ranges: the prefixes' records");
   check(many.callsigns.distinct() == one.callsigns.distinct(), "ranges: callsigns");
   check(many.callsigns.top(5) == one.callsigns.top(5), "ranges: busiest callsigns");
-  check(many.linesRead == one.linesRead, "ranges: lines read");
-  check(many.earliestDate == one.earliestDate, "ranges: earliest date");
-  check(many.latestDate == one.latestDate, "ranges: latest date");
-  check(many.firstLine == one.firstLine, "ranges: first line");
-  check(many.lastDateField == one.lastDateField, "ranges: last date field");
+  check(many.read == one.read, "ranges: what the reader keeps");
   braxel::fuzz::checkOnePass(bytes, braxel::LineEnds::kAny, blockSize, chunk, options.dates,
                              directions[direction]);
   braxel::fuzz::checkWideAndPlainPasses(bytes, braxel::LineEnds::kAny);

@@ -95,13 +95,13 @@ class LineTimes {
         window_(window),
         none_(classes.classCount()),
         counted_(classes.anyClass()),
-        testsCallsign_(classes.testsCallsign()) {}
+        testsPrefixes_(!classes.prefixes().empty()) {}
 
   // Takes the next `size` bytes; false once a Ctrl-Z has ended the log (nothing after it is
   // looked at).
   bool take(const char* p, std::size_t size) {
     if (ended_) return false;
-    return testsCallsign_ ? takeLines<true>(p, size) : takeLines<false>(p, size);
+    return testsPrefixes_ ? takeLines<true>(p, size) : takeLines<false>(p, size);
   }
   // The log ends: a line that runs on is its last.
   void finish() {
@@ -128,7 +128,7 @@ class LineTimes {
     }
     runLength_ += size;
   }
-  template <bool kCallsignTest>
+  template <bool kPrefixes>
   bool takeLines(const char* p, std::size_t size) {
     // The loop's state in locals of its own, which its stores to `latest` cannot change.
     const LineClassifier& classes = classes_;
@@ -140,7 +140,7 @@ class LineTimes {
     const auto takeLine = [&](const char* head, std::size_t headSize, const char* direction) {
       const std::uint16_t code = static_cast<std::uint16_t>(
           static_cast<unsigned char>(direction[0]) << 8 | static_cast<unsigned char>(direction[1]));
-      const int c = classes.template classOf<kCallsignTest>(code, {head, headSize}, none);
+      const int c = classes.template classOf<kPrefixes>(code, {head, headSize}, none);
       if (c == none || !(counted >> c & 1)) return;
       // The log is in time order: most lines carry the date of the line before.
       std::uint64_t word;
@@ -206,7 +206,7 @@ class LineTimes {
   DateWindow window_;
   int none_;
   std::uint64_t counted_;
-  bool testsCallsign_;
+  bool testsPrefixes_;
   bool ended_ = false;
   bool endedAtCtrlZ_ = false;
   std::string head_;

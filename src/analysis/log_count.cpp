@@ -35,13 +35,13 @@ constexpr int kMostMappedThreads = 2;
 // limited, the lines outside them are not looked at: a log whose lines all lie outside is told
 // from a file that holds no log by the dates of its first and last lines.
 bool holdsNoConnections(const ScanResult& scan, const ScanOptions& options) {
-  if (scan.linesRead == 0) return false;
-  for (const std::int64_t cell : scan.hourCells) {
-    if (cell != 0) return false;
+  if (scan.read.linesRead == 0) return false;
+  for (const CountRecord::Day& day : scan.record.days()) {
+    if (options.dates.admits(day.date) && day.counts.connections() != 0) return false;
   }
   if (!options.dates.limited) return true;
-  return !FixedColumnFormat::dateOf(FixedColumnFormat::dateField(scan.firstLine)) &&
-         !FixedColumnFormat::dateOf(scan.lastDateField);
+  return !FixedColumnFormat::dateOf(FixedColumnFormat::dateField(scan.read.firstLine)) &&
+         !FixedColumnFormat::dateOf(scan.read.lastDateField);
 }
 
 }  // namespace
@@ -91,7 +91,6 @@ ScanResult countLogs(const LogSequence& logs, const LineClassifier& classes,
     // The first log's count is the whole so far: adding it to nothing would copy each date.
     if (i == 0) {
       all = std::move(one);
-      all.weekdays = {};  // as adding it would leave them: the weekdays are not added
     } else {
       addScan(all, one);
     }

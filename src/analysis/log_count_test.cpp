@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "analysis/record_answers.h"
 #include "support/gzip_data.h"
 #include "support/scripted_platform.h"
 
@@ -26,19 +27,20 @@ std::string randomLog(std::size_t size) {
   return log;
 }
 
-// Both directions, all callsigns, and the GB7 mailboxes alone, with the dates kept, as the
-// report mode counts.
+// Both directions, all callsigns, and the GB7 mailboxes alone, as the report mode counts.
 struct Counting {
-  LineClassifier classes{{Selection{}, Selection{kBothWays, CallsignSet::kGb7, {}}}};
+  std::vector<Selection> selections{Selection{}, Selection{kBothWays, CallsignSet::kGb7, {}}};
+  LineClassifier classes{selections};
   ScanOptions options;
-  Counting() {
-    options.lineEnds = LineEnds::kAny;
-    options.dateDetail = DateDetail::kDates;
-  }
-  BinCounts days(const ScanResult& scan, std::size_t s) const {
+  Counting() { options.lineEnds = LineEnds::kAny; }
+  BinCounts on(const ScanResult& scan, std::size_t s, Axis axis) const {
     CalendarWeekdays calendar;
     WeekdayCache weekdays(calendar);
-    return countsOn(scan, classes, s, Axis::kWeekdays, std::nullopt, &weekdays);
+    return std::move(countsOn(scan.record, {kindsOf(selections[s])}, axis, options.dates,
+                              std::nullopt, &weekdays)[0]);
+  }
+  std::int64_t totalOf(const ScanResult& scan, std::size_t s) const {
+    return on(scan, s, Axis::kHours).total;
   }
 };
 
@@ -59,7 +61,7 @@ TEST(LogCountTest, EveryWayOfReadingALogCountsTheSame) {
   const Counting c;
   testing::MemoryInputFile whole(text);
   const ScanResult want = scanLog(whole, c.classes, c.options);
-  ASSERT_GT(totalOf(want, c.classes, 0), 100000);
+  ASSERT_GT(c.totalOf(want, 0), 100000);
 
   const struct {
     std::string what;
@@ -85,13 +87,11 @@ TEST(LogCountTest, EveryWayOfReadingALogCountsTheSame) {
     if (!k.mappable) files.unmappable.insert("LOG.0");
     const ScanResult got = countLogs(sequenceOf(files, {"LOG.0"}), c.classes, c.options, k.threads);
     for (std::size_t s = 0; s < 2; ++s) {
-      EXPECT_EQ(c.days(got, s).bins, c.days(want, s).bins) << s;
-      EXPECT_EQ(totalOf(got, c.classes, s), totalOf(want, c.classes, s)) << s;
+      EXPECT_EQ(c.on(got, s, Axis::kWeekdays).bins, c.on(want, s, Axis::kWeekdays).bins) << s;
+      EXPECT_EQ(c.totalOf(got, s), c.totalOf(want, s)) << s;
     }
-    EXPECT_EQ(got.hourCells, want.hourCells);
-    EXPECT_EQ(got.linesRead, want.linesRead);
-    EXPECT_EQ(got.earliestDate, want.earliestDate);
-    EXPECT_EQ(got.latestDate, want.latestDate);
+    EXPECT_EQ(got.record, want.record);
+    EXPECT_EQ(got.read, want.read);
     std::vector<bool> prepared;
     for (const RangeReading& how : files.prepared) prepared.push_back(how.mapped);
     EXPECT_EQ(prepared, k.prepared);
@@ -109,13 +109,12 @@ TEST(LogCountTest, LogsCountTogetherAsOne) {
   files.files["LOG.0"] =
       "930302 10:00:00  G4ABC  Connected CO\r\n930303 11:00:00  G4ABC  Connected CI\r\n";
   const ScanResult got = countLogs(sequenceOf(files, {"LOG.1", "LOG.0"}), c.classes, c.options, 4);
-  const BinCounts hours = countsOn(got, c.classes, 0, Axis::kHours);
+  const BinCounts hours = c.on(got, 0, Axis::kHours);
   EXPECT_EQ(hours.total, 3);
   EXPECT_EQ(hours.bins[10], 2);
   EXPECT_EQ(hours.bins[11], 1);
   EXPECT_EQ(hours.peak, 2);
-  EXPECT_EQ(got.earliestDate, 19930301);
-  EXPECT_EQ(got.latestDate, 19930303);
+  EXPECT_EQ(datesRead(got.record, {}), (DateRange{19930301, 19930303}));
 }
 
 TEST(LogCountTest, ALogWithLinesButNoConnectionLineIsToldByName) {
@@ -149,7 +148,7 @@ TEST(LogCountTest, ALogWithLinesButNoConnectionLineIsToldByName) {
         countLogs(sequenceOf(files, {"passwd", "log", "png", "empty", "no codes"}, &warned),
                   c.classes, c.options, 2);
     EXPECT_EQ(warned, k.warned);
-    EXPECT_EQ(totalOf(got, c.classes, 0), k.limited ? 0 : 1);
+    EXPECT_EQ(c.totalOf(got, 0), k.limited ? 0 : 1);
   }
 }
 

@@ -189,6 +189,7 @@ bool LogReader::refill(bool listEnds) {
     fileEnded_ = true;
     return false;
   }
+  bytesRead_ += static_cast<std::int64_t>(end_);
   lineEndCount_ = 0;
   if (listEnds && !listFrom(0)) return false;
   // A stop for the line-feed skip, which only line ends at CR have; the spare room after end_
@@ -305,6 +306,32 @@ void LogReader::appendCarry(const char* bytes, std::size_t size) {
   tail_[0] = size >= 2 ? bytes[size - 2] : tail_[1];
   tail_[1] = bytes[size - 1];
   carryLength_ += size;
+}
+
+void LogReader::resumeFrom(const ReadPosition& position) {
+  startOffset_ = position.offset;
+  fileEnded_ = endedAtCtrlZ_ = position.ended;
+  resumeSkipping_ = position.lineFeedsSkipped;
+  resumeCarrying_ = !position.ended && position.partialLength > 0;
+  if (!resumeCarrying_) return;
+  carry_.assign(position.partialHead, 0, kMaxLine);
+  tail_[0] = position.partialTail[0];
+  tail_[1] = position.partialTail[1];
+  carryLength_ = static_cast<std::size_t>(position.partialLength);
+}
+
+ReadPosition LogReader::position() const {
+  ReadPosition position;
+  position.offset = startOffset_ + bytesRead_;
+  position.ended = endedAtCtrlZ_;
+  position.lineFeedsSkipped = skippingAtEnd_ && !endedAtCtrlZ_;
+  if (heldPartial_) {
+    position.partialHead = carry_;
+    position.partialTail[0] = tail_[0];
+    position.partialTail[1] = tail_[1];
+    position.partialLength = static_cast<std::int64_t>(carryLength_);
+  }
+  return position;
 }
 
 const LogLine& LogReader::carriedLine() {

@@ -91,6 +91,24 @@ struct TakenLines {
   std::size_t lastStart;  // where the last of them starts, when there is one
 };
 
+// Where a read of a log stopped, for a reader that reads on from there: the bytes read, and what
+// the count needs of a last line that had no end yet (its head, its last two characters and its
+// length, never the whole line) and of the line end before it.
+struct ReadPosition {
+  std::int64_t offset = 0;  // the log's bytes read so far: the next read starts there
+  bool ended = false;       // a Ctrl-Z ended the log, and nothing after it is read
+  // The last line ended at a CR, and nothing but LFs came after it: a LF next is no line (with
+  // LineEnds::kAny, a first LF next is its pair).
+  bool lineFeedsSkipped = false;
+  // The line that had no end yet: its first kMaxTextLength characters, its last two (the last
+  // one last) and its length; none when the length is 0.
+  std::string partialHead;
+  char partialTail[2] = {0, 0};
+  std::int64_t partialLength = 0;
+
+  friend bool operator==(const ReadPosition&, const ReadPosition&) = default;
+};
+
 // Reads a text file line by line in large blocks, with no allocation per line and bounded
 // memory whatever the line length. Lines end as `LineEnds` says. Ctrl-Z (code 26) or the
 // physical end ends the file; the last line may lack its line end.
@@ -130,6 +148,15 @@ class LogReader {
   std::int64_t linesRead() const { return linesRead_; }
   const std::string& firstLine() const { return firstLine_; }
   const std::string& lastLine() const { return lastLine_; }
+  // Reads on from where an earlier read stopped: the file holds the log's bytes from
+  // position.offset on. Before forEachLine.
+  void resumeFrom(const ReadPosition& position);
+  // A last line without its end is kept for a later read (see position()), not given as the
+  // file's last line; a Ctrl-Z ends the file all the same. Before forEachLine.
+  void holdPartialLine() { holdPartial_ = true; }
+  // After forEachLine: where a later read goes on from.
+  ReadPosition position() const;
+
   // In afterBlock: whether the read filled the whole block. A short one came from the end of
   // the file or from a pipe that had no more yet, and the next read may wait.
   bool blockWasFull() const { return end_ == blockSize_; }
@@ -221,12 +248,28 @@ class LogReader {
   std::int64_t linesRead_ = 0;
   std::string firstLine_;
   std::string lastLine_;
+
+  // Reading on from an earlier read (resumeFrom), and where this one stops (position).
+  std::int64_t startOffset_ = 0;
+  std::int64_t bytesRead_ = 0;
+  bool resumeCarrying_ = false;
+  bool resumeSkipping_ = false;
+  bool holdPartial_ = false;
+  bool heldPartial_ = false;
+  bool skippingAtEnd_ = false;
+  // What forEachLine does with a line that runs on to the end of the file: gives it as the
+  // last line, or with holdPartialLine() keeps it, unless a Ctrl-Z ended the file.
+  template <typename OnLine>
+  void endCarried(bool carrying, std::int64_t& lines, OnLine& onLine) {
+    heldPartial_ = carrying && holdPartial_ && !endedAtCtrlZ_;
+    if (carrying && !heldPartial_) deliverLastCarried(lines, onLine);
+  }
 };
 
 template <typename OnLine, typename AfterBlock>
 void LogReader::forEachLineAtCr(OnLine&& onLine, AfterBlock&& afterBlock) {
-  bool carrying = false;       // a line runs on from the previous block
-  bool skipLineFeeds = false;  // the previous block ended right after a CR
+  bool carrying = resumeCarrying_;       // a line runs on from the previous block
+  bool skipLineFeeds = resumeSkipping_;  // the previous block ended right after a CR
   std::int64_t lines = 0;
   LogLine line;
   auto deliver = [&](const LogLine& whole) {
@@ -325,14 +368,16 @@ void LogReader::forEachLineAtCr(OnLine&& onLine, AfterBlock&& afterBlock) {
     linesRead_ = lines;
     afterBlock(lines);
   }
-  if (carrying) deliverLastCarried(lines, onLine);
+  skippingAtEnd_ = skipLineFeeds;
+  endCarried(carrying, lines, onLine);
   linesRead_ = lines;
 }
 
 template <typename OnLine, typename AfterBlock>
 void LogReader::forEachLineAnyEnd(OnLine&& onLine, AfterBlock&& afterBlock) {
-  bool carrying = false;      // a line runs on from the previous block
-  bool skipLineFeed = false;  // the previous block ended with a CR: a LF first is its pair
+  bool carrying = resumeCarrying_;  // a line runs on from the previous block
+  bool skipLineFeed =
+      resumeSkipping_;  // the previous block ended with a CR: a LF first is its pair
   std::int64_t lines = 0;
   constexpr bool kText = kTakesText<OnLine>;
   while (refill(!kText)) {
@@ -424,7 +469,8 @@ void LogReader::forEachLineAnyEnd(OnLine&& onLine, AfterBlock&& afterBlock) {
     linesRead_ = lines;
     afterBlock(lines);
   }
-  if (carrying) deliverLastCarried(lines, onLine);
+  skippingAtEnd_ = skipLineFeed;
+  endCarried(carrying, lines, onLine);
   linesRead_ = lines;
 }
 

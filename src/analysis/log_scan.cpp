@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 
+#include "analysis/callsign_entries.h"
 #include "analysis/vector_lines.h"
 #include "analysis/weekday_tally.h"
 #include "base/calendar.h"
 #include "core/fixed_column_format.h"
-#include "platform/errors.h"
 
 // The counting loop's counters stay scalars in registers: combined into one vector they would
 // live in memory, each line's add waiting for the line before's.
@@ -37,26 +38,23 @@ struct Overloaded : F... {
 template <typename... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-// The date field of the lines as the scan goes: whether the current line lies in the window,
-// its date, and the earliest and latest valid dates of the lines read. The log is in time
-// order, so most lines carry the date of the line before, which costs a compare.
+// The date field of the lines as the scan goes: its date, and whether it lies in the window
+// (which only the callsign tally keeps to). The log is in time order, so most lines carry the
+// date of the line before, which costs a compare.
 class DateGate {
  public:
   explicit DateGate(const DateWindow& window) : window_(window) {}
 
-  bool admits(std::string_view head) {
+  void take(std::string_view head) {
     const std::string_view field = Format::dateField(head);
     if (!(known_ && field.size() == kWidth && std::memcmp(field.data(), current_, kWidth) == 0))
         [[unlikely]] {
       takeNewDate(field);
     }
-    return admitted_;
   }
-  // The date of the line last admitted, 0 for a field that is no valid date.
+  // The date of the line last taken, 0 for a field that is no valid date.
   int key() const { return key_; }
-  const char* field() const { return current_; }
-  int earliest() const { return earliest_; }
-  int latest() const { return latest_; }
+  bool admitted() const { return admitted_; }
 
  private:
   static constexpr std::size_t kWidth = Format::kDateWidth;
@@ -67,11 +65,7 @@ class DateGate {
     if (!field.empty()) std::memcpy(current_, field.data(), field.size());
     const std::optional<CalendarDate> date = Format::dateOf(field);
     key_ = date ? dateKey(*date) : 0;
-    admitted_ = !window_.limited || (date && key_ >= window_.from && key_ <= window_.to);
-    if (date && admitted_) {
-      earliest_ = earliest_ == 0 || key_ < earliest_ ? key_ : earliest_;
-      latest_ = key_ > latest_ ? key_ : latest_;
-    }
+    admitted_ = window_.admits(key_);
   }
 
   DateWindow window_;
@@ -79,8 +73,6 @@ class DateGate {
   bool known_ = false;
   bool admitted_ = true;
   int key_ = 0;
-  int earliest_ = 0;
-  int latest_ = 0;
 };
 
 // A line that starts as the line before, up to the end of its hour field, is in the same date
@@ -126,158 +118,192 @@ std::string_view headOf(const LogLine& line) { return line.head; }
 std::string_view headOf(const BlockLine& line) { return line.head(); }
 
 // The lines of one run, a stretch of lines with the same date and hour, per class; at the end
-// of a run they go to the cells of its hour and its date. The run is changed out of line, so
-// that the counting loop keeps its own state in registers.
+// of a run they go to the record's day (by kind), and to the prefixes' records. The run is
+// changed out of line, so that the counting loop keeps its own state in registers.
 class LineRun {
  public:
-  LineRun(DateGate& dates, ScanResult& result) : dates_(dates), result_(result) {}
+  LineRun(DateGate& dates, ScanResult& result, const LineClassifier& classes,
+          LastDatedRuns* lastDated, CallsignEntryCounts* entries)
+      : dates_(dates),
+        result_(result),
+        classCount_(classes.classCount()),
+        prefixCount_(classes.prefixes().size()),
+        anyClass_(classes.anyClass()),
+        lastDated_(lastDated),
+        entries_(entries) {}
 
   template <typename Line>
   bool sameStart(const Line& line) const {
     return stamp_.matches(line);
   }
-  bool admitted() const { return admitted_; }
   RunStart runStart() const { return stamp_.runStart(); }
   std::int64_t* counts() { return counts_.data(); }
+  // The classes whose callsigns the tally takes from this run: none outside the window.
+  std::uint64_t tallied() const { return tallied_; }
+  // The run's part of a callsign entry's key (CallsignEntry::slotOf without the direction).
+  std::uint64_t slotBits() const { return CallsignEntry::slotOf(hour_, false); }
 
   // A line that starts otherwise than the last.
   [[gnu::noinline]] void take(std::string_view head) {
     end();
     stamp_.take(head);
-    admitted_ = dates_.admits(head);
-    if (!admitted_) return;
-    started_ = true;
-    const auto hour = static_cast<unsigned>(Format::hourOf(head));
-    hour_ = hour < 24 ? hour : 24;
-    if (result_.dateDetail != DateDetail::kNone) date_ = dateAt(dates_.key(), dates_.field());
-    if (result_.dateDetail == DateDetail::kDatesAndWeekHours && dates_.key() != weekdayKey_) {
-      weekdayKey_ = dates_.key();
-      weekday_ = weekdayKey_ == 0 ? 0 : isoWeekday(dateOfKey(weekdayKey_));
+    dates_.take(head);
+    tallied_ = dates_.admitted() ? anyClass_ : 0;
+    hour_ = hourSlotOf(Format::hourOf(head));
+    if (!day_ || dates_.key() != date_) {
+      date_ = dates_.key();
+      day_ = &result_.record.countsOf(date_);
+      prefixDays_.fill(nullptr);
+      if (entries_) entries_->startDate(date_);
     }
   }
   // The run's lines go to their cells.
   void end() {
-    if (!started_) return;  // no line yet
-    const auto classes = static_cast<std::size_t>(result_.classes);
-    std::int64_t* hours = &result_.hourCells[hour_ * classes];
-    std::int64_t* date = nullptr;
-    std::int64_t* weekHour = nullptr;
-    if (result_.dateDetail != DateDetail::kNone) {
-      date = &result_.dateCells[date_ * result_.cellsPerDate()];
-      if (result_.dateDetail == DateDetail::kDatesAndWeekHours && weekday_ != 0) {
-        weekHour =
-            &result_.weekHourCells[(static_cast<std::size_t>(weekday_ - 1) * ScanResult::kHourBins +
-                                    hour_) *
-                                   classes];
-      }
-    }
-    const bool dated = date && result_.dates[date_] != 0;
-    if (dated) ++result_.runs;
+    if (!day_) return;  // no line yet
+    const auto classes = static_cast<std::size_t>(classCount_);
+    std::int64_t lines = counts_[classes];  // the lines of no connection
+    for (std::size_t c = 0; c < classes; ++c) lines += counts_[c];
+    if (lines == 0) return;
+    day_->addLinesRead(lines);
+    const bool dated = lastDated_ && date_ != 0;
+    if (dated) ++lastDated_->runs;
     for (std::size_t c = 0; c < classes; ++c) {
-      if (counts_[c] == 0) continue;
-      hours[c] += counts_[c];
-      if (date) date[c] += counts_[c];
-      if (weekHour) weekHour[c] += counts_[c];
+      const std::int64_t n = counts_[c];
+      if (n == 0) continue;
+      const int kind = static_cast<int>(c) & (kKinds - 1);
+      day_->add(hour_, kind, n);
+      for (std::size_t p = 0; p < prefixCount_; ++p) {
+        if (!(c >> (2 + p) & 1)) continue;
+        DayCounts& prefixDay = prefixDayOf(p);
+        prefixDay.add(hour_, kind, n);
+        prefixDay.addLinesRead(n);
+      }
       if (dated) {
-        result_.lastDatedRun[c] = result_.runs;
-        result_.lastDatedRunDate[c] = date_;
+        lastDated_->lastRun[static_cast<std::size_t>(kind)] = lastDated_->runs;
+        lastDated_->date[static_cast<std::size_t>(kind)] = date_;
       }
       counts_[c] = 0;
     }
+    counts_[classes] = 0;
   }
 
  private:
-  std::size_t dateAt(int key, const char* field) {
-    // Most runs are of the date of the run before.
-    if (!result_.dates.empty() && result_.dates[date_] == key) return date_;
-    const auto [at, added] = result_.dateIndex.tryEmplace(key, result_.dates.size());
-    if (added) {
-      result_.dates.push_back(key);
-      std::array<char, Format::kDateWidth> f{};
-      if (key != 0) std::memcpy(f.data(), field, f.size());
-      result_.dateFields.push_back(f);
-      result_.dateCells.resize(result_.dateCells.size() + result_.cellsPerDate());
-    }
-    return at;
+  DayCounts& prefixDayOf(std::size_t p) {
+    if (!prefixDays_[p]) prefixDays_[p] = &result_.prefixes[p].countsOf(date_);
+    return *prefixDays_[p];
   }
 
   DateGate& dates_;
   ScanResult& result_;
+  int classCount_;
+  std::size_t prefixCount_;
+  std::uint64_t anyClass_;
+  LastDatedRuns* lastDated_;
+  CallsignEntryCounts* entries_;
   LineStamp stamp_;
-  bool admitted_ = true;
-  bool started_ = false;
-  std::size_t hour_ = 24;
-  std::size_t date_ = 0;
-  int weekdayKey_ = -1;  // the date whose weekday_ is known
-  int weekday_ = 0;
-  // One more than the classes: the lines that no class takes.
+  std::uint64_t tallied_ = 0;
+  int hour_ = kOtherHours;
+  int date_ = 0;
+  DayCounts* day_ = nullptr;  // of date_, in the record
+  std::array<DayCounts*, LineClassifier::kMostPrefixes> prefixDays_{};
+  // One more than the classes: the lines of no connection.
   std::array<std::int64_t, LineClassifier::kMostClasses + 1> counts_{};
+};
+
+// What a scan counts besides the record, chosen once a scan.
+enum class Extra { kNothing, kTally, kEntries, kLiveWeekdays };
+
+struct Extras {
+  CallsignTally* tally = nullptr;
+  CallsignEntryCounts* entries = nullptr;
+  WeekdayTally* weekdays = nullptr;
+  bool onePass = false;  // ScanOptions::onePass
 };
 
 // The counting loop for one kind of scan, fixed at compile time so that no line tests the
 // options. The log is in time order, so long runs of lines share their date and hour: the lines
 // of a block that start as the line before go through a loop that calls nothing, whose counters
-// of its own (one a class, for the few classes of a scan without prefixes) stay in registers and
-// go to the run's counts when a line starts otherwise.
-template <int kClasses, bool kCallsignTest, bool kCallsigns, bool kLiveWeekdays,
-          typename AfterBlock>
+// of its own (two for the four kinds, for a scan without prefixes) stay in registers and go to
+// the run's counts when a line starts otherwise.
+template <int kClasses, Extra kExtra, typename AfterBlock>
 BRAXEL_SCALAR_COUNTERS void countLines(LogReader& reader, const LineClassifier& classes,
-                                       WeekdayTally* weekdays, CallsignTally* callsigns,
-                                       LineRun& run, AfterBlock& afterBlock, bool onePass) {
+                                       const Extras& extras, LineRun& run, AfterBlock& afterBlock) {
   constexpr bool kPrefixes = kClasses == 0;
+  constexpr bool kTally = kExtra == Extra::kTally;
+  constexpr bool kEntries = kExtra == Extra::kEntries;
+  constexpr bool kLiveWeekdays = kExtra == Extra::kLiveWeekdays;
+  constexpr bool kRow = kTally || kEntries;
+  static_assert(CallsignTally::kWaiting == CallsignEntryCounts::kWaiting, "one row length");
   std::int64_t* const counts = run.counts();
   const int none = classes.classCount();
-  const std::uint64_t counted = classes.anyClass();
-  const std::uint64_t first = classes.classesOf(0);
-  bool admitted = run.admitted();
+  // The live weekdays' selection; a scan for no question has none.
+  const std::uint64_t first = classes.selectionCount() > 0 ? classes.classesOf(0) : 0;
   std::int64_t linesSeen = 0;  // with live weekdays: a failing lookup shows the dots before
-  std::uint64_t* const waitingStart = kCallsigns ? callsigns->prepare() : nullptr;
-  std::uint64_t* const waitingEnd = waitingStart + (kCallsigns ? CallsignTally::kWaiting : 0);
+  std::uint64_t* waitingStart = nullptr;
+  if constexpr (kTally) waitingStart = extras.tally->prepare();
+  if constexpr (kEntries) waitingStart = extras.entries->prepare();
+  std::uint64_t* const waitingEnd = waitingStart + (kRow ? CallsignTally::kWaiting : 0);
   std::uint64_t* waiting = waitingStart;  // the next callsign key's place
+  const auto flushRow = [&](const std::uint64_t* end) {
+    if constexpr (kTally) extras.tally->flush(end);
+    if constexpr (kEntries) extras.entries->flush(end);
+  };
   // What a line adds besides its class's count; `place` is where the next callsign key goes,
-  // which a block's loop keeps in a variable of its own (a register).
-  const auto countExtras = [&](const auto& line, int c, std::uint64_t*& place) {
-    if constexpr (kCallsigns) {
-      // Every line's key is written, and the place moves on for those counted: a branch on
-      // the direction would miss as often as not.
+  // which a block's loop keeps in a variable of its own (a register), as it does the run's
+  // `tallied` classes and `slot`.
+  const auto countExtras = [&](const auto& line, int c, std::uint64_t*& place,
+                               std::uint64_t tallied, std::uint64_t slot) {
+    // Every line's key is written, and the place moves on for those counted: a branch on the
+    // direction would miss as often as not.
+    if constexpr (kTally) {
       *place = CallsignTally::keyOf(Format::callsignField(headOf(line)));
-      place += counted >> c & 1;
+      place += tallied >> c & 1;
+    }
+    if constexpr (kEntries) {
+      *place = CallsignEntry::fieldKey(Format::callsignField(headOf(line))) | slot |
+               static_cast<std::uint64_t>(c & 1);
+      place += c != none;
+    }
+    if constexpr (kRow) {
       if (place == waitingEnd) [[unlikely]] {
-        callsigns->flush(place);
+        flushRow(place);
         place = waitingStart;
       }
     }
     if constexpr (kLiveWeekdays) {
-      if (first >> c & 1) weekdays->count(headOf(line), linesSeen - 1);
+      if (first >> c & 1) extras.weekdays->count(headOf(line), linesSeen - 1);
     }
   };
   // A line that starts otherwise than the one before, or one outside a block's loop.
   const auto countLine = [&](const auto& line) {
     if (!run.sameStart(line)) [[unlikely]] {
+      // The keys waiting are of the run's date.
+      if constexpr (kEntries) {
+        flushRow(waiting);
+        waiting = waitingStart;
+      }
       run.take(headOf(line));
-      admitted = run.admitted();
     }
     if constexpr (kLiveWeekdays) ++linesSeen;
-    if (!admitted) return;
-    const int c = classes.classOf<kCallsignTest, kPrefixes>(line, none);
+    const int c = classes.classOf<kPrefixes>(line, none);
     ++counts[c];
-    countExtras(line, c, waiting);
+    countExtras(line, c, waiting, run.tallied(), run.slotBits());
   };
-  // Without a callsign or weekday to look at, a block's runs are counted in one pass over its
-  // bytes (vector_lines.h); the lines it leaves are counted one by one, and what it leaves of
-  // the block, the reader hands over as below.
-  const int incomingClass = classes.classOf<false, false>(Format::kIncomingCode, {}, none);
-  const int outgoingClass = classes.classOf<false, false>(Format::kOutgoingCode, {}, none);
+  // Without a prefix, a callsign to tally or keep, or a weekday to look at, a block's runs are
+  // counted in one pass over its bytes (vector_lines.h), which tells their kinds apart; the
+  // lines it leaves are counted one by one, and what it leaves of the block, the reader hands
+  // over as below.
   const auto countText = [&](const BlockText& text) {
     LineRuns pass(text);
     TakenLines taken{text.start, 0, text.start};
     for (;;) {
       const RunLines alike = pass.take(run.runStart());
       if (alike.lines > 0) {
-        if (admitted) {
-          counts[incomingClass] += alike.incoming;
-          counts[outgoingClass] += alike.outgoing;
-        }
+        counts[kindOf(false, false)] += alike.incoming - alike.incomingGb7;
+        counts[kindOf(true, false)] += alike.outgoing - alike.outgoingGb7;
+        counts[kindOf(false, true)] += alike.incomingGb7;
+        counts[kindOf(true, true)] += alike.outgoingGb7;
+        counts[none] += alike.lines - alike.incoming - alike.outgoing;
         taken.lines += alike.lines;
         taken.lastStart = alike.lastStart;
       }
@@ -299,8 +325,11 @@ BRAXEL_SCALAR_COUNTERS void countLines(LogReader& reader, const LineClassifier& 
       std::size_t pos = lines.start();
       std::size_t i = 0;
       while (i < count) {
-        std::int64_t n0 = 0, n1 = 0, n2 = 0, n3 = 0;
+        const std::size_t runFrom = i;
+        std::uint64_t connections = 0, mailboxes = 0;
         std::uint64_t* place = waiting;
+        const std::uint64_t tallied = run.tallied();
+        const std::uint64_t slot = run.slotBits();
         for (; i < count; ++i) {
           const BlockLine line = lines.line(pos, lines.endOf(i));
           if (!run.sameStart(line)) [[unlikely]] {
@@ -308,26 +337,65 @@ BRAXEL_SCALAR_COUNTERS void countLines(LogReader& reader, const LineClassifier& 
           }
           pos = lines.endOf(i) + 1;
           if constexpr (kLiveWeekdays) ++linesSeen;
-          if (!admitted) continue;
-          const int c = classes.classOf<kCallsignTest, kPrefixes>(line, none);
-          if constexpr (kClasses == 0) {
-            ++counts[c];
-          } else {
-            n0 += c == 0;
-            n1 += c == 1;
-            if constexpr (kClasses == 4) {
-              n2 += c == 2;
-              n3 += c == 3;
+          if constexpr (kClasses == kKinds) {
+            // The lines in and out, each in a half of one number, and those of the
+            // mailboxes in another: fewer operations and registers than a class's
+            // compares. A block's lines are fewer than 2^31, so no half overflows. With a
+            // callsign key to write, the mailbox is read from it; what countExtras does
+            // follows from the line's kind, with no class of no connection to hold.
+            const unsigned code = Format::codeAtEnd(line.start, line.length);
+            // The direction, in the one number alone: fewer values to keep at once.
+            const std::uint64_t inOut = static_cast<std::uint64_t>(code == Format::kIncomingCode) |
+                                        static_cast<std::uint64_t>(code == Format::kOutgoingCode)
+                                            << 32;
+            connections += inOut;
+            std::uint64_t gb7 = 0;
+            if constexpr (kTally) {
+              const std::uint64_t key = CallsignTally::keyOf(Format::callsignField(line.head()));
+              *place = key;
+              gb7 = Format::fieldBeginsWithGb7(key);
+            } else if constexpr (kEntries) {
+              const std::uint64_t key = CallsignEntry::fieldKey(Format::callsignField(line.head()));
+              *place = key | slot | inOut >> 32;
+              gb7 = Format::fieldBeginsWithGb7(key >> CallsignEntry::kBytesShift);
+            } else {
+              gb7 = Format::beginsWithGb7(line.head());
             }
+            mailboxes += inOut & (0 - gb7);
+            const std::uint64_t out = inOut >> 32;
+            const std::uint64_t connection = (inOut | out) & 1;
+            if constexpr (kTally) place += tallied >> (out | gb7 << 1) & connection;
+            if constexpr (kEntries) place += connection;
+            if constexpr (kRow) {
+              if (place == waitingEnd) [[unlikely]] {
+                flushRow(place);
+                place = waitingStart;
+              }
+            }
+            if constexpr (kLiveWeekdays) {
+              if (first >> (out | gb7 << 1) & connection) {
+                extras.weekdays->count(line.head(), linesSeen - 1);
+              }
+            }
+          } else {
+            const int c = classes.classOf<kPrefixes>(line, none);
+            ++counts[c];
+            countExtras(line, c, place, tallied, slot);
           }
-          countExtras(line, c, place);
         }
         waiting = place;
-        if constexpr (kClasses != 0) {
-          counts[0] += n0;
-          counts[1] += n1;
-          counts[2] += n2;
-          counts[3] += n3;
+        if constexpr (kClasses == kKinds) {
+          constexpr std::uint64_t kLow = 0xFFFFFFFF;
+          const auto runLines = static_cast<std::int64_t>(i - runFrom);
+          const auto in = static_cast<std::int64_t>(connections & kLow);
+          const auto out = static_cast<std::int64_t>(connections >> 32);
+          const auto inGb7 = static_cast<std::int64_t>(mailboxes & kLow);
+          const auto outGb7 = static_cast<std::int64_t>(mailboxes >> 32);
+          counts[kindOf(false, false)] += in - inGb7;
+          counts[kindOf(true, false)] += out - outGb7;
+          counts[kindOf(false, true)] += inGb7;
+          counts[kindOf(true, true)] += outGb7;
+          counts[none] += runLines - in - out;
         }
         if (i == count) break;
         countLine(lines.line(pos, lines.endOf(i)));
@@ -338,8 +406,8 @@ BRAXEL_SCALAR_COUNTERS void countLines(LogReader& reader, const LineClassifier& 
       countLine(lines);
     }
   };
-  if constexpr (kClasses == 2 && !kCallsignTest && !kCallsigns && !kLiveWeekdays) {
-    if (onePass) {
+  if constexpr (kClasses == kKinds && kExtra == Extra::kNothing) {
+    if (extras.onePass) {
       reader.forEachLine(Overloaded{countText, countBlock}, afterBlock);
     } else {
       reader.forEachLine(countBlock, afterBlock);
@@ -348,35 +416,78 @@ BRAXEL_SCALAR_COUNTERS void countLines(LogReader& reader, const LineClassifier& 
     reader.forEachLine(countBlock, afterBlock);
   }
   run.end();
-  if constexpr (kCallsigns) callsigns->flush(waiting);
+  if constexpr (kRow) flushRow(waiting);
 }
 
-template <int kClasses, bool kCallsignTest, typename AfterBlock>
-void countWithClasses(LogReader& reader, const LineClassifier& classes, WeekdayTally* weekdays,
-                      CallsignTally* callsigns, LineRun& run, AfterBlock& afterBlock,
-                      bool onePass) {
-  if (weekdays) {
-    countLines<kClasses, kCallsignTest, false, true>(reader, classes, weekdays, callsigns, run,
-                                                     afterBlock, onePass);
-  } else if (callsigns) {
-    countLines<kClasses, kCallsignTest, true, false>(reader, classes, weekdays, callsigns, run,
-                                                     afterBlock, onePass);
+template <Extra kExtra, typename AfterBlock>
+void countWithExtra(LogReader& reader, const LineClassifier& classes, const Extras& extras,
+                    LineRun& run, AfterBlock& afterBlock) {
+  if (classes.prefixes().empty()) {
+    countLines<kKinds, kExtra>(reader, classes, extras, run, afterBlock);
   } else {
-    countLines<kClasses, kCallsignTest, false, false>(reader, classes, weekdays, callsigns, run,
-                                                      afterBlock, onePass);
+    countLines<0, kExtra>(reader, classes, extras, run, afterBlock);
   }
 }
 
 template <typename AfterBlock>
-void countAll(LogReader& reader, const LineClassifier& classes, WeekdayTally* weekdays,
-              CallsignTally* callsigns, LineRun& run, AfterBlock& afterBlock, bool onePass) {
-  if (!classes.testsCallsign()) {
-    countWithClasses<2, false>(reader, classes, weekdays, callsigns, run, afterBlock, onePass);
-  } else if (classes.classCount() == 4) {
-    countWithClasses<4, true>(reader, classes, weekdays, callsigns, run, afterBlock, onePass);
+void countAll(LogReader& reader, const LineClassifier& classes, const Extras& extras, LineRun& run,
+              AfterBlock& afterBlock) {
+  if (extras.weekdays) {
+    countWithExtra<Extra::kLiveWeekdays>(reader, classes, extras, run, afterBlock);
+  } else if (extras.tally) {
+    countWithExtra<Extra::kTally>(reader, classes, extras, run, afterBlock);
+  } else if (extras.entries) {
+    countWithExtra<Extra::kEntries>(reader, classes, extras, run, afterBlock);
   } else {
-    countWithClasses<0, true>(reader, classes, weekdays, callsigns, run, afterBlock, onePass);
+    countWithExtra<Extra::kNothing>(reader, classes, extras, run, afterBlock);
   }
+}
+
+// A file of no bytes: what a log holds past its end.
+class NoBytes : public InputFile {
+ public:
+  std::size_t read(char*, std::size_t) override { return 0; }
+};
+
+// The scan of scanLog, or with `position` of scanOn (`hold`) and finishScan.
+ScanResult scanFrom(InputFile& file, const LineClassifier& classes, const ScanOptions& options,
+                    ReadPosition* position, bool hold) {
+  LogReader reader(file, options.blockSize, true, options.lineEnds);
+  if (position) reader.resumeFrom(*position);
+  if (hold) reader.holdPartialLine();
+  ScanResult result;
+  result.prefixes.resize(classes.prefixes().size());
+  for (CountRecord& prefix : result.prefixes) prefix.markCallsignsNotKept();
+  std::optional<CallsignEntryCounts> entries;
+  if (options.callsignEntries) {
+    entries.emplace(result.record);
+  } else {
+    result.record.markCallsignsNotKept();
+  }
+  Extras extras;
+  extras.onePass = options.onePass;
+  extras.weekdays = options.weekdays;
+  if (!extras.weekdays && options.callsigns) {
+    extras.tally = options.callsignsInto ? options.callsignsInto : &result.callsigns;
+  }
+  if (!extras.weekdays && !extras.tally && entries) extras.entries = &*entries;
+  DateGate dates(options.dates);
+  LineRun run(dates, result, classes, options.lastDated, extras.entries);
+  const auto afterBlock = [&](std::int64_t linesSoFar) {
+    if (options.weekdays) {
+      options.weekdays->endBlock(linesSoFar, !reader.blockWasFull());
+    } else if (options.progress) {
+      options.progress(linesSoFar);
+    }
+  };
+  countAll(reader, classes, extras, run, afterBlock);
+  if (entries) entries->finish();
+  result.read.linesRead = reader.linesRead();
+  result.read.endedAtCtrlZ = reader.endedAtCtrlZ();
+  result.read.firstLine = reader.firstLine();
+  result.read.lastDateField = Format::dateField(reader.lastLine());
+  if (position) *position = reader.position();
+  return result;
 }
 
 }  // namespace
@@ -387,11 +498,9 @@ LineClassifier::LineClassifier(const std::vector<Selection>& selections) {
         std::find(prefixes_.begin(), prefixes_.end(), s.prefix) == prefixes_.end()) {
       prefixes_.push_back(s.prefix);
     }
-    if (s.calls != CallsignSet::kAll) testsCallsign_ = true;
   }
   prefixes_.resize(std::min<std::size_t>(prefixes_.size(), kMostPrefixes));
-  // Without a callsign test a line's class is its direction alone.
-  classCount_ = testsCallsign_ ? 4 << prefixes_.size() : 2;
+  classCount_ = kKinds << prefixes_.size();
   for (const Selection& s : selections) {
     const bool incoming = !s.direction.both && s.direction.code == kIncoming.code;
     const bool outgoing = !s.direction.both && s.direction.code == kOutgoing.code;
@@ -434,211 +543,66 @@ int LineClassifier::prefixBits(std::string_view head) const {
 int dateKey(const CalendarDate& date) { return date.year * 10000 + date.month * 100 + date.day; }
 CalendarDate dateOfKey(int key) { return {key / 10000, key / 100 % 100, key % 100}; }
 
-ScanResult scanLog(InputFile& file, const LineClassifier& classes, const ScanOptions& options) {
-  LogReader reader(file, options.blockSize, true, options.lineEnds);
-  DateGate dates(options.dates);
-  const auto progress = [&](std::int64_t linesSoFar) {
-    if (options.progress) options.progress(linesSoFar);
-  };
-  ScanResult result;
-  result.classes = classes.classCount();
-  result.hourCells.assign(ScanResult::kHourBins * static_cast<std::size_t>(result.classes), 0);
-  result.dateDetail = options.dateDetail;
-  if (options.dateDetail == DateDetail::kDatesAndWeekHours) {
-    result.weekHourCells.assign(
-        7 * ScanResult::kHourBins * static_cast<std::size_t>(result.classes), 0);
+std::string dateFieldOf(int key) {
+  const int digits[] = {key / 10000 % 100, key / 100 % 100, key % 100};
+  std::string field;
+  for (int two : digits) {
+    field += static_cast<char>('0' + two / 10);
+    field += static_cast<char>('0' + two % 10);
   }
-  LineRun run(dates, result);
-  CallsignTally* const callsigns = !options.callsigns      ? nullptr
-                                   : options.callsignsInto ? options.callsignsInto
-                                                           : &result.callsigns;
-  if (!options.liveWeekdays) {
-    countAll(reader, classes, nullptr, callsigns, run, progress, options.onePass);
-  } else {
-    // The weekday lookups may run beside the scan; the progress of a block waits for its
-    // lookups.
-    WeekdayTally weekdays(*options.liveWeekdays, options.weekdayMemory, progress,
-                          options.lookupThread);
-    const auto afterBlock = [&](std::int64_t linesSoFar) {
-      weekdays.endBlock(linesSoFar, !reader.blockWasFull());
-    };
-    try {
-      countAll(reader, classes, &weekdays, callsigns, run, afterBlock, options.onePass);
-    } catch (const FatalError&) {
-      weekdays.settleBeforeScanFailure();
-      throw;
+  return field;
+}
+
+void ReadFacts::add(const ReadFacts& later) {
+  if (later.linesRead > 0) {
+    if (linesRead == 0) firstLine = later.firstLine;
+    lastDateField = later.lastDateField;
+  }
+  linesRead += later.linesRead;
+  endedAtCtrlZ = later.endedAtCtrlZ;
+}
+
+int LastDatedRuns::lastDateOf(unsigned kinds) const {
+  std::int64_t last = 0;
+  int at = 0;
+  for (std::size_t k = 0; k < lastRun.size(); ++k) {
+    if ((kinds >> k & 1) && lastRun[k] > last) {
+      last = lastRun[k];
+      at = date[k];
     }
-    weekdays.finish();
-    result.dayCounts = weekdays.dayCounts();
-    result.weekdays = weekdays.memory();
   }
-  result.earliestDate = dates.earliest();
-  result.latestDate = dates.latest();
-  result.linesRead = reader.linesRead();
-  result.endedAtCtrlZ = reader.endedAtCtrlZ();
-  result.firstLine = reader.firstLine();
-  result.lastDateField = Format::dateField(reader.lastLine());
-  return result;
+  return at;
+}
+
+ScanResult scanLog(InputFile& file, const LineClassifier& classes, const ScanOptions& options) {
+  return scanFrom(file, classes, options, nullptr, false);
+}
+
+ScanResult scanOn(InputFile& file, const LineClassifier& classes, const ScanOptions& options,
+                  ReadPosition& position) {
+  return scanFrom(file, classes, options, &position, true);
+}
+
+ScanResult finishScan(const LineClassifier& classes, const ScanOptions& options,
+                      ReadPosition& position) {
+  NoBytes end;
+  return scanFrom(end, classes, options, &position, false);
 }
 
 void addScan(ScanResult& whole, const ScanResult& part) {
-  if (whole.classes == 0) {
-    whole.classes = part.classes;
-    whole.dateDetail = part.dateDetail;
-    whole.hourCells.assign(part.hourCells.size(), 0);
-    whole.weekHourCells.assign(part.weekHourCells.size(), 0);
-  }
-  for (std::size_t i = 0; i < whole.weekHourCells.size() && i < part.weekHourCells.size(); ++i) {
-    whole.weekHourCells[i] += part.weekHourCells[i];
-  }
-  for (std::size_t i = 0; i < whole.hourCells.size() && i < part.hourCells.size(); ++i) {
-    whole.hourCells[i] += part.hourCells[i];
-  }
-  const std::size_t perDate = whole.cellsPerDate();
-  for (std::size_t d = 0; d < part.dates.size(); ++d) {
-    const auto [at, added] = whole.dateIndex.tryEmplace(part.dates[d], whole.dates.size());
-    if (added) {
-      whole.dates.push_back(part.dates[d]);
-      whole.dateFields.push_back(part.dateFields[d]);
-      whole.dateCells.resize(whole.dateCells.size() + perDate);
-    }
-    std::int64_t* to = &whole.dateCells[at * perDate];
-    const std::int64_t* from = &part.dateCells[d * perDate];
-    for (std::size_t i = 0; i < perDate; ++i) to[i] += from[i];
-  }
-  for (std::size_t c = 0; c < whole.lastDatedRun.size(); ++c) {
-    if (part.lastDatedRun[c] == 0) continue;
-    whole.lastDatedRun[c] = whole.runs + part.lastDatedRun[c];
-    whole.lastDatedRunDate[c] = whole.dateIndex.at(part.dates[part.lastDatedRunDate[c]]);
-  }
-  whole.runs += part.runs;
+  whole.read.add(part.read);
+  whole.record.add(part.record);
+  if (whole.prefixes.size() < part.prefixes.size()) whole.prefixes.resize(part.prefixes.size());
+  for (std::size_t p = 0; p < part.prefixes.size(); ++p) whole.prefixes[p].add(part.prefixes[p]);
   whole.callsigns.addAll(part.callsigns);
-  for (std::size_t day = 1; day < whole.dayCounts.size(); ++day) {
-    whole.dayCounts[day] += part.dayCounts[day];
-  }
-  if (part.linesRead > 0) {
-    if (whole.linesRead == 0) whole.firstLine = part.firstLine;
-    whole.lastDateField = part.lastDateField;
-  }
-  whole.linesRead += part.linesRead;
-  if (part.earliestDate != 0 &&
-      (whole.earliestDate == 0 || part.earliestDate < whole.earliestDate)) {
-    whole.earliestDate = part.earliestDate;
-  }
-  whole.latestDate = std::max(whole.latestDate, part.latestDate);
-  whole.endedAtCtrlZ = part.endedAtCtrlZ;
 }
 
-std::optional<std::size_t> ScanResult::lastDatedRunOf(std::uint64_t mask) const {
-  std::int64_t last = 0;
-  std::size_t date = 0;
-  for (std::size_t c = 0; c < lastDatedRun.size(); ++c) {
-    if ((mask >> c & 1) && lastDatedRun[c] > last) {
-      last = lastDatedRun[c];
-      date = lastDatedRunDate[c];
-    }
-  }
-  if (last == 0) return std::nullopt;
-  return date;
-}
-
-std::int64_t ScanResult::linesOfDate(std::size_t d, std::uint64_t mask) const {
-  const auto n = static_cast<std::size_t>(classes);
-  const std::int64_t* cells = &dateCells[d * n];
-  std::int64_t lines = 0;
-  for (std::size_t c = 0; c < n; ++c) {
-    if (mask >> c & 1) lines += cells[c];
-  }
-  return lines;
-}
-
-int WeekdayCache::weekdayOf(int key, std::string_view field) {
+int WeekdayCache::weekdayOf(int key) {
   const auto known = known_.find(key);
   if (known != known_.end()) return known->second;
-  const int weekday = source_.weekdayOf(field);
+  const int weekday = source_.weekdayOf(dateFieldOf(key));
   known_.emplace(key, weekday);
   return weekday;
-}
-
-std::int64_t totalOf(const ScanResult& scan, const LineClassifier& classes, std::size_t s) {
-  const std::uint64_t mask = classes.classesOf(s);
-  std::int64_t total = 0;
-  const auto n = static_cast<std::size_t>(scan.classes);
-  for (std::size_t i = 0; i < scan.hourCells.size(); ++i) {
-    if (mask >> (i % n) & 1) total += scan.hourCells[i];
-  }
-  return total;
-}
-
-BinCounts liveWeekdayCounts(const ScanResult& scan, const LineClassifier& classes) {
-  BinCounts counts(Axis::kWeekdays);
-  for (std::size_t day = 1; day < scan.dayCounts.size(); ++day) {
-    counts.bins[day - 1] = scan.dayCounts[day];
-  }
-  counts.total = totalOf(scan, classes, 0);
-  counts.setPeak();
-  return counts;
-}
-
-BinCounts countsOn(const ScanResult& scan, const LineClassifier& classes, std::size_t s, Axis axis,
-                   const std::optional<DaySpan>& span, WeekdayCache* weekdays) {
-  return std::move(countsOn(scan, classes, std::vector<std::size_t>{s}, axis, span, weekdays)[0]);
-}
-
-std::vector<BinCounts> countsOn(const ScanResult& scan, const LineClassifier& classes,
-                                const std::vector<std::size_t>& selections, Axis axis,
-                                const std::optional<DaySpan>& span, WeekdayCache* weekdays) {
-  const auto n = static_cast<std::size_t>(scan.classes);
-  std::vector<BinCounts> all;
-  std::vector<std::uint64_t> masks;
-  std::uint64_t any = 0;  // the classes of every selection
-  for (std::size_t s : selections) {
-    all.emplace_back(axis, span);
-    all.back().total = totalOf(scan, classes, s);
-    masks.push_back(classes.classesOf(s));
-    any |= masks.back();
-  }
-  // The lines of each class per bin first, then each selection's classes summed: a date is
-  // looked at once, whatever the number of selections.
-  const auto bins = static_cast<std::size_t>(binCount(axis, span));
-  std::vector<std::int64_t> classBins(bins * n, 0);
-  const auto add = [&](const std::int64_t* cells, std::size_t bin) {
-    for (std::size_t c = 0; c < n; ++c) classBins[bin * n + c] += cells[c];
-  };
-  const AxisRules& rules = rulesOf(axis);
-  if (rules.count == AxisCount::kHours) {
-    for (std::size_t hour = 0; hour < 24; ++hour) add(&scan.hourCells[hour * n], hour);
-  } else if (rules.count == AxisCount::kWeekHours) {
-    for (std::size_t day = 0; day < 7 && !scan.weekHourCells.empty(); ++day) {
-      for (std::size_t hour = 0; hour < 24; ++hour) {
-        add(&scan.weekHourCells[(day * ScanResult::kHourBins + hour) * n], day * 24 + hour);
-      }
-    }
-  } else {
-    // A date none of the selections counts is not looked at, nor its weekday looked up.
-    for (std::size_t d = 0; d < scan.dates.size(); ++d) {
-      if (scan.dates[d] == 0) continue;  // counted in the total only
-      if (scan.linesOfDate(d, any) == 0) continue;
-      const CalendarDate date = dateOfKey(scan.dates[d]);
-      int weekday = 0;
-      if (rules.byWeekday) {
-        weekday = weekdays ? weekdays->weekdayOf(scan.dates[d],
-                                                 std::string_view(scan.dateFields[d].data(),
-                                                                  scan.dateFields[d].size()))
-                           : isoWeekday(date);
-      }
-      const int bin = binOf(axis, date, 0, weekday, span);
-      if (bin >= 0) add(&scan.dateCells[d * n], static_cast<std::size_t>(bin));
-    }
-  }
-  for (std::size_t i = 0; i < selections.size(); ++i) {
-    for (std::size_t c = 0; c < n; ++c) {
-      if (!(masks[i] >> c & 1)) continue;
-      for (std::size_t bin = 0; bin < bins; ++bin) all[i].bins[bin] += classBins[bin * n + c];
-    }
-  }
-  for (BinCounts& counts : all) counts.setPeak();
-  return all;
 }
 
 }  // namespace braxel

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <numeric>
+#include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "analysis/record_answers.h"
 #include "core/selection.h"
 #include "support/log_lines.h"
 #include "support/scripted_platform.h"
@@ -17,16 +22,19 @@ using testing::MemoryInputFile;
 
 // The hours graph's counts of `log` for the menu's settings of a series, as the graph command
 // scans it.
-BinCounts hoursOf(const std::string& log, std::string_view selection = "ALL", bool prefix = false,
+BinCounts hoursOf(const std::string& log, std::string_view calls = "ALL", bool prefix = false,
                   std::string_view code = "CI", bool both = false) {
   Settings settings;
-  settings.callsignSelection = selection;
+  settings.callsignSelection = calls;
   settings.specifiedCallsign = prefix;
   settings.directionCode = code;
   settings.bothDirections = both;
-  const LineClassifier classes({selectionOf(settings)});
+  const Selection selection = selectionOf(settings);
+  const LineClassifier classes({selection});
   MemoryInputFile file(log);
-  return countsOn(scanLog(file, classes, ScanOptions{}), classes, 0, Axis::kHours);
+  const ScanResult scan = scanLog(file, classes, ScanOptions{});
+  return std::move(
+      countsOn(recordOf(scan, classes, selection), {kindsOf(selection)}, Axis::kHours, {})[0]);
 }
 
 TEST(LogScanTest, DirectionFilter) {
@@ -92,6 +100,156 @@ TEST(LogScanTest, LongLineCountsByItsRealLastCharacters) {
   const BinCounts counts = hoursOf(line, "ALL", false, "CO");
   EXPECT_EQ(counts.total, 1);
   EXPECT_EQ(counts.bins[10], 1);
+}
+
+}  // namespace
+}  // namespace braxel
+
+namespace braxel {
+namespace {
+
+// A log of every kind of line end (CR LF, a lone LF, a lone CR, a LF and then a CR inside a
+// line, which the mailbox's rule keeps in the line, empty lines, a LF after CR LF), lines of a
+// few dates and callsigns, one line longer than a line's head, and with `ctrlZ` a Ctrl-Z inside
+// a line and lines after it.
+std::string everyEnding(bool ctrlZ) {
+  std::string log = "930301 10:00:00  G4ABC  Connected CI\r\n";
+  log += "930302 11:00:00  GB7ABC Connected CO\n";
+  log += "930302 11:30:00  G4ABC  Connected CI\r";
+  log += "930303 13:00:00  G4XYZ  Fwd" + std::string(300, '.') + " CO\r\n\n";
+  log += "930304 14:00:00  G4ABC  Connected\n\rCI\r";
+  log += "930304 14:00:00  M0ABC  Connected CI\n\r\r\n";
+  log += "bad date and no code\r\n";
+  if (ctrlZ)
+    log +=
+        "930305 15:00:00  G4ABC  Conn\x1a"
+        "ected CI\r\n930306 16:00 CI\r\n";
+  log += "930307 18:00:00  GB7ABC Connected CO";
+  return log;
+}
+
+// Series with a prefix, so that the scan keeps a prefix's record too.
+const LineClassifier& resumeClasses() {
+  static const LineClassifier classes({Selection{kBothWays, CallsignSet::kPrefix, "G4"},
+                                       Selection{kIncoming, CallsignSet::kAll, {}}});
+  return classes;
+}
+
+void expectSameScan(const ScanResult& got, const ScanResult& want, const std::string& what) {
+  EXPECT_EQ(got.read, want.read) << what;
+  EXPECT_EQ(got.record, want.record) << what;
+  EXPECT_EQ(got.prefixes, want.prefixes) << what;
+  EXPECT_EQ(got.callsigns.top(100), want.callsigns.top(100)) << what;
+}
+
+// `log` read a piece at a time, each read ending at the next of `cuts` (in rising order) and
+// starting where the one before stopped, then finished; the scans added up.
+ScanResult readInPieces(const std::string& log, const std::vector<std::size_t>& cuts,
+                        const ScanOptions& options) {
+  ReadPosition position;
+  ScanResult all;
+  std::size_t from = 0;
+  for (std::size_t cut : cuts) {
+    MemoryInputFile piece(log.substr(from, cut - from), 3);
+    addScan(all, scanOn(piece, resumeClasses(), options, position));
+    // A Ctrl-Z ends the log: nothing after it is read.
+    if (!position.ended) {
+      EXPECT_EQ(position.offset, static_cast<std::int64_t>(cut));
+    }
+    EXPECT_LE(position.partialHead.size(), LogReader::kMaxLine);
+    from = cut;
+  }
+  MemoryInputFile rest(log.substr(from), 3);
+  addScan(all, scanOn(rest, resumeClasses(), options, position));
+  addScan(all, finishScan(resumeClasses(), options, position));
+  return all;
+}
+
+TEST(ScanOnTest, ReadingOnFromAnyByteCountsAsReadingAtOnce) {
+  for (LineEnds ends : {LineEnds::kCarriageReturn, LineEnds::kAny}) {
+    for (bool ctrlZ : {false, true}) {
+      for (bool entries : {false, true}) {
+        ScanOptions options;
+        options.lineEnds = ends;
+        options.blockSize = 16;
+        options.callsignEntries = entries;
+        options.callsigns = !entries;
+        const std::string log = everyEnding(ctrlZ);
+        MemoryInputFile whole(log);
+        const ScanResult want = scanLog(whole, resumeClasses(), options);
+        ASSERT_GE(want.read.linesRead, 6);
+        const std::string what = std::string(ends == LineEnds::kAny ? "any ends" : "CR ends") +
+                                 (ctrlZ ? ", Ctrl-Z" : "") + (entries ? ", entries" : "");
+        for (std::size_t at = 0; at <= log.size(); ++at) {
+          expectSameScan(readInPieces(log, {at}, options), want,
+                         what + ", read on at " + std::to_string(at));
+        }
+        // Many reads of one byte each.
+        std::vector<std::size_t> every(log.size());
+        std::iota(every.begin(), every.end(), std::size_t{0});
+        expectSameScan(readInPieces(log, every, options), want, what + ", a byte a read");
+      }
+    }
+  }
+}
+
+TEST(ScanOnTest, ALineWithoutItsEndWaitsAsItsHeadItsEndAndItsLength) {
+  const std::string line = "930301 10:00:00  G4ABC  " + std::string(10000, 'x') + " CI";
+  const std::string log = "930301 09:00:00  G4ABC  Connected CO\r\n" + line;
+  for (LineEnds ends : {LineEnds::kCarriageReturn, LineEnds::kAny}) {
+    ScanOptions options;
+    options.lineEnds = ends;
+    ReadPosition position;
+    MemoryInputFile file(log);
+    const ScanResult first = scanOn(file, resumeClasses(), options, position);
+    EXPECT_EQ(first.read.linesRead, 1);  // the line without its end is not counted yet
+    EXPECT_EQ(position.partialHead, line.substr(0, LogReader::kMaxLine));
+    EXPECT_EQ(std::string(position.partialTail, 2), "CI");
+    EXPECT_EQ(position.partialLength, static_cast<std::int64_t>(line.size()));
+    EXPECT_FALSE(position.lineFeedsSkipped);
+    // Nothing more yet: it goes on waiting; once the log is complete it counts as it stands.
+    MemoryInputFile nothing("");
+    EXPECT_EQ(scanOn(nothing, resumeClasses(), options, position).read.linesRead, 0);
+    EXPECT_EQ(position.partialLength, static_cast<std::int64_t>(line.size()));
+    const ScanResult last = finishScan(resumeClasses(), options, position);
+    EXPECT_EQ(last.read.linesRead, 1);
+    EXPECT_EQ(last.record.find(19930301)->lines(10, kindOf(false, false)), 1);
+    EXPECT_EQ(position.partialLength, 0);
+  }
+}
+
+TEST(ScanOnTest, ALogReadOnAsItGrowsCountsAsReadAtOnce) {
+  std::mt19937 random(30);
+  const char* ends[] = {"\r\n", "\n", "\r", "\r\n\n", "\n\r"};
+  std::string log;
+  for (int i = 0; i < 1500; ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line, "9303%02d %02d:%02d:00  %s  Connected C%c",
+                  1 + static_cast<int>(random() % 5), static_cast<int>(random() % 26),
+                  static_cast<int>(random() % 60),
+                  random() % 3   ? "G4ABC"
+                  : random() % 2 ? "GB7XY"
+                                 : "M0ZZZ",
+                  random() % 2 ? 'I' : 'O');
+    log += line;
+    if (random() % 50 == 0) log += std::string(random() % 600, '.') + " CI";
+    log += ends[random() % 5];
+  }
+  for (LineEnds lineEnds : {LineEnds::kCarriageReturn, LineEnds::kAny}) {
+    ScanOptions options;
+    options.lineEnds = lineEnds;
+    options.callsignEntries = true;
+    MemoryInputFile whole(log);
+    const ScanResult want = scanLog(whole, resumeClasses(), options);
+    for (int round = 0; round < 20; ++round) {
+      options.blockSize = 1 + random() % 700;
+      std::vector<std::size_t> cuts;
+      for (std::size_t at = random() % 900; at < log.size(); at += 1 + random() % 900) {
+        cuts.push_back(at);
+      }
+      expectSameScan(readInPieces(log, cuts, options), want, "round " + std::to_string(round));
+    }
+  }
 }
 
 }  // namespace

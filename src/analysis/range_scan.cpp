@@ -92,16 +92,30 @@ ScanResult scanAtCuts(std::int64_t size, const std::vector<std::int64_t>& cuts, 
   std::size_t merged = 0;  // the ranges added to `whole`
   bool ended = false;      // a range ended at a Ctrl-Z: none after it is added
   ScanResult whole;
+  // No range after `part` is handed out.
+  const auto endAfter = [&](std::size_t part) {
+    std::size_t end = endPart.load();
+    while (part + 1 < end && !endPart.compare_exchange_weak(end, part + 1)) {
+    }
+  };
+  // A merge that fails (no memory for the whole's new dates) fails the count at its range.
   const auto mergeReady = [&](std::size_t part) {
     const std::lock_guard hold(merging);
     done[part] = 1;
     while (!ended && merged < parts && done[merged] && !failures[merged]) {
-      addScan(whole, results[merged]);
-      ended = results[merged].endedAtCtrlZ;
+      try {
+        addScan(whole, results[merged]);
+      } catch (...) {
+        failures[merged] = std::current_exception();
+        endAfter(merged);
+        return;
+      }
+      ended = results[merged].read.endedAtCtrlZ;
       results[merged] = ScanResult{};
       ++merged;
     }
   };
+  std::exception_ptr tallyFailure;  // a thread's tally that could not be added
   // The callsigns of a thread's ranges go on in a tally of its own, which the thread adds to
   // the whole when it ends: a tally a range would cost the growing and the adding of each.
   // A thread may scan a range after the one that ends at a Ctrl-Z before it knows of it, and
@@ -123,16 +137,16 @@ ScanResult scanAtCuts(std::int64_t size, const std::vector<std::int64_t>& cuts, 
       } catch (...) {
         failures[part] = std::current_exception();
       }
-      if (results[part].endedAtCtrlZ || failures[part]) {
-        std::size_t end = endPart.load();
-        while (part + 1 < end && !endPart.compare_exchange_weak(end, part + 1)) {
-        }
-      }
+      if (results[part].read.endedAtCtrlZ || failures[part]) endAfter(part);
       mergeReady(part);
     }
     if (options.callsigns) {
       const std::lock_guard hold(merging);
-      whole.callsigns.addAll(callsigns);
+      try {
+        whole.callsigns.addAll(callsigns);
+      } catch (...) {
+        tallyFailure = std::current_exception();
+      }
     }
   };
   runOnThreads(static_cast<int>(std::min(parts, static_cast<std::size_t>(std::max(threads, 1)))),
@@ -140,6 +154,7 @@ ScanResult scanAtCuts(std::int64_t size, const std::vector<std::int64_t>& cuts, 
 
   // Every range was added in order up to the end of the file, or up to one that failed.
   if (!ended && merged < parts) std::rethrow_exception(failures[merged]);
+  if (tallyFailure) std::rethrow_exception(tallyFailure);
   // Callsigns of lines past a Ctrl-Z were counted: the part of the file up to it is scanned
   // again, whose last range ends at that Ctrl-Z. Rare: only a log with a Ctrl-Z before its
   // end, split at a line after it.

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/record_answers.h"
 #include "platform/break_flag.h"
 #include "platform/errors.h"
 #include "platform/mapped_file.h"
@@ -62,13 +63,15 @@ std::vector<Selection> everySeries() {
   return all;
 }
 
+// The report mode's count (the callsigns tallied in a window, when `window`), or with
+// `entries` the record's own callsign part instead.
 struct Counting {
   LineClassifier classes{everySeries()};
   ScanOptions options;
-  explicit Counting(bool weekHours, bool window = false) {
+  explicit Counting(bool entries, bool window = false) {
     options.lineEnds = LineEnds::kAny;
-    options.callsigns = true;
-    options.dateDetail = weekHours ? DateDetail::kDatesAndWeekHours : DateDetail::kDates;
+    options.callsigns = !entries;
+    options.callsignEntries = entries;
     options.dates.limited = window;
     options.dates.from = 19930302;
     options.dates.to = 19930305;
@@ -76,19 +79,15 @@ struct Counting {
 };
 
 void expectSame(const ScanResult& got, const ScanResult& want, const std::string& what) {
-  EXPECT_EQ(got.hourCells, want.hourCells) << what;
-  EXPECT_EQ(got.dates, want.dates) << what;
-  EXPECT_EQ(got.dateCells, want.dateCells) << what;
-  EXPECT_EQ(got.weekHourCells, want.weekHourCells) << what;
-  EXPECT_EQ(got.lastDatedRunDate, want.lastDatedRunDate) << what;
-  EXPECT_EQ(got.linesRead, want.linesRead) << what;
-  EXPECT_EQ(got.firstLine, want.firstLine) << what;
-  EXPECT_EQ(got.lastDateField, want.lastDateField) << what;
-  EXPECT_EQ(got.earliestDate, want.earliestDate) << what;
-  EXPECT_EQ(got.latestDate, want.latestDate) << what;
-  EXPECT_EQ(got.endedAtCtrlZ, want.endedAtCtrlZ) << what;
+  EXPECT_EQ(got.read, want.read) << what;
+  EXPECT_EQ(got.record, want.record) << what;
+  EXPECT_EQ(got.prefixes, want.prefixes) << what;
   EXPECT_EQ(got.callsigns.top(1000), want.callsigns.top(1000)) << what;
   EXPECT_EQ(got.callsigns.distinct(), want.callsigns.distinct()) << what;
+}
+
+std::int64_t totalOf(const ScanResult& scan, const Counting& c) {
+  return countsOn(scan.record, {kindsOf(everySeries()[0])}, Axis::kHours, c.options.dates)[0].total;
 }
 
 ScanResult wholeScan(const std::string& log, const Counting& c) {
@@ -142,16 +141,16 @@ TEST(RangeScanTest, EveryCutGivesTheWholeScansResult) {
     const auto size = static_cast<std::int64_t>(log.size());
     const MappedLog mapped(log);
     ASSERT_NE(mapped.mapped, nullptr);
-    for (bool weekHours : {false, true}) {
+    for (bool entries : {false, true}) {
       for (bool window : {false, true}) {
-        const Counting c(weekHours, window);
+        const Counting c(entries, window);
         const ScanResult want = wholeScan(log, c);
         // One cut at every byte, and three cuts close together at every byte, which two threads
         // share.
         for (std::int64_t at = 0; at <= size; ++at) {
           const std::string what = std::string(ctrlZ ? "ctrl-z " : "") +
-                                   (weekHours ? "week hours " : "dates ") +
-                                   (window ? "window " : "") + "cut " + std::to_string(at);
+                                   (entries ? "entries " : "tally ") + (window ? "window " : "") +
+                                   "cut " + std::to_string(at);
           expectSame(scanAtCuts(size, {at}, 2, openerOf(log, 7), c.classes, c.options), want, what);
           expectSame(
               scanAtCuts(size, {at, at + 1, at + 2}, 2, openerOf(log, 5), c.classes, c.options),
@@ -183,14 +182,14 @@ TEST(RangeScanTest, AnyRangesSharedByOneTwoThreeOrEightThreadsAgree) {
   for (const std::string& bytes : {log, log.substr(0, log.size() - 500) + "\x1a" + log}) {
     const MappedLog mapped(bytes);
     ASSERT_NE(mapped.mapped, nullptr);
-    for (bool weekHours : {false, true}) {
+    for (bool entries : {false, true}) {
       for (bool window : {false, true}) {
-        const Counting c(weekHours, window);
+        const Counting c(entries, window);
         const ScanResult want = wholeScan(bytes, c);
         if (bytes == log) {
-          EXPECT_EQ(totalOf(want, c.classes, 0), window ? inWindow : 3000);
+          EXPECT_EQ(totalOf(want, c), window ? inWindow : 3000);
         }
-        ASSERT_GT(totalOf(want, c.classes, 0), window ? 100 : 1000);
+        ASSERT_GT(totalOf(want, c), window ? 100 : 1000);
         const auto size = static_cast<std::int64_t>(bytes.size());
         for (int ranges : {1, 2, 3, 8, 21}) {
           for (int threads : {1, 2, 3, 8}) {
@@ -231,8 +230,8 @@ TEST(RangeScanTest, AFailingRangeFailsTheScanUnlessItLiesPastACtrlZ) {
   for (int threads : {1, 2}) {
     const ScanResult result =
         scanAtCuts(4003, {1000}, threads, failingPastCtrlZ, c.classes, c.options);
-    EXPECT_EQ(result.linesRead, 1);
-    EXPECT_TRUE(result.endedAtCtrlZ);
+    EXPECT_EQ(result.read.linesRead, 1);
+    EXPECT_TRUE(result.read.endedAtCtrlZ);
     // One thread, having met the Ctrl-Z, starts no range after it.
     if (threads == 1) {
       EXPECT_EQ(opensPastCtrlZ.load(), 0);
@@ -260,7 +259,7 @@ TEST(RangeScanTest, NoCallsignOfARangePastTheCtrlZCounts) {
   const ScanResult result =
       scanAtCuts(static_cast<std::int64_t>(log.size()), {cut}, 2, waiting, c.classes, c.options);
   EXPECT_TRUE(secondOpened.load());
-  EXPECT_TRUE(result.endedAtCtrlZ);
+  EXPECT_TRUE(result.read.endedAtCtrlZ);
   const std::vector<std::pair<std::string, std::int64_t>> only = {{"G4ABC", 1}};
   EXPECT_EQ(result.callsigns.top(10), only);
   EXPECT_EQ(result.callsigns.distinct(), 1u);

@@ -23,6 +23,7 @@ namespace {
 constexpr char kCtrlZ = 26;
 constexpr std::size_t kChunk = 64;
 constexpr std::size_t kStartWidth = 9;  // a run's start: a byte and eight more
+constexpr std::size_t kCallsignColumn = FixedColumnFormat::kCallsignColumn;
 
 // What a piece's listing found.
 struct Piece {
@@ -365,18 +366,35 @@ template <unsigned kEndWidth>
   count -= lastOfBlock;
   // A run's start is some line's, so its first byte is a byte (take looked).
   const char firstByte = static_cast<char>(start.first);
+  // Where the listed end of the shortest line taken, one of kCallsignColumn + 3 characters,
+  // lies from its start.
+  constexpr std::size_t kShortestTaken = kCallsignColumn + 3 + (kEndWidth - 1);
   std::size_t i = first;
   std::size_t at = lineStart;
-  std::int64_t incoming = 0;
-  std::int64_t outgoing = 0;
-  // Each line is at least nine characters long: its code lies in it.
+  // The lines by kind, a quarter of one number each: in, out, and the mailboxes' in and out,
+  // the mailboxes' two quarters above the others'. Fewer operations and registers than four
+  // counters; a piece's lines are too few for a quarter to overflow.
+  static_assert(kPieceBytes / (kStartWidth + 1) + 2 < 0x10000, "a quarter holds a piece's lines");
+  std::uint64_t kinds = 0;
+  // A line is taken when it holds a callsign's first three characters (and so its code): a
+  // shorter one stops the run, for a look of its own, which is rare and costs less than a
+  // look at each line's length. The three are read as four bytes, the fourth at most the line
+  // end.
+  const auto holdsCallsign = [&](std::size_t end) { return end - at >= kShortestTaken; };
   const auto takeLine = [&](std::size_t end) {
     const unsigned code = codeBytes(text + end - kEndWidth - 1);
-    incoming += code == kIncoming;
-    outgoing += code == kOutgoing;
+    const std::uint64_t inOut = static_cast<std::uint64_t>(code == kIncoming) |
+                                static_cast<std::uint64_t>(code == kOutgoing) << 16;
+    std::uint32_t callsign;
+    std::memcpy(&callsign, text + at + kCallsignColumn, sizeof callsign);
+    kinds += FixedColumnFormat::fieldBeginsWithGb7(callsign) ? inOut << 32 : inOut;
     at = end + 1;
   };
   while (i < count) {
+    if (!holdsCallsign(ends[i])) {
+      stopped = true;
+      break;
+    }
     takeLine(ends[i++]);
     std::uint64_t rest;
     std::memcpy(&rest, text + at + 1, sizeof rest);
@@ -386,12 +404,17 @@ template <unsigned kEndWidth>
     }
   }
   if (lastOfBlock && !stopped) {
-    takeLine(ends[i++]);
+    if (holdsCallsign(ends[i])) takeLine(ends[i++]);
     stopped = true;
   }
+  const auto quarter = [kinds](int q) {
+    return static_cast<std::int64_t>(kinds >> (16 * q) & 0xFFFF);
+  };
   taken.lines += static_cast<std::int64_t>(i - first);
-  taken.incoming += incoming;
-  taken.outgoing += outgoing;
+  taken.incoming += quarter(0) + quarter(2);
+  taken.outgoing += quarter(1) + quarter(3);
+  taken.incomingGb7 += quarter(2);
+  taken.outgoingGb7 += quarter(3);
   if (i > first) taken.lastStart = i - first >= 2 ? ends[i - 2] + std::size_t{1} : lineStart;
   next_ = i;
   lineStart = at;

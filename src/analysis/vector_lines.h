@@ -9,7 +9,8 @@ namespace braxel {
 
 // The log scan's one pass over a block: its line ends found 64 bytes at a time, a piece of the
 // block at a time, and a run of lines that start alike (the same date and hour) taken with a
-// compare of each line's start and its direction code, nothing else. Where the pass cannot
+// compare of each line's start, its direction code and its callsign's first three characters,
+// nothing else. Where the pass cannot
 // tell a line by that, it stops, and the caller looks at the line alone and goes on after it
 // (a line that starts otherwise, the block's last line), or leaves the rest of the block to
 // the reader's line-by-line path (a piece whose line ends are not all alike, a Ctrl-Z). The
@@ -28,6 +29,9 @@ struct RunLines {
   std::int64_t lines = 0;
   std::int64_t incoming = 0;  // of them, those whose last two characters are the incoming code
   std::int64_t outgoing = 0;  // and the outgoing code
+  // Of those, the ones whose callsign begins with GB7 (FixedColumnFormat::beginsWithGb7).
+  std::int64_t incomingGb7 = 0;
+  std::int64_t outgoingGb7 = 0;
 };
 
 // A line of a block found on its own.
@@ -52,8 +56,9 @@ class LineRuns {
   LineRuns& operator=(const LineRuns&) = delete;
 
   // Takes the lines from position() on that start as `start` says, up to the first that does
-  // not or whose end the pass has not found. The lines taken are whole and at least nine
-  // characters long, and no Ctrl-Z lies before the end of the last.
+  // not, whose end the pass has not found, or that is too short to hold a callsign's first
+  // three characters (FixedColumnFormat::kCallsignColumn + 3). The lines taken are whole, and
+  // no Ctrl-Z lies before the end of the last.
   RunLines take(RunStart start);
   std::size_t position() const { return pos_; }
   // Whether the rest of the block, from position(), is left to the reader.

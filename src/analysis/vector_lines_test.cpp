@@ -10,6 +10,7 @@
 
 #include "analysis/log_scan.h"
 #include "analysis/range_scan.h"
+#include "analysis/record_answers.h"
 #include "support/lending_file.h"
 #include "support/scripted_platform.h"
 
@@ -23,22 +24,17 @@ std::string logLine(const std::string& date, const std::string& hour, const std:
          std::string(7 - std::min<std::size_t>(7, call.size()), ' ') + "Via node " + code;
 }
 
-// Everything a scan gives, field by field.
+// Everything a scan gives, part by part.
 void expectSameScan(const ScanResult& got, const ScanResult& want, const std::string& where) {
-  EXPECT_EQ(got.hourCells, want.hourCells) << where;
-  EXPECT_EQ(got.dates, want.dates) << where;
-  EXPECT_EQ(got.dateFields, want.dateFields) << where;
-  EXPECT_EQ(got.dateCells, want.dateCells) << where;
-  EXPECT_EQ(got.weekHourCells, want.weekHourCells) << where;
-  EXPECT_EQ(got.linesRead, want.linesRead) << where;
-  EXPECT_EQ(got.firstLine, want.firstLine) << where;
-  EXPECT_EQ(got.lastDateField, want.lastDateField) << where;
-  EXPECT_EQ(got.earliestDate, want.earliestDate) << where;
-  EXPECT_EQ(got.latestDate, want.latestDate) << where;
-  EXPECT_EQ(got.endedAtCtrlZ, want.endedAtCtrlZ) << where;
+  EXPECT_EQ(got.record, want.record) << where;
+  EXPECT_EQ(got.prefixes, want.prefixes) << where;
+  EXPECT_EQ(got.read, want.read) << where;
+}
+
+void expectSameRuns(const LastDatedRuns& got, const LastDatedRuns& want, const std::string& where) {
   EXPECT_EQ(got.runs, want.runs) << where;
-  EXPECT_EQ(got.lastDatedRun, want.lastDatedRun) << where;
-  EXPECT_EQ(got.lastDatedRunDate, want.lastDatedRunDate) << where;
+  EXPECT_EQ(got.lastRun, want.lastRun) << where;
+  EXPECT_EQ(got.date, want.date) << where;
 }
 
 struct ScanSetup {
@@ -46,13 +42,12 @@ struct ScanSetup {
   std::size_t blockSize = LogReader::kBlockSize;
   std::size_t readSize = ~std::size_t{0};  // with 0: the file lends its bytes
   DateWindow window;
-  DateDetail detail = DateDetail::kDatesAndWeekHours;
   std::vector<Selection> selections = {{kIncoming, CallsignSet::kAll, {}}};
 };
 
-// A scan, and the progress it told after each block.
+// A scan, and the progress it told after each block and its last dated runs.
 ScanResult scan(const std::string& log, const ScanSetup& setup, bool onePass,
-                std::vector<std::int64_t>* progress = nullptr) {
+                std::vector<std::int64_t>* progress = nullptr, LastDatedRuns* lastDated = nullptr) {
   testing::MemoryInputFile read(log, setup.readSize);
   testing::LendingFile lent(log, testing::Slack::kFollowingBytes);
   InputFile& file = setup.readSize == 0 ? static_cast<InputFile&>(lent) : read;
@@ -60,22 +55,30 @@ ScanResult scan(const std::string& log, const ScanSetup& setup, bool onePass,
   options.lineEnds = setup.lineEnds;
   options.blockSize = setup.blockSize;
   options.dates = setup.window;
-  options.dateDetail = setup.detail;
+  options.lastDated = lastDated;
   options.onePass = onePass;
   if (progress) options.progress = [progress](std::int64_t lines) { progress->push_back(lines); };
   return scanLog(file, LineClassifier(setup.selections), options);
 }
 
-// The one pass against the line-by-line path, the progress after each block too.
+// The one pass against the line-by-line path, the progress after each block and the last dated
+// runs too.
 void expectOnePassAsLineByLine(const std::string& log, const ScanSetup& setup,
                                const std::string& what) {
   const std::string where = what + ", block " + std::to_string(setup.blockSize) + ", reads " +
                             std::to_string(setup.readSize) +
                             (setup.lineEnds == LineEnds::kAny ? ", any end" : ", CR ends");
   std::vector<std::int64_t> progress[2];
-  expectSameScan(scan(log, setup, true, &progress[0]), scan(log, setup, false, &progress[1]),
-                 where);
+  LastDatedRuns lastDated[2];
+  expectSameScan(scan(log, setup, true, &progress[0], &lastDated[0]),
+                 scan(log, setup, false, &progress[1], &lastDated[1]), where);
   EXPECT_EQ(progress[0], progress[1]) << where;
+  expectSameRuns(lastDated[0], lastDated[1], where);
+}
+
+// The connection lines of `selection` in a scan.
+std::int64_t totalOf(const ScanResult& scan, const Selection& selection, const DateWindow& window) {
+  return countsOn(scan.record, {kindsOf(selection)}, Axis::kHours, window)[0].total;
 }
 
 std::string lines(const std::vector<std::string>& lines, const std::string& end) {
@@ -104,6 +107,25 @@ struct Case {
   const char* what;
   std::string log;
 };
+
+// Runs of lines whose callsigns begin with GB7 or nearly: a mailbox's only where the line holds
+// all three characters, not where a short line's bytes and the next line's do (a line of 15
+// characters and a CR LF, or of 16 and a LF, before one that begins with GB7).
+std::vector<std::string> mailboxRun() {
+  return {logLine("930520", "08", "CI"),
+          logLine("930520", "08", "CI", "GB7XYZ"),
+          logLine("930520", "08", "CO", "GB7"),
+          "930520 08:12:34  GB7CI",
+          logLine("930520", "08", "CO", "GB8AA"),
+          logLine("930520", "08", "CI", "gb7ab"),
+          logLine("930520", "08", "CX", "GB7A"),
+          "930520 08:12:CI",
+          "GB7XYZ  Via node CI",
+          logLine("930520", "08", "CI"),
+          "930520 08:12:3CO",
+          "GB7XYZ  Via node CO",
+          logLine("930520", "08", "CO", "GB7XYZ")};
+}
 
 std::vector<Case> oddLogs() {
   const std::vector<std::string> day = busyDay();
@@ -144,6 +166,8 @@ std::vector<Case> oddLogs() {
       {"a CR after a LF in a line", a + "\r\n" + "930520 08\n\r:12 CI" + "\r\n" + a + "\r\n"},
       {"a LF first", std::string("\n") += lines({a, b}, "\r\n")},
       {"CR CR LF and LF CR", a + "\r\r\n" + b + "\n\r" + a + "\r\n" + c + "\n\r\n" + a + "\r\n"},
+      {"mailboxes", lines(mailboxRun(), "\r\n")},
+      {"mailboxes, LF ends", lines(mailboxRun(), "\n")},
   };
 }
 
@@ -166,28 +190,25 @@ TEST(OnePassTest, CountsOddLogsAsTheLineByLinePath) {
   }
 }
 
-TEST(OnePassTest, CountsEverySeriesWithoutACallsignAndAWindowAsTheLineByLinePath) {
+TEST(OnePassTest, CountsEverySeriesWithoutAPrefixAndAWindowAsTheLineByLinePath) {
   const std::string log = lines(busyDay(), "\r\n") + lines(busyDay(), "\n");
   ScanSetup setup;
   setup.selections = {{kBothWays, CallsignSet::kAll, {}},
-                      {kIncoming, CallsignSet::kAll, {}},
-                      {kOutgoing, CallsignSet::kAll, {}}};
+                      {kIncoming, CallsignSet::kGb7, {}},
+                      {kOutgoing, CallsignSet::kNonGb7, {}}};
   setup.window = {true, 19930521, 19930521};
-  for (DateDetail detail :
-       {DateDetail::kNone, DateDetail::kDates, DateDetail::kDatesAndWeekHours}) {
-    setup.detail = detail;
-    for (std::size_t block : {std::size_t{64}, std::size_t{1000}, LogReader::kBlockSize}) {
-      setup.blockSize = block;
-      expectOnePassAsLineByLine(log, setup, "a window");
-    }
+  for (std::size_t block : {std::size_t{64}, std::size_t{1000}, LogReader::kBlockSize}) {
+    setup.blockSize = block;
+    expectOnePassAsLineByLine(log, setup, "a window");
   }
-  // And what it counts is right, not only the same: the second day's lines, both ways.
+  // And what it counts is right, not only the same: the second day's 30 lines of each copy,
+  // 20 in and 10 out, every fifth line of the day a mailbox's (lines 90 to 119: 90, 95, ...,
+  // 115, of which 90, 105 out and 95, 100, 110, 115 in).
   const ScanResult got = scan(log, setup, true);
-  const LineClassifier classes(setup.selections);
-  EXPECT_EQ(totalOf(got, classes, 0), 2 * 30);
-  EXPECT_EQ(totalOf(got, classes, 1), 2 * 20);
-  EXPECT_EQ(totalOf(got, classes, 2), 2 * 10);
-  EXPECT_EQ(got.linesRead, 2 * 120);
+  EXPECT_EQ(totalOf(got, setup.selections[0], setup.window), 2 * 30);
+  EXPECT_EQ(totalOf(got, setup.selections[1], setup.window), 2 * 4);
+  EXPECT_EQ(totalOf(got, setup.selections[2], setup.window), 2 * (10 - 2));
+  EXPECT_EQ(got.read.linesRead, 2 * 120);
 }
 
 // Random logs, mostly mailbox lines in runs, with any line end, junk, short and long lines and
@@ -208,7 +229,8 @@ std::string randomLog(std::mt19937& random) {
     const int kind = pick(random);
     if (kind < 30) date = static_cast<std::size_t>(pick(random)) % 6;
     if (kind < 80) hour = static_cast<std::size_t>(pick(random)) % 7;
-    std::string line = logLine(dates[date], hours[hour], codes[pick(random) % 7]);
+    std::string line = logLine(dates[date], hours[hour], codes[pick(random) % 7],
+                               pick(random) < 200 ? "GB7ABC" : "G4ABC");
     if (kind >= 950) {
       line = std::string(static_cast<std::size_t>(pick(random) % 12), 'z');
     } else if (kind >= 940) {
@@ -265,7 +287,6 @@ TEST(OnePassTest, RangesOfALentLogCountAsOneLineByLineScan) {
     const LineClassifier classes({{kIncoming, CallsignSet::kAll, {}}});
     ScanOptions options;
     options.lineEnds = LineEnds::kAny;
-    options.dateDetail = DateDetail::kDates;
     const int ranges = 1 + round % 7;
     const auto size = static_cast<std::int64_t>(log.size());
     const ScanResult ranged = scanInRanges(size, ranges, 1, open, classes, options);
@@ -276,12 +297,8 @@ TEST(OnePassTest, RangesOfALentLogCountAsOneLineByLineScan) {
     expectSameScan(ranged, scanInRanges(size, ranges, 1, open, classes, options), where);
     testing::MemoryInputFile file(log);
     const ScanResult whole = scanLog(file, classes, options);
-    EXPECT_EQ(ranged.hourCells, whole.hourCells) << where;
-    EXPECT_EQ(ranged.dates, whole.dates) << where;
-    EXPECT_EQ(ranged.dateCells, whole.dateCells) << where;
-    EXPECT_EQ(ranged.linesRead, whole.linesRead) << where;
-    EXPECT_EQ(ranged.firstLine, whole.firstLine) << where;
-    EXPECT_EQ(ranged.lastDateField, whole.lastDateField) << where;
+    EXPECT_EQ(ranged.record, whole.record) << where;
+    EXPECT_EQ(ranged.read, whole.read) << where;
     if (::testing::Test::HasFailure()) break;
   }
 }
@@ -331,6 +348,28 @@ TEST(LineRunsTest, TakesARunUpToALineThatStartsOtherwise) {
       pass.skip(line);
       EXPECT_FALSE(pass.current(line));
       EXPECT_FALSE(pass.leftToReader());
+    }
+  }
+}
+
+TEST(LineRunsTest, CountsTheMailboxesOfARunByDirection) {
+  // The run's lines up to the short one, which stops it for a look of its own: in, in and a
+  // mailbox, out and a mailbox, in and a mailbox, out, in, no connection.
+  std::vector<std::string> run = mailboxRun();
+  run.resize(8);
+  for (const std::string end : {"\r\n", "\n"}) {
+    run[7] = end == "\n" ? "930520 08:12:3CI" : "930520 08:12:CI";
+    const std::string text =
+        lines(run, end) + "GB7XYZ  Via node CI" + end + std::string(InputFile::kLendSlack, ' ');
+    for (bool wide : {false, true}) {
+      LineRuns pass(textOf(text, LineEnds::kAny, wide, /*lent=*/wide));
+      const RunLines taken = pass.take(startOf(run[0]));
+      EXPECT_EQ(taken.lines, 7) << wide;
+      EXPECT_EQ(taken.incoming, 4) << wide;
+      EXPECT_EQ(taken.outgoing, 2) << wide;
+      EXPECT_EQ(taken.incomingGb7, 2) << wide;
+      EXPECT_EQ(taken.outgoingGb7, 1) << wide;
+      EXPECT_EQ(pass.position(), text.find(run[7] + end)) << wide;
     }
   }
 }

@@ -207,11 +207,14 @@ TEST(WeekdayTallyEnd, ScanEndedWithAFullQueueStopsAfterTheLookupUnderWay) {
   Settings settings;
   setDirection(settings, kIncoming);
   settings.callsignSelection = std::string(kAllCallsigns);
-  ScanOptions options;
-  options.liveWeekdays = &source;
-  EXPECT_THROW(scanLog(file, LineClassifier({selectionOf(settings)}), options), ProgramEnd);
+  {
+    WeekdayTally tally(source, {}, [](std::int64_t) {});
+    ScanOptions options;
+    options.weekdays = &tally;
+    EXPECT_THROW(scanLog(file, LineClassifier({selectionOf(settings)}), options), ProgramEnd);
+  }
   EXPECT_FALSE(source.heldTooLong) << "the scan waited for a lookup beyond the queue's room";
-  // The break came with the queue full, 1,024 lookups behind. The scan's end stops them after
+  // The break came with the queue full, 1,024 lookups behind. The tally's end stops them after
   // the one under way: the few slow ones that start while the exception unwinds to the tally's
   // end (100 of them would take half a second), not the rest of the queue.
   EXPECT_EQ(dates - file.lookupsAtBreak, kQueued);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/log_scan.h"
+#include "analysis/record_answers.h"
 #include "base/calendar.h"
 #include "base/number_text.h"
 #include "graph/draw_graph.h"
@@ -80,7 +81,7 @@ class ReplayedWeekdays : public WeekdaySource {
     const std::optional<CalendarDate> parsed = parseLogDate(date);
     const int key = parsed ? dateKey(*parsed) : 0;
     if (key == failedKey_ && !cache_.knows(key)) std::rethrow_exception(failure_);
-    return cache_.knows(key) ? cache_.weekdayOf(key, date) : source_.weekdayOf(date);
+    return cache_.knows(key) ? cache_.weekdayOf(key) : source_.weekdayOf(date);
   }
 
  private:
@@ -118,40 +119,37 @@ class AutomaticCounts {
   // line and the dots of the same lines.
   void read() {
     scan_ = readLog(program_, [&](InputFile& file, ScanOptions options) {
-      options.dateDetail = DateDetail::kDates;
+      options.lastDated = &lastDated_;
       return scanLog(file, classes_, options);
     });
-    covered_ = coveredPeriodOf(scan_);
+    covered_ = coveredPeriodOf(scan_.read);
   }
   // The counts of graph `series` (0 to 8, in the order of the graphs of each axis) on `axis`,
   // after the reading line and the dots its own scan would show.
   BinCounts countsOf(std::size_t series, Axis axis) {
     showReadingLine(program_);
     BinCounts counts;
-    if (axis == Axis::kHours) {
-      counts = countsOn(scan_, classes_, series, axis);
-    } else {
-      try {
-        counts = countsOn(scan_, classes_, series, axis, std::nullopt, &cache_);
-      } catch (const FatalError&) {
-        return countsOfFailedLookup(series, std::current_exception());
-      }
+    try {
+      counts = countsOn(axis, series);
+    } catch (const FatalError&) {
+      return countsOfFailedLookup(series, std::current_exception());
     }
     Console& console = program_.console;
-    for (std::int64_t dot = 0; dot < scan_.linesRead / 100; ++dot) console.printText(".");
+    for (std::int64_t dot = 0; dot < scan_.read.linesRead / 100; ++dot) console.printText(".");
     console.flush();
     console.endLine();
     return counts;
   }
-  BinCounts firstCounts(Axis axis) { return countsOn(scan_, classes_, 0, axis); }
+  BinCounts firstCounts(Axis axis) { return countsOn(axis, 0); }
 
-  // Leaves the weekday memory as the last graph's own scan would have left it.
+  // Leaves the weekday memory as the last graph's own scan would have left it: the date of its
+  // last line with a valid date, and that date's weekday.
   void rememberLastLookup(std::size_t series) {
-    const std::optional<std::size_t> last = scan_.lastDatedRunOf(classes_.classesOf(series));
-    if (!last) return;
+    const int last = lastDated_.lastDateOf(kindsOf(selections_[series]));
+    if (last == 0) return;
     ScanState& state = program_.scan;
-    state.lastLookedUpDate.assign(scan_.dateFields[*last].data(), scan_.dateFields[*last].size());
-    state.weekdayIndex = cache_.weekdayOf(scan_.dates[*last], state.lastLookedUpDate);
+    state.lastLookedUpDate = dateFieldOf(last);
+    state.weekdayIndex = cache_.weekdayOf(last);
   }
   const CoveredPeriod& covered() const { return covered_; }
 
@@ -169,26 +167,35 @@ class AutomaticCounts {
     return all;
   }
 
+  // The counts of `series` on `axis` from the record, the weekdays each looked up once.
+  BinCounts countsOn(Axis axis, std::size_t series) {
+    return std::move(braxel::countsOn(scan_.record, {kindsOf(selections_[series])}, axis, {},
+                                      std::nullopt,
+                                      axis == Axis::kWeekdays ? &cache_ : nullptr)[0]);
+  }
+
   // A lookup failed: the graph's own scan, with the weekdays found so far, shows the dots up to
   // the line of the failing lookup and stops there, as the graph command does.
   BinCounts countsOfFailedLookup(std::size_t series, std::exception_ptr failure) {
     const int failedKey = failedLookupKey(series);
     ReplayedWeekdays replayed(cache_, weekdays_, failedKey, failure);
     const LineClassifier one({selections_[series]});
+    LiveWeekdays found;
     const ScanResult scan = scanWithDots(program_, [&](InputFile& file, ScanOptions options) {
-      options.liveWeekdays = &replayed;
-      options.weekdayMemory = {program_.scan.lastLookedUpDate, program_.scan.weekdayIndex};
-      return scanLog(file, one, options);
+      return scanWithLiveWeekdays(file, one, options, replayed,
+                                  {program_.scan.lastLookedUpDate, program_.scan.weekdayIndex},
+                                  found);
     });
     // The lookup that failed before did not fail this time: its graph goes on with this count.
-    return liveWeekdayCounts(scan, one);
+    return graphCounts(scan, one, selections_[series], &found);
   }
-  // The first date of the series that the cache does not know: the one whose lookup failed.
+  // The first date of the series that the cache does not know: the one whose lookup failed, as
+  // the dates are looked up in their order.
   int failedLookupKey(std::size_t series) const {
-    const std::uint64_t mask = classes_.classesOf(series);
-    for (std::size_t d = 0; d < scan_.dates.size(); ++d) {
-      if (scan_.dates[d] != 0 && !cache_.knows(scan_.dates[d]) && scan_.linesOfDate(d, mask) > 0) {
-        return scan_.dates[d];
+    const unsigned kinds = kindsOf(selections_[series]);
+    for (const CountRecord::Day& day : scan_.record.days()) {
+      if (day.date != 0 && !cache_.knows(day.date) && day.counts.hasLinesOf(kinds)) {
+        return day.date;
       }
     }
     return 0;
@@ -200,6 +207,7 @@ class AutomaticCounts {
   std::vector<Selection> selections_;  // the nine of each axis, in the graphs' order
   LineClassifier classes_;
   ScanResult scan_;
+  LastDatedRuns lastDated_;
   CoveredPeriod covered_;
 };
 

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "graph/draw_graph.h"
+#include "platform/errors.h"
 #include "support/scripted_platform.h"
 
 namespace braxel {
@@ -235,6 +239,96 @@ TEST_F(AutomaticModeTest, PrinterGetsOneJobOfEighteenReportsAndTheFileOnlyTheTim
   EXPECT_TRUE(job.ends_with("      Mon Tue Wed Thu Fri Sat Sun\r\n"));
   EXPECT_EQ(rig.files.files[kReportFile], "before\r\n" + timing());
   expectSettingsAfterTheRun(kPrinter);
+}
+
+// `days` days of lines from 1 March 1993, each `in` incoming lines of G4ABC then `out` outgoing
+// of GB7XYZ.
+std::string daysOfLines(int days, int in, int out) {
+  std::string log;
+  for (int day = 1; day <= days; ++day) {
+    char date[16];
+    std::snprintf(date, sizeof date, "9303%02d", day);
+    for (int i = 0; i < in; ++i) log += std::string(date) + " 10:00:00  G4ABC  Connected CI\r\n";
+    for (int i = 0; i < out; ++i) log += std::string(date) + " 11:00:00  GB7XYZ Connected CO\r\n";
+  }
+  return log;
+}
+
+// The dots after the screen's last reading line.
+std::size_t dotsAfterLastReading(const std::string& screen) {
+  const std::size_t reading = screen.rfind("Reading LOG.0");
+  EXPECT_NE(reading, std::string::npos);
+  std::string dots = screen.substr(screen.find('\n', reading) + 1);
+  while (!dots.empty() && (dots.back() == '\n' || dots.back() == '\r')) dots.pop_back();
+  EXPECT_EQ(dots.find_first_not_of('.'), std::string::npos) << dots;
+  return dots.size();
+}
+
+TEST(AutomaticModeFaults, AFailedLookupStopsItsGraphAfterTheDotsItsOwnScanShows) {
+  // 30 days of 300 incoming and 100 outgoing lines: the first days graph (incoming, all) looks
+  // the dates up, and that of day `failing` (from 0) cannot write wqday.dat (two opens a
+  // lookup); the lines before that day's first incoming line are 400 a day.
+  for (int failing : {0, 1, 10}) {
+    SCOPED_TRACE(failing);
+    const auto run = [&](bool automatic) {
+      TestRig rig;
+      Settings& s = rig.program.settings;
+      s.logFilePath = "LOG.0";
+      s.destinationIndex = kScreenOnly;
+      s.xAxis = Axis::kWeekdays;
+      setDirection(s, kIncoming);
+      rig.files.files["LOG.0"] = daysOfLines(30, 300, 100);
+      rig.files.failingWrite = "wqday.dat";
+      rig.files.failingWriteAfter = 2 * failing;
+      rig.terminal.type("\n");
+      try {
+        automatic ? runAutomaticMode(rig.program) : drawGraph(rig.program);
+        ADD_FAILURE() << "the graph went through";
+      } catch (const FatalError& e) {
+        EXPECT_EQ(e.errorNumber(), kErrAccessDenied);
+        EXPECT_EQ(e.location(), kLocLookupInput);
+      }
+      return rig.screen();
+    };
+    const std::string own = run(false);
+    const std::string automatic = run(true);
+    EXPECT_EQ(dotsAfterLastReading(own), static_cast<std::size_t>(4 * failing));
+    EXPECT_EQ(dotsAfterLastReading(automatic), static_cast<std::size_t>(4 * failing));
+    // Nine hours graphs came first, then the reading line of the days graph that failed.
+    std::size_t readings = 0;
+    for (std::size_t at = 0; (at = automatic.find("Reading LOG.0", at)) != std::string::npos;
+         ++at) {
+      ++readings;
+    }
+    EXPECT_EQ(readings, 10u);
+  }
+}
+
+TEST(AutomaticModeWeekdays, TheMemoryLeftIsThatOfTheLastGraphsOwnScan) {
+  // The last graph counts the NON-GB7 lines both ways, whose last date is 3 March: the mailbox's
+  // lines of 4 March and a line of no valid date come after it.
+  const std::string log = daysOfLines(3, 2, 1) + daysOfLines(4, 0, 1).substr(3 * 38) +
+                          "xx0304 12:00:00  G4ABC  Connected CI\r\n";
+  ASSERT_TRUE(log.find("930304 11:00:00  GB7XYZ") != std::string::npos);
+  const auto memoryAfter = [&](bool automatic) {
+    TestRig rig;
+    Settings& s = rig.program.settings;
+    s.logFilePath = "LOG.0";
+    s.destinationIndex = kScreenOnly;
+    rig.files.files["LOG.0"] = log;
+    if (automatic) {
+      runAutomaticMode(rig.program);
+    } else {
+      s.xAxis = Axis::kWeekdays;
+      s.callsignSelection = kNonGb7Callsigns;
+      setDirection(s, kBothWays);
+      rig.terminal.type("\n");
+      drawGraph(rig.program);
+    }
+    return std::make_pair(rig.program.scan.lastLookedUpDate, rig.program.scan.weekdayIndex);
+  };
+  EXPECT_EQ(memoryAfter(true), std::make_pair(std::string("930303"), 3));
+  EXPECT_EQ(memoryAfter(false), memoryAfter(true));
 }
 
 }  // namespace

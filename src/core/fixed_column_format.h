@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,10 +93,20 @@ struct FixedColumnFormat {
   // Whether the callsign begins with GB7, as one compare of three bytes and no branch: mailboxes
   // and other stations come in no predictable order.
   [[gnu::always_inline]] static bool beginsWithGb7(std::string_view head) {
-    if (head.size() < kCallsignColumn + 3) return false;
     const auto* at = reinterpret_cast<const unsigned char*>(head.data()) + kCallsignColumn;
-    const unsigned start = at[0] | (at[1] << 8) | (at[2] << 16);
-    return start == ('G' | ('B' << 8) | ('7' << 16));
+    // Nearly every line is longer than the three characters: those take one load of four.
+    if (head.size() > kCallsignColumn + 3) [[likely]] {
+      std::uint32_t four;
+      std::memcpy(&four, at, 4);
+      return fieldBeginsWithGb7(four);
+    }
+    if (head.size() < kCallsignColumn + 3) return false;
+    return fieldBeginsWithGb7(at[0] | (at[1] << 8) | (at[2] << 16));
+  }
+  // The same of the callsign field's bytes as one number, the first lowest, a blank (or a
+  // character of no callsign) in the place of each past the line's end.
+  [[gnu::always_inline]] static bool fieldBeginsWithGb7(std::uint64_t bytes) {
+    return (bytes & 0xFFFFFF) == ('G' | ('B' << 8) | ('7' << 16));
   }
 
   // Columns 5-6, `separator`, 3-4, `separator`, 1-2 of a date field, pieces past its end empty:

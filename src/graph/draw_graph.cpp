@@ -3,7 +3,9 @@
 #include <mutex>
 #include <optional>
 
+#include "analysis/record_answers.h"
 #include "analysis/weekday_lookup.h"
+#include "analysis/weekday_tally.h"
 #include "base/fields.h"
 #include "core/fixed_column_format.h"
 #include "platform/errors.h"
@@ -37,12 +39,49 @@ void LookupFilesRemoval::removeNow() {
   done_ = true;
 }
 
-CoveredPeriod coveredPeriodOf(const ScanResult& scan) {
+CoveredPeriod coveredPeriodOf(const ReadFacts& read) {
   // A file without a line covers no period.
-  const bool anyLine = scan.linesRead > 0;
+  const bool anyLine = read.linesRead > 0;
   using Format = FixedColumnFormat;
-  return {Format::rearrangeDate(anyLine ? Format::dateField(scan.firstLine) : "", '/'),
-          Format::rearrangeDate(anyLine ? std::string_view(scan.lastDateField) : "", '/')};
+  return {Format::rearrangeDate(anyLine ? Format::dateField(read.firstLine) : "", '/'),
+          Format::rearrangeDate(anyLine ? std::string_view(read.lastDateField) : "", '/')};
+}
+
+ScanResult scanWithLiveWeekdays(InputFile& file, const LineClassifier& classes, ScanOptions options,
+                                WeekdaySource& source, const WeekdayMemory& memory,
+                                LiveWeekdays& found, bool ownThread) {
+  const std::function<void(std::int64_t)> progress = options.progress;
+  const auto showDots = [&progress](std::int64_t linesSoFar) {
+    if (progress) progress(linesSoFar);
+  };
+  WeekdayTally weekdays(source, memory, showDots, ownThread);
+  options.weekdays = &weekdays;
+  ScanResult scan;
+  try {
+    scan = scanLog(file, classes, options);
+  } catch (const FatalError&) {
+    // The dots of the blocks read, once their lookups are done; a lookup's failure first.
+    weekdays.settleBeforeScanFailure();
+    throw;
+  }
+  weekdays.finish();
+  found.dayCounts = weekdays.dayCounts();
+  found.memory = weekdays.memory();
+  return scan;
+}
+
+BinCounts graphCounts(const ScanResult& scan, const LineClassifier& classes,
+                      const Selection& selection, const LiveWeekdays* weekdays) {
+  const CountRecord& record = recordOf(scan, classes, selection);
+  BinCounts counts = std::move(countsOn(record, {kindsOf(selection)}, Axis::kHours, {})[0]);
+  if (!weekdays) return counts;
+  BinCounts days(Axis::kWeekdays);
+  for (std::size_t day = 1; day < weekdays->dayCounts.size(); ++day) {
+    days.bins[day - 1] = weekdays->dayCounts[day];
+  }
+  days.total = counts.total;
+  days.setPeak();
+  return days;
 }
 
 void showReadingLine(Program& program) {
@@ -70,7 +109,8 @@ ScanResult scanWithDots(Program& program, const LogScanner& scan) {
   ScanOptions options;
   options.progress = showDots;
   ScanResult result = scan(*file, options);
-  showDots(result.linesRead);  // a last line at the very end of the file comes after every block
+  // A last line at the very end of the file comes after every block.
+  showDots(result.read.linesRead);
   console.endLine();
   return result;
 }
@@ -86,33 +126,31 @@ void writeGraphReport(Program& program, const CoveredPeriod& covered, const Grap
 
 CoveredPeriod countGraph(Program& program) {
   const Settings& settings = program.settings;
-  const Axis axis = settings.xAxis;
-  const LineClassifier classes({selectionOf(settings)});
+  const Selection selection = selectionOf(settings);
+  const LineClassifier classes({selection});
   DateCommandWeekdays weekdays(program.platform.files, program.platform.interpreter,
                                program.platform.directoryLock);
   ScanState& state = program.scan;
+  const bool days = settings.xAxis == Axis::kWeekdays;
+  LiveWeekdays found;
   ScanResult scan;
   try {
-    scan = readLog(program, [&](InputFile& file, ScanOptions options) {
-      if (axis == Axis::kWeekdays) {
-        options.liveWeekdays = &weekdays;
-        options.weekdayMemory = {state.lastLookedUpDate, state.weekdayIndex};
-      }
-      return scanLog(file, classes, options);
+    scan = readLog(program, [&](InputFile& file, const ScanOptions& options) {
+      if (!days) return scanLog(file, classes, options);
+      return scanWithLiveWeekdays(file, classes, options, weekdays,
+                                  {state.lastLookedUpDate, state.weekdayIndex}, found);
     });
   } catch (const FatalError&) {
     state.lookupsMade += weekdays.lookupsMade();
     throw;
   }
   state.lookupsMade += weekdays.lookupsMade();
-  if (axis == Axis::kWeekdays) {
-    state.lastLookedUpDate = scan.weekdays.lastLookedUpDate;
-    state.weekdayIndex = scan.weekdays.weekdayIndex;
-    program.counts = liveWeekdayCounts(scan, classes);
-  } else {
-    program.counts = countsOn(scan, classes, 0, axis);
+  if (days) {
+    state.lastLookedUpDate = found.memory.lastLookedUpDate;
+    state.weekdayIndex = found.memory.weekdayIndex;
   }
-  return coveredPeriodOf(scan);
+  program.counts = graphCounts(scan, classes, selection, days ? &found : nullptr);
+  return coveredPeriodOf(scan.read);
 }
 
 void drawGraph(Program& program, const GraphRun& run) {

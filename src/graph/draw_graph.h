@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -23,7 +25,7 @@ struct CoveredPeriod {
   std::string from;
   std::string to;
 };
-CoveredPeriod coveredPeriodOf(const ScanResult& scan);
+CoveredPeriod coveredPeriodOf(const ReadFacts& read);
 
 // The reading and counting of the graph command, with the reading line and the dots: the
 // counts go to `program.counts`; returns the period the log covers.
@@ -35,6 +37,27 @@ CoveredPeriod countGraph(Program& program);
 void drawGraph(Program& program, const GraphRun& run = {});
 
 using LogScanner = std::function<ScanResult(InputFile&, const ScanOptions&)>;
+
+// What the live weekday lookups of a days graph leave: the lines of the graph's selection per
+// weekday (1 = Monday ... 7 = Sunday; 0 holds none), and the memory the next days graph starts
+// from.
+struct LiveWeekdays {
+  std::array<std::int64_t, 8> dayCounts{};
+  WeekdayMemory memory;
+};
+
+// Scans `file` with `options` while the weekday of each line of the first selection of
+// `classes` is looked up in `source` as the scan goes, from `memory` on, on a thread of its own
+// unless not `ownThread`; the progress of a block waits for its lookups. Throws as the scan and
+// the lookups do.
+ScanResult scanWithLiveWeekdays(InputFile& file, const LineClassifier& classes, ScanOptions options,
+                                WeekdaySource& source, const WeekdayMemory& memory,
+                                LiveWeekdays& found, bool ownThread = true);
+
+// The graph's counts of `selection` (the first of `classes`) on the hours axis of a scan, or
+// with `weekdays` of its live lookups on the days axis.
+BinCounts graphCounts(const ScanResult& scan, const LineClassifier& classes,
+                      const Selection& selection, const LiveWeekdays* weekdays = nullptr);
 
 // "Reading " and the log's path, on a line of its own.
 void showReadingLine(Program& program);

@@ -11,6 +11,7 @@
 #include "analysis/latest_connection.h"
 #include "analysis/log_count.h"
 #include "analysis/log_scan.h"
+#include "analysis/record_answers.h"
 #include "base/calendar.h"
 #include "base/screen_safe.h"
 #include "platform/errors.h"
@@ -22,39 +23,9 @@ namespace braxel {
 
 namespace {
 
-// The date detail that an axis needs of the scan.
-DateDetail detailFor(Axis axis) {
-  switch (rulesOf(axis).count) {
-    case AxisCount::kHours:
-      return DateDetail::kNone;
-    case AxisCount::kDates:
-      return DateDetail::kDates;
-    case AxisCount::kWeekHours:
-      return DateDetail::kDatesAndWeekHours;
-  }
-  return DateDetail::kDates;
-}
-
 std::optional<CalendarDate> dateOf(int key) {
   if (key == 0) return std::nullopt;
   return dateOfKey(key);
-}
-
-// The selections the scan counts: the series asked, then for a picture the incoming and the
-// outgoing part of each series of both directions, which it draws stacked.
-std::vector<Selection> selectionsFor(const ReportRequest& request, bool stacked) {
-  std::vector<Selection> selections;
-  for (const SeriesRequest& series : request.series) selections.push_back(series.selection);
-  if (!stacked) return selections;
-  for (const SeriesRequest& series : request.series) {
-    if (!series.selection.direction.both) continue;
-    for (const Direction& direction : {kIncoming, kOutgoing}) {
-      Selection part = series.selection;
-      part.direction = direction;
-      selections.push_back(part);
-    }
-  }
-  return selections;
 }
 
 // A calendar axis asked over a span of more bins than it may have, found once the span is known.
@@ -62,23 +33,37 @@ struct TooManyBins {
   std::string refusal;
 };
 
-// One count of the logs, for the report's views: what was read, and the classes of its lines;
-// when asked, the latest connection line of each series.
+// One count of the logs, for the report's views: what the lines hold (the count record), the
+// records of the lines of the prefixes asked and the callsign tally, all of the one pass; when
+// asked, the latest connection line of each series.
 struct Counted {
   LineClassifier classes;
+  DateWindow window;
   ScanResult scan;
   std::vector<std::optional<LineTime>> latest;
 };
 
-Counted countAll(const ReportRequest& request, const LogSequence& logs, bool stacked,
-                 DateDetail detail, bool callsigns, Host& host, bool latest = false) {
-  Counted counted{LineClassifier(selectionsFor(request, stacked)), {}, {}};
+DateWindow windowOf(const ReportRequest& request) {
+  DateWindow window;
+  window.limited = request.from || request.to;
+  if (request.from) window.from = dateKey(*request.from);
+  if (request.to) window.to = dateKey(*request.to);
+  return window;
+}
+
+std::vector<Selection> selectionsOf(const ReportRequest& request) {
+  std::vector<Selection> selections;
+  for (const SeriesRequest& series : request.series) selections.push_back(series.selection);
+  return selections;
+}
+
+// Counts the logs once for every view of the report; the busiest callsigns only when asked.
+Counted countAll(const ReportRequest& request, const LogSequence& logs, bool callsigns, Host& host,
+                 bool latest = false) {
+  Counted counted{LineClassifier(selectionsOf(request)), windowOf(request), {}, {}};
   ScanOptions options;
   options.lineEnds = LineEnds::kAny;
-  options.dates.limited = request.from || request.to;
-  if (request.from) options.dates.from = dateKey(*request.from);
-  if (request.to) options.dates.to = dateKey(*request.to);
-  options.dateDetail = detail;
+  options.dates = counted.window;
   options.callsigns = callsigns;
   options.progress = [&host](std::int64_t) {
     if (host.breakRequested()) throw ProgramEnd{};
@@ -100,32 +85,79 @@ Counted countAll(const ReportRequest& request, const LogSequence& logs, bool sta
   return counted;
 }
 
+// Where the counts of a selection come from: the record, or for a prefix the record of that
+// prefix's lines; and the kinds of line it takes there.
+struct Source {
+  const CountRecord* record;
+  unsigned kinds;
+};
+Source sourceOf(const Counted& counted, const Selection& selection) {
+  return {&recordOf(counted.scan, counted.classes, selection), kindsOf(selection)};
+}
+
+// The counts of each of `selections` on `axis`, each record looked at once.
+std::vector<BinCounts> countsOf(const Counted& counted, const std::vector<Selection>& selections,
+                                Axis axis, const std::optional<DaySpan>& span) {
+  std::vector<Source> sources;
+  for (const Selection& s : selections) sources.push_back(sourceOf(counted, s));
+  std::vector<BinCounts> all(selections.size());
+  std::vector<char> done(selections.size(), 0);
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (done[i]) continue;
+    std::vector<std::size_t> same;
+    std::vector<unsigned> kindSets;
+    for (std::size_t j = i; j < sources.size(); ++j) {
+      if (sources[j].record != sources[i].record) continue;
+      same.push_back(j);
+      kindSets.push_back(sources[j].kinds);
+      done[j] = 1;
+    }
+    std::vector<BinCounts> counts =
+        countsOn(*sources[i].record, kindSets, axis, counted.window, span);
+    for (std::size_t k = 0; k < same.size(); ++k) all[same[k]] = std::move(counts[k]);
+  }
+  return all;
+}
+
 // The report of the count on `axis`: every series (with its parts when `stacked`), the mean per
 // day when asked, the `top` busiest callsigns; for a `page`, which says so, also when there are
 // too many to rank, else that is an error.
 ReportSummary summaryOn(const ReportRequest& request, const Counted& counted, Axis axis,
                         bool stacked, bool mean, int top, bool page = false) {
   const ScanResult& scan = counted.scan;
-  const LineClassifier& classes = counted.classes;
   ReportSummary summary;
   summary.axis = axis;
   summary.logs = request.logs;
   summary.from = request.from;
   summary.to = request.to;
   summary.title = request.title;
-  summary.coveredFrom = dateOf(scan.earliestDate);
-  summary.coveredTo = dateOf(scan.latestDate);
+  const DateRange covered = datesRead(scan.record, counted.window);
+  summary.coveredFrom = dateOf(covered.first);
+  summary.coveredTo = dateOf(covered.last);
 
   // The bins of a calendar axis run from --from, else the first date counted, to --to, else the
   // last.
   std::optional<DaySpan> span;
   if (isCalendarAxis(axis)) {
+    // The kinds of every series of a record together: each record is looked at once.
+    std::vector<Source> sources;
+    for (const SeriesRequest& series : request.series) {
+      const Source source = sourceOf(counted, series.selection);
+      const auto same = std::find_if(sources.begin(), sources.end(),
+                                     [&](const Source& s) { return s.record == source.record; });
+      if (same == sources.end()) {
+        sources.push_back(source);
+      } else {
+        same->kinds |= source.kinds;
+      }
+    }
     int first = 0;
     int last = 0;
-    for (std::size_t d = 0; d < scan.dates.size(); ++d) {
-      if (scan.dates[d] == 0 || scan.linesOfDate(d, classes.anyClass()) == 0) continue;
-      first = first == 0 ? scan.dates[d] : std::min(first, scan.dates[d]);
-      last = std::max(last, scan.dates[d]);
+    for (const Source& source : sources) {
+      const DateRange range = datesCounted(*source.record, source.kinds, counted.window);
+      if (range.first == 0) continue;
+      first = first == 0 ? range.first : std::min(first, range.first);
+      last = std::max(last, range.last);
     }
     const std::optional<CalendarDate> from = request.from ? request.from : dateOf(first);
     const std::optional<CalendarDate> to = request.to ? request.to : dateOf(last);
@@ -135,10 +167,17 @@ ReportSummary summaryOn(const ReportRequest& request, const Counted& counted, Ax
       if (!refusal.empty()) throw TooManyBins{std::move(refusal)};
     }
   }
-  // Every selection counted: those of the series, then the parts of those stacked.
-  std::vector<std::size_t> selections(classes.selectionCount());
-  std::iota(selections.begin(), selections.end(), std::size_t{0});
-  std::vector<BinCounts> counts = countsOn(scan, classes, selections, axis, span);
+  // The series, then for a picture the incoming and the outgoing part of each series of both
+  // directions, which it draws stacked.
+  std::vector<Selection> selections = selectionsOf(request);
+  for (const SeriesRequest& series : request.series) {
+    if (!stacked || !series.selection.direction.both) continue;
+    for (const Direction& direction : {kIncoming, kOutgoing}) {
+      selections.push_back(series.selection);
+      selections.back().direction = direction;
+    }
+  }
+  std::vector<BinCounts> counts = countsOf(counted, selections, axis, span);
   std::size_t extra = request.series.size();
   for (std::size_t s = 0; s < request.series.size(); ++s) {
     SeriesReport series{request.series[s].direction,
@@ -180,11 +219,10 @@ ReportSummary summaryOn(const ReportRequest& request, const Counted& counted, Ax
 // Counts the logs, which are opened and closed as they are counted.
 ReportSummary count(const ReportRequest& request, const LogSequence& logs, Host& host,
                     Clock& clock) {
+  const Counted counted =
+      countAll(request, logs, request.top > 0, host, request.format == ReportFormat::kProm);
+  // A picture draws the parts of a series of both directions.
   const bool stacked = request.format == ReportFormat::kSvg;
-  DateDetail detail = detailFor(request.axis);
-  if (request.mean && request.axis == Axis::kHours) detail = DateDetail::kNone;
-  const Counted counted = countAll(request, logs, stacked, detail, request.top > 0, host,
-                                   request.format == ReportFormat::kProm);
   ReportSummary summary =
       summaryOn(request, counted, request.axis, stacked, request.mean, request.top);
   for (std::size_t s = 0; s < counted.latest.size() && s < summary.series.size(); ++s) {
@@ -230,12 +268,12 @@ std::vector<ReportSummary> pageViews(const ReportRequest& asked, const LogSequen
                                      Host& host) {
   const ReportRequest request = pageRequest(asked);
   const int top = request.top > 0 ? request.top : kPageTop;
-  const Counted counted = countAll(request, logs, true, DateDetail::kDatesAndWeekHours, true, host);
+  const Counted counted = countAll(request, logs, true, host);
   std::vector<ReportSummary> views;
-  const ScanResult& scan = counted.scan;
-  const bool long_ = scan.earliestDate != 0 && daysFromCivil(dateOfKey(scan.latestDate)) -
-                                                       daysFromCivil(dateOfKey(scan.earliestDate)) >
-                                                   kMostTrendDays;
+  const DateRange covered = datesRead(counted.scan.record, counted.window);
+  const bool long_ = covered.first != 0 && daysFromCivil(dateOfKey(covered.last)) -
+                                                   daysFromCivil(dateOfKey(covered.first)) >
+                                               kMostTrendDays;
   views.push_back(
       summaryOn(request, counted, long_ ? Axis::kWeeks : Axis::kDates, true, false, top, true));
   views.push_back(summaryOn(request, counted, Axis::kHours, true, request.mean, 0));
