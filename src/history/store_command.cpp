@@ -56,7 +56,7 @@ void inWrite(Store& store, F&& change) {
 
 }  // namespace
 
-int runStoreCommand(int argc, char** argv, LogFiles& files) {
+int runStoreCommand(int argc, char** argv, FileSystem& files) {
   static const option kOptions[] = {
       {"store", required_argument, nullptr, 's'},
       {"help", no_argument, nullptr, 'h'},

@@ -120,7 +120,7 @@ void LogMatcher::take(const LineItem& item) {
       new_.push_back(lines);
       newCount_ += lines.lines;
       endTaken_ = item.end;
-      noteLatest(item);
+      noteLatest(item, log);
       firstLog_ = static_cast<std::int64_t>(log);
       mode_ = Mode::kExtend;
       current_ = log;
@@ -169,7 +169,7 @@ void LogMatcher::take(const LineItem& item) {
       for (const LineItem& line : run_) pushNew(line, log);
       run_.clear();
       pushNew(item, log);
-      noteLatest(item);
+      noteLatest(item, log);
       switched_ = true;
       mode_ = Mode::kExtend;
       current_ = log;
@@ -249,7 +249,7 @@ void LogMatcher::takeNew(const LineItem& item) {
   addLine(log, item.hash);
   log.touched = true;
   pushNew(item, current_);
-  if (item.connection) noteLatest(item);
+  if (item.connection) noteLatest(item, current_);
 }
 
 void LogMatcher::pushNew(const LineItem& item, std::size_t log) {
@@ -268,7 +268,7 @@ void LogMatcher::hold(const LineItem& item) {
   endTaken_ = std::max(endTaken_, item.end);
 }
 
-void LogMatcher::noteLatest(const LineItem& item) {
+void LogMatcher::noteLatest(const LineItem& item, std::size_t log) {
   const std::string_view head = item.headText();
   const std::string_view field = FixedColumnFormat::dateField(head);
   if (field != lastDateField_) {
@@ -278,6 +278,11 @@ void LogMatcher::noteLatest(const LineItem& item) {
   }
   if (lastDateKey_ == 0) return;
   const std::string_view time = FixedColumnFormat::timeOfDay(head);
+  if (const std::int64_t stamp = latestStamp(lastDateKey_, time)) {
+    const int kind = kindOf(item.outgoing, FixedColumnFormat::beginsWithGb7(head));
+    std::int64_t& latest = latestByDate_[{log, lastDateKey_}][static_cast<std::size_t>(kind)];
+    latest = std::max(latest, stamp);
+  }
   if (lastDateKey_ > latestDate_ || (lastDateKey_ == latestDate_ && time > latestTime_)) {
     latestDate_ = lastDateKey_;
     latestTime_ = std::string(time);
@@ -482,6 +487,7 @@ SplitEnd splitLines(InputFile& file, std::int64_t offset, bool afterCr, bool fin
     const unsigned code = FixedColumnFormat::codeAtEnd(start, length);
     item.connection =
         code == FixedColumnFormat::kIncomingCode || code == FixedColumnFormat::kOutgoingCode;
+    item.outgoing = code == FixedColumnFormat::kOutgoingCode;
   };
   const auto carryAdd = [&](const char* start, std::size_t length) {
     XXH3_64bits_update(state.get(), start, length);
@@ -504,6 +510,7 @@ SplitEnd splitLines(InputFile& file, std::int64_t offset, bool afterCr, bool fin
     const unsigned code = codeOf(carry.tail, carry.length);
     carry.item.connection =
         code == FixedColumnFormat::kIncomingCode || code == FixedColumnFormat::kOutgoingCode;
+    carry.item.outgoing = code == FixedColumnFormat::kOutgoingCode;
     carry.open = false;
   };
 

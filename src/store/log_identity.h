@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -58,10 +60,12 @@ std::uint64_t chainStep(std::uint64_t chain, std::uint64_t lineHash);
 struct LineItem {
   std::uint64_t hash = 0;
   bool connection = false;  // its last two characters are a direction code (CI or CO)
+  bool outgoing = false;    // CO
   std::int64_t begin = 0;
   std::int64_t end = 0;
-  // Its first kHeadBytes characters (the whole of a shorter line): the date and the time.
-  static constexpr std::size_t kHeadBytes = 16;
+  // Its first kHeadBytes characters (the whole of a shorter line): the date, the time and the
+  // callsign.
+  static constexpr std::size_t kHeadBytes = 24;
   char head[kHeadBytes] = {};
   std::uint8_t headLength = 0;
   std::string_view headText() const { return {head, headLength}; }
@@ -125,6 +129,12 @@ class LogMatcher {
   // line has it); 0 for none.
   int latestDate() const { return latestDate_; }
   const std::string& latestTime() const { return latestTime_; }
+  // Of each log (logs() index) and date of new connection lines: the latest line of each kind
+  // (latestStamp).
+  const std::map<std::pair<std::size_t, int>, std::array<std::int64_t, kKinds>>& latestByDate()
+      const {
+    return latestByDate_;
+  }
 
  private:
   enum class Mode { kBanner, kMatch, kAfter, kExtend };
@@ -140,7 +150,7 @@ class LogMatcher {
 
   void take(const LineItem& item);
   void takeNew(const LineItem& item);
-  void noteLatest(const LineItem& item);
+  void noteLatest(const LineItem& item, std::size_t log);
   void hold(const LineItem& item);
   void pushNew(const LineItem& item, std::size_t log);
   void addLine(Log& log, std::uint64_t hash);
@@ -190,6 +200,7 @@ class LogMatcher {
   std::int64_t endTaken_ = 0;
   int latestDate_ = 0;
   std::string latestTime_;
+  std::map<std::pair<std::size_t, int>, std::array<std::int64_t, kKinds>> latestByDate_;
   // The date field of the last new connection line and its date, looked up once a change.
   std::string lastDateField_;
   int lastDateKey_ = 0;

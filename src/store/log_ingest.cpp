@@ -80,7 +80,7 @@ class Stretches {
 // removed once the ingest is done.
 class Spool {
  public:
-  Spool(LogFiles& files, const std::string& name) {
+  Spool(FileSystem& files, const std::string& name) {
     const char* dir = std::getenv("TMPDIR");
     path_ = std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") + "/braxel-ingest-XXXXXX";
     const int fd = ::mkstemp(path_.data());
@@ -211,7 +211,7 @@ class Transaction {
   bool open_ = true;
 };
 
-IngestResult ingestOnce(Store& store, LogFiles& files, const std::string& name,
+IngestResult ingestOnce(Store& store, FileSystem& files, const std::string& name,
                         const std::string& openName, bool spooled, const IngestOptions& options) {
   std::unique_ptr<LogSource> source = files.openLog(openName);
   const std::int64_t size = source->size();
@@ -362,6 +362,13 @@ IngestResult ingestOnce(Store& store, LogFiles& files, const std::string& name,
     flush();
   }
   if (regular) source->checkWhole();
+  // The latest line of each kind, date by date.
+  for (const auto& [at, stamps] : matcher.latestByDate()) {
+    const std::int64_t id = logs[at.first].row.id;
+    std::array<std::int64_t, kKinds> merged = store.latest(at.second, id);
+    for (int k = 0; k < kKinds; ++k) merged[k] = std::max(merged[k], stamps[k]);
+    store.putLatest(at.second, id, merged);
+  }
   if (matcher.latestDate() > totals.latestDate ||
       (matcher.latestDate() == totals.latestDate && matcher.latestTime() > totals.latestTime)) {
     totals.latestDate = matcher.latestDate();
@@ -413,7 +420,7 @@ std::string changedLogText(const IngestResult& result) {
          " in place of the held one)";
 }
 
-IngestResult ingestLog(Store& store, LogFiles& files, const std::string& name,
+IngestResult ingestLog(Store& store, FileSystem& files, const std::string& name,
                        const IngestOptions& options) {
   // What can be opened again is read twice (once to match its lines, once to count the new
   // ones); anything else is kept in a scratch file first.

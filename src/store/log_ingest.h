@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/log_files.h"
+#include "platform/file_system.h"
 #include "store/store.h"
 
 namespace braxel {
@@ -36,7 +36,7 @@ struct IngestOptions {
 // its end; in a gzipped log or on standard input after its end, it counts. Throws FatalError for a
 // log that cannot be read or a store that cannot be written ("NAME: reason"), ProgramEnd after a
 // break; the store is then as before.
-IngestResult ingestLog(Store& store, LogFiles& files, const std::string& name,
+IngestResult ingestLog(Store& store, FileSystem& files, const std::string& name,
                        const IngestOptions& options = {});
 
 // What stderr says of a changed log after "NAME: ".
