@@ -297,7 +297,24 @@ TEST(StoreReadTest, TheStoreAnswersAsAScanOfTheSameLines) {
     }
   };
   expectSame(fromStore({}), scanOf(text, {}));
+  // Line i is of date 1 + i / 200, at (i / 60 % 24):(i % 60):00; GB7 for i % 5 == 0, CO for
+  // i % 3 == 0. The last date, 15, holds i = 2800 to 2999, whose latest hour, 23, i = 2820 to
+  // 2879: the latest incoming GB7 line is i = 2875, the latest outgoing one i = 2877. The
+  // window's last date, 11, holds i = 2000 to 2199, its hour 12 i = 2160 to 2199: 2195, 2199.
+  const auto latest = [&](const Selection& s, const DateWindow& w) {
+    const std::optional<StoreLineTime> at = latestOf(store, s, w);
+    if (!at) return std::string("none");
+    char text[32];
+    std::snprintf(text, sizeof text, "%d %02d:%02d:%02d", at->date, at->time.hours,
+                  at->time.minutes, at->time.seconds);
+    return std::string(text);
+  };
+  EXPECT_EQ(latest(selections[0], {}), "19900115 23:55:00");
+  EXPECT_EQ(latest(selections[1], {}), "19900115 23:57:00");
   const DateWindow window{true, 19900105, 19900111};
+  EXPECT_EQ(latest(selections[0], window), "19900111 12:35:00");
+  EXPECT_EQ(latest(selections[1], window), "19900111 12:39:00");
+  EXPECT_EQ(latest({kBothWays, CallsignSet::kPrefix, "G1"}, {}), "none");  // not kept
   expectSame(fromStore(window), scanOf(text, window), window);
 
   store.beginWrite();
