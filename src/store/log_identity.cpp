@@ -282,6 +282,16 @@ void LogMatcher::noteLatest(const LineItem& item, std::size_t log) {
     const int kind = kindOf(item.outgoing, FixedColumnFormat::beginsWithGb7(head));
     std::int64_t& latest = latestByDate_[{log, lastDateKey_}][static_cast<std::size_t>(kind)];
     latest = std::max(latest, stamp);
+    if (!tooManyCallsigns_) {
+      const std::uint64_t key =
+          CallsignEntry::keyOf(FixedColumnFormat::callsignField(head), 0, item.outgoing);
+      std::int64_t& of = latestByCallsign_[{log, key}];
+      of = std::max(of, stamp);
+      if (latestByCallsign_.size() > kMostCallsigns) {
+        tooManyCallsigns_ = true;
+        latestByCallsign_.clear();
+      }
+    }
   }
   if (lastDateKey_ > latestDate_ || (lastDateKey_ == latestDate_ && time > latestTime_)) {
     latestDate_ = lastDateKey_;

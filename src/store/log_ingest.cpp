@@ -362,6 +362,28 @@ IngestResult ingestOnce(Store& store, FileSystem& files, const std::string& name
     flush();
   }
   if (regular) source->checkWhole();
+  // The latest line of each callsign: merged into each log's, or where there were too many to
+  // keep, none of the logs the stream took new lines to keeps them.
+  std::map<std::size_t, CallsignTotals> latestOf;
+  for (const auto& [at, stamp] : matcher.latestByCallsign()) latestOf[at.first][at.second] = stamp;
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    if (!logs[i].touched || logs[i].row.id == 0) continue;
+    const auto mine = latestOf.find(i);
+    if (!matcher.callsignsLatestKept()) {
+      store.putCallsignLatest(logs[i].row.id, "x");  // no such records: not kept
+      continue;
+    }
+    CallsignTotals merged;
+    if (std::optional<std::string> held = store.callsignLatest(logs[i].row.id)) {
+      if (!forEachCallsignTotal(*held, [&](const CallsignEntry& e) { merged[e.key] = e.lines; })) {
+        continue;  // not kept before: stays so
+      }
+    }
+    if (mine != latestOf.end()) {
+      for (const auto& [key, stamp] : mine->second) merged[key] = std::max(merged[key], stamp);
+    }
+    store.putCallsignLatest(logs[i].row.id, encodeCallsignTotals(merged));
+  }
   // The latest line of each kind, date by date.
   for (const auto& [at, stamps] : matcher.latestByDate()) {
     const std::int64_t id = logs[at.first].row.id;
