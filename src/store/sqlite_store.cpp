@@ -245,6 +245,27 @@ class SqliteStore : public Store {
     }
   }
 
+  std::optional<std::string> callsignLatest(std::int64_t log) override {
+    Statement s(db_, path_, "SELECT stamps FROM callsign_latest WHERE log = ?1");
+    s.bind(1, log);
+    if (!s.step()) return std::nullopt;
+    std::string out(s.bytes(0));
+    s.reset();
+    return out;
+  }
+  void putCallsignLatest(std::int64_t log, std::string_view bytes) override {
+    dirty_ = true;
+    Statement(db_, path_, "INSERT OR REPLACE INTO callsign_latest(log, stamps) VALUES(?1, ?2)")
+        .bind(1, log)
+        .bind(2, bytes, true)
+        .run();
+  }
+  void forEachCallsignLatest(
+      const std::function<void(std::int64_t, std::string_view)>& f) override {
+    Statement s(db_, path_, "SELECT log, stamps FROM callsign_latest ORDER BY log");
+    while (s.step()) f(s.integer(0), s.bytes(1));
+  }
+
   std::optional<std::string> callsignTotals(std::int64_t log) override {
     Statement s(db_, path_, "SELECT totals FROM callsign_totals WHERE log = ?1");
     s.bind(1, log);
