@@ -1,7 +1,9 @@
 #include "store/sqlite_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -533,7 +535,7 @@ void SqliteStore::open() {
   if (!exists && readOnly()) {
     throw FatalError(kErrFileNotFound, kLocStore, path_ + ": no store there");
   }
-  if (!exists) {
+  if (!exists && path_ != ":memory:") {
     const std::filesystem::path dir = std::filesystem::path(path_).parent_path();
     std::error_code error;
     if (!dir.empty()) std::filesystem::create_directories(dir, error);
@@ -541,6 +543,14 @@ void SqliteStore::open() {
       throw FatalError(errorNumberFor(error.value(), path_), kLocStore,
                        dir.string() + ": " + systemReason(error.value()));
     }
+    // The file made here, empty (a new store), so that a directory that takes no file is told
+    // in the system's own words.
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) {
+      const int err = errno;
+      throw FatalError(errorNumberFor(err, path_), kLocStore, path_ + ": " + systemReason(err));
+    }
+    if (fd >= 0) ::close(fd);
   }
   const int flags =
       (readOnly() ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
