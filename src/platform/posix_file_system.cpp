@@ -18,14 +18,15 @@ namespace {
 
 class PosixInputFile : public InputFile {
  public:
-  PosixInputFile(int fd, std::string path, int location)
+  // `regular`: the file is known to be a regular one, which a read never waits on.
+  PosixInputFile(int fd, std::string path, int location, bool regular = false)
       : fd_(fd), path_(std::move(path)), location_(location) {
     // Pipes, FIFOs, sockets and terminals, the files a read may wait on, cannot seek. (A seek
     // rather than fstat: asking a file's times makes the kernel keep finer, dearer ones at the
     // next change, and the weekday lookup reads and rewrites its files hundreds of times.)
     // Plain reads rather than positioned ones keep the file position, which tools that show a
     // reader's progress look at.
-    mayWait_ = ::lseek(fd_, 0, SEEK_CUR) < 0;
+    mayWait_ = !regular && ::lseek(fd_, 0, SEEK_CUR) < 0;
   }
   ~PosixInputFile() override { ::close(fd_); }
 
@@ -129,17 +130,26 @@ bool isRegularFile(int dirFd, const char* path, int flags) {
   return ::statx(dirFd, path, flags, STATX_TYPE, &info) == 0 && S_ISREG(info.stx_mode);
 }
 
+// Whether the open file `fd` is a regular one; if so its size, when the system gives it with the
+// type (-1 when not), which saves a seek to its end.
+bool isRegularFile(int fd, off_t& size) {
+  struct statx info {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE, &info) != 0) return false;
+  size = info.stx_mask & STATX_SIZE ? static_cast<off_t>(info.stx_size) : -1;
+  return S_ISREG(info.stx_mode);
+}
+
 [[noreturn]] void throwNotRegular(const std::string& path, int location) {
   throw FatalError(kErrAccessDenied, location, path + ": not a regular file");
 }
 
-// The open file of `mode`; the file's size is asked only when it is to be replaced: by a seek
-// to its end (not fstat, see PosixInputFile), -1 for a file that cannot seek, which is written
-// as a stream and has nothing to cut.
+// The open file of `mode`; the file's size is asked only when it is to be replaced and not
+// `known` (-1): by a seek to its end (not fstat, see PosixInputFile), -1 for a file that cannot
+// seek, which is written as a stream and has nothing to cut.
 std::unique_ptr<OutputFile> outputFile(int fd, const std::string& path, WriteMode mode,
-                                       int location) {
+                                       int location, off_t known = -1) {
   const bool replace = mode == WriteMode::kReplace;
-  const off_t oldSize = replace ? ::lseek(fd, 0, SEEK_END) : 0;
+  const off_t oldSize = !replace ? 0 : known >= 0 ? known : ::lseek(fd, 0, SEEK_END);
   return std::make_unique<PosixOutputFile>(fd, path, location, replace, oldSize);
 }
 
@@ -202,7 +212,7 @@ std::unique_ptr<InputFile> PosixFileSystem::openScratchRead(const std::string& p
     ::close(fd);
     throwNotRegular(path, location);
   }
-  return std::make_unique<PosixInputFile>(fd, path, location);
+  return std::make_unique<PosixInputFile>(fd, path, location, /*regular=*/true);
 }
 
 std::unique_ptr<OutputFile> PosixFileSystem::openScratchWrite(const std::string& path,
@@ -217,12 +227,13 @@ std::unique_ptr<OutputFile> PosixFileSystem::openScratchWrite(const std::string&
     if (errno == ELOOP || errno == ENXIO) throwNotRegular(path, location);
     throwFileError(errno, path, location);
   }
-  if (!isRegularFile(fd, "", AT_EMPTY_PATH)) {
+  off_t size = -1;
+  if (!isRegularFile(fd, size)) {
     ::close(fd);
     throwNotRegular(path, location);
   }
   if (mode == WriteMode::kTruncate) cutToNothing(fd, path, location);
-  return outputFile(fd, path, mode, location);
+  return outputFile(fd, path, mode, location, size);
 }
 
 bool PosixFileSystem::removeScratch(const std::string& path, int location) {

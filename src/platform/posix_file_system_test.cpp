@@ -160,6 +160,14 @@ TEST_F(PosixFileSystemTest, ScratchFilesAreRegularFilesOnly) {
   auto in = files_.openScratchRead(path("wqday.dat"), kLocLookupOutput);
   char buffer[16];
   EXPECT_EQ(in->read(buffer, sizeof buffer), 10u);
+  in.reset();
+  // Rewritten in place, it is cut to its length when shorter, and left when as long or longer.
+  for (std::string_view text : {"1\r\n", "\r\n", "25-12-1999\r\n", "ab"}) {
+    out = files_.openScratchWrite(path("wqday.dat"), WriteMode::kReplace, kLocLookupInput);
+    out->write(text);
+    out->close();
+    EXPECT_EQ(contents("wqday.dat"), text);
+  }
   EXPECT_TRUE(files_.removeScratch(path("wqday.dat"), kLocTempDelete));
   EXPECT_FALSE(fs::exists(path("wqday.dat")));
 }
