@@ -13,6 +13,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "history/ingest_command.h"
 #include "console/fatal_error_stop.h"
 #include "menu/main_menu.h"
 #include "platform/break_flag.h"
@@ -27,6 +28,7 @@
 #include "platform/warning.h"
 #include "report_mode/report_command.h"
 #include "report_mode/report_options.h"
+#include "server/serve_command.h"
 
 namespace braxel {
 
@@ -103,6 +105,13 @@ int runReportMode(int argc, char** argv) {
   return end.status;
 }
 
+int runServeMode(int argc, char** argv) {
+  const ServeArguments arguments = parseServeArguments(argc, argv);
+  if (arguments.help) return printToStdout(serveUsageText().c_str());
+  if (!arguments.usageError.empty()) return usageError(arguments.usageError);
+  return runServe(arguments);
+}
+
 }  // namespace
 
 int runProgram(int argc, char** argv) {
@@ -111,6 +120,15 @@ int runProgram(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   try {
     if (argc > 1 && std::strcmp(argv[1], "report") == 0) return runReportMode(argc - 1, argv + 1);
+    if (argc > 1 && std::strcmp(argv[1], "ingest") == 0) {
+      PosixLogFiles files;
+      return runIngestCommand(argc - 1, argv + 1, files);
+    }
+    if (argc > 1 && std::strcmp(argv[1], "store") == 0) {
+      PosixLogFiles files;
+      return runStoreCommand(argc - 1, argv + 1, files);
+    }
+    if (argc > 1 && std::strcmp(argv[1], "serve") == 0) return runServeMode(argc - 1, argv + 1);
 
     static const option kOptions[] = {
         {"help", no_argument, nullptr, 'h'},

@@ -1,4 +1,4 @@
-#include "platform/service_notify.h"
+#include "platform/service_notice.h"
 
 // The only file that includes systemd's header: the rest of the program knows a service manager
 // only through the calls above.

@@ -1,4 +1,4 @@
-#include "platform/service_notify.h"
+#include "platform/service_notice.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -51,7 +51,7 @@ class NotifySocket {
   bool bound_ = false;
 };
 
-TEST(ServiceNotify, TellsTheManagerReadyThenStoppingOrNothingWithoutLibsystemd) {
+TEST(ServiceNotice, TellsTheManagerReadyThenStoppingOrNothingWithoutLibsystemd) {
   testing::TempDir dir;
   NotifySocket manager(dir.file("notify"));
   ASSERT_TRUE(manager.bound());
