@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 
 #include "base/utf8_text.h"
 #include "platform/warning.h"
@@ -94,7 +95,12 @@ ReportArguments parsedQuery(const std::vector<std::string>& queryWords, std::str
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  // The report's parser is getopt_long, which keeps its place in globals: the HTTP library's
+  // threads parse one query at a time, or two at once crash the server.
+  static std::mutex parsing;
+  std::unique_lock<std::mutex> alone(parsing);
   ReportArguments parsed = parseReportArguments(static_cast<int>(words.size()), argv.data(), today);
+  alone.unlock();
   parsed.request.logs.clear();
   return parsed;
 }
