@@ -284,6 +284,7 @@ export async function expectCounted(serve, want, what, boundMs = 10000) {
     if (serve.exitStatus !== undefined) fail(`${serve.name} ended with ${serve.exitStatus}: ${serve.output}`);
     const seen = connectionsIn((await get(`${serve.url}/metrics`)).body);
     if (seen > want) fail(`${what}: ${seen} connections counted, more than the ${want} written`);
-    return seen === want ? true : undefined;
+    if (seen !== want) throw new Error(`${seen} counted`);
+    return true;
   }, { boundMs });
 }

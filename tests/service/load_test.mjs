@@ -73,6 +73,8 @@ const writer = (async () => {
     }
     await sleep(10);
   }
+  log.append(seconds * kLinesPerSecond - lines);
+  written.push({ at: performance.now(), connections: log.connections });
 })();
 // The scraper, twice a second, as the monitoring server would, its answer's time kept.
 const scraper = (async () => {

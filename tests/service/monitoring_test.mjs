@@ -1,5 +1,5 @@
 // `braxel serve` scraped by the real monitoring server: a mailbox log written, rotated by
-// rename, by copy and truncate and by delete and recreate, the server killed with SIGKILL and
+// rename and by copy and truncate at once after lines are written, deleted and made anew, the server killed with SIGKILL and
 // started again while the log goes on and rotates once more; at the end the monitoring server's
 // sum(braxel_connections_total) is the number of connection lines the test wrote, and stays so.
 // Then Chromium loads the page `/` from the running server and finds its sections.
@@ -60,8 +60,11 @@ truncateSync(logs[0], 0);
 log.append(35);
 await expectCounted(serve, log.connections, 'a rotation by copy and truncate');
 
-// Delete and recreate: the deleted log's last lines, then the new one's.
+// Delete and recreate, as a mailbox does that deletes a log it has done with and begins
+// another: the deleted log's lines counted before it goes (those written just before the
+// deletion are the test deleted_log_test.mjs), then the new one's.
 log.append(20);
+await expectCounted(serve, log.connections, 'lines appended');
 rmSync(logs[0]);
 log.append(30);
 await expectCounted(serve, log.connections, 'a log deleted and made anew');
