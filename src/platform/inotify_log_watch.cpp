@@ -78,9 +78,11 @@ void InotifyLogWatch::watch(const std::vector<std::string>& paths) {
 
 bool InotifyLogWatch::drain() {
   if (inotifyFd_ < 0) return false;
+  // A few reads at most: in a busy directory (the system's logs, the store beside them) new
+  // events may come as fast as they are read.
   bool any = false;
   alignas(inotify_event) char events[4096];
-  while (::read(inotifyFd_, events, sizeof events) > 0) any = true;
+  for (int i = 0; i < 8 && ::read(inotifyFd_, events, sizeof events) > 0; ++i) any = true;
   return any;
 }
 

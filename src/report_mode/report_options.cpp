@@ -222,7 +222,7 @@ std::string ambiguity(std::string_view typed) {
 }
 
 // The program's commands, the first word of its command line.
-constexpr std::string_view kCommands[] = {"report", "ingest", "store"};
+constexpr std::string_view kCommands[] = {"report", "ingest", "store", "serve"};
 
 // The edits that make `a` into `b`: letters added, left out or changed, and two neighbours
 // swapped.
