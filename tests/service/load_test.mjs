@@ -93,10 +93,12 @@ const scraper = (async () => {
   }
 })();
 await Promise.all([writer, scraper]);
+// The last lines' lag too: the moment the server counts them all is one more answer.
+await expectCounted(serve, log.connections, 'every line at the end');
+scrapes.push({ received: performance.now(), ms: 0, status: 200, counted: log.connections, last: true });
 // wrk ends its runs itself, with its figures.
 await waitFor('the wrk runs to end', async () => (runs.every((run) => run.child.exitStatus !== undefined) ? true : undefined),
   { boundMs: 20000 });
-await expectCounted(serve, log.connections, 'every line at the end');
 const peakKiB = Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${serve.pid}/status`, 'utf8'))[1]);
 await stop(serve);
 
@@ -128,6 +130,7 @@ for (const scrape of scrapes.filter((s) => s.counted !== undefined)) {
   }
 }
 const slowest = Math.max(...scrapes.map((s) => s.ms));
+scrapes.pop();
 const failedScrapes = scrapes.filter((s) => s.status !== 200);
 console.log(
   [
