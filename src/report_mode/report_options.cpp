@@ -103,7 +103,11 @@ constexpr OptionEntry kOptionTable[] = {
      "today, yesterday or -N (N days ago)"},
     {"to", kToOption, "DATE", {}, "only lines dated on or before DATE"},
     {"threads", kThreadsOption, "N", {}, "threads that count a large log (default: cores)"},
-    {"store", kStoreOption, "FILE", {}, "report from the store of history FILE, the logs",
+    {"store",
+     kStoreOption,
+     "FILE",
+     {},
+     "report from the store of history FILE, the logs",
      "named (if any) added to it first"},
     {"help", kHelpOption, "", {}, "show this text"},
     {"version", kVersionOption, "", {}, "show the version"},
@@ -434,7 +438,8 @@ std::string usageText() {
       "       braxel report [OPTIONS] LOGFILE...\n"
       "       braxel report --store FILE [OPTIONS] [LOGFILE...]\n"
       "       braxel ingest [--store FILE] [--dry-run] LOGFILE...\n"
-      "       braxel store [--store FILE] list|forget LOG|replace LOG|keep-years N|backup FILE\n"
+      "       braxel store [--store FILE] list|forget|replace|keep-years|backup ...\n"
+      "       braxel serve [--store FILE] [--listen ADDRESS:PORT]... LOGFILE...\n"
       "       braxel -h | --help | -V | --version\n"
       "\n"
       "Draws bar graphs of the connections in a packet-radio mailbox log, per hour of\n"

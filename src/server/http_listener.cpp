@@ -20,6 +20,7 @@ namespace {
 // before the library undoes the escapes (it would cut "/metrics%00" to "/metrics").
 struct PendingRequest {
   std::string target;
+  bool headersSeen = false;
 };
 
 union SocketAddress {
@@ -117,15 +118,22 @@ void forgetRequest(void*, MHD_Connection*, void** context, MHD_RequestTerminatio
 MHD_Result answerConnection(void* cls, MHD_Connection* connection, const char*, const char* method,
                             const char*, const char*, std::size_t* uploadSize, void** context) {
   auto& daemons = *static_cast<HttpListener::Daemons*>(cls);
-  // A body is never read: the answer was queued at its request's first call.
+  auto* pending = static_cast<PendingRequest*>(*context);
+  if (!pending) return MHD_NO;
+  // The answer is queued once the request is whole: one queued at the first call, with the
+  // headers, would close the connection after it instead of keeping it for the next request.
+  // A body is let go as it comes, never kept.
+  if (!pending->headersSeen) {
+    pending->headersSeen = true;
+    return MHD_YES;
+  }
   if (*uploadSize != 0) {
     *uploadSize = 0;
     return MHD_YES;
   }
   HttpRequest request;
   request.method = method ? method : "";
-  if (const auto* pending = static_cast<PendingRequest*>(*context))
-    request.target = pending->target;
+  request.target = pending->target;
   if (const char* since = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
                                                       MHD_HTTP_HEADER_IF_MODIFIED_SINCE)) {
     request.ifModifiedSince = since;

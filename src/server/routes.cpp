@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 
 #include "base/utf8_text.h"
 #include "platform/warning.h"
@@ -92,15 +91,7 @@ ReportArguments parsedQuery(const std::vector<std::string>& queryWords, std::str
   // "--" satisfies it and is dropped.
   words.push_back("--");
   words.push_back("-");
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  // The report's parser is getopt_long, which keeps its place in globals: the HTTP library's
-  // threads parse one query at a time, or two at once crash the server.
-  static std::mutex parsing;
-  std::unique_lock<std::mutex> alone(parsing);
-  ReportArguments parsed = parseReportArguments(static_cast<int>(words.size()), argv.data(), today);
-  alone.unlock();
+  ReportArguments parsed = parseReportWords(std::move(words), today);
   parsed.request.logs.clear();
   return parsed;
 }
@@ -185,6 +176,15 @@ std::optional<std::int64_t> localSeconds(int date, const std::string& time) {
 }
 
 }  // namespace
+
+ReportArguments parseReportWords(std::vector<std::string> words, const CalendarDate& today) {
+  static std::mutex parsing;
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::lock_guard lock(parsing);
+  return parseReportArguments(static_cast<int>(words.size()), argv.data(), today);
+}
 
 QueryWords reportWords(std::string_view query) {
   QueryWords result;

@@ -73,6 +73,11 @@ struct QueryWords {
 };
 QueryWords reportWords(std::string_view query);
 
+// `words` ("report" first) parsed by the report's own parser, one call at a time: the parser
+// keeps its place in the words where getopt does, in the process's globals, and the server
+// parses from several threads.
+ReportArguments parseReportWords(std::vector<std::string> words, const CalendarDate& today);
+
 // The metrics in the Prometheus text format.
 std::string metricsText(const StoreTotals& totals, const std::vector<FollowedLog>& logs);
 

@@ -262,6 +262,41 @@ TEST(RoutesTest, ThePageRefreshesEveryMinuteFromItsHead) {
             "<meta charset=\"utf-8\">\n</head>");
 }
 
+// Reports asked from many threads at once: each query read whole as its own, never mixed with
+// another's (the report's parser keeps its place in globals).
+TEST(RoutesTest, QueriesFromManyThreadsAtOnceAreEachReadAsTheirOwn) {
+  class EchoState : public FakeState {
+   public:
+    MadeReport report(const ReportRequest& request) override {
+      return {0, std::to_string(static_cast<int>(request.axis)) + " " + request.title, {}};
+    }
+  };
+  EchoState state;
+  const std::pair<const char*, Axis> axes[] = {
+      {"hours", Axis::kHours}, {"days", Axis::kWeekdays}, {"dates", Axis::kDates},
+      {"weeks", Axis::kWeeks}, {"months", Axis::kMonths}, {"week-hours", Axis::kWeekHours}};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> askers;
+  for (int t = 0; t < 8; ++t) {
+    askers.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        const auto& [name, axis] = axes[(t + i) % 6];
+        std::string title = "t";
+        title += std::to_string(t * 1000 + i);
+        const HttpAnswer answer = answerRequest(
+            {"GET", "/report.csv?direction=in&axis=" + std::string(name) + "&title=" + title, {}},
+            state);
+        if (answer.status != 200 ||
+            answer.body != std::to_string(static_cast<int>(axis)) + " " + title) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& t : askers) t.join();
+  EXPECT_EQ(wrong, 0);
+}
+
 // Made at most once a second, however many ask at once.
 TEST(RoutesTest, TheCachedPageIsMadeAtMostOnceASecond) {
   std::atomic<int> made{0};

@@ -104,11 +104,7 @@ MadeReport reportFrom(const std::string& path, ReportRequest request) {
 
 // The page's request: `braxel report --store FILE -f html`, as its parser makes it.
 ReportRequest pageRequest(const std::string& path, const CalendarDate& today) {
-  std::vector<std::string> words = {"report", "--format=html", "--store=" + path};
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  return parseReportArguments(static_cast<int>(words.size()), argv.data(), today).request;
+  return parseReportWords({"report", "--format=html", "--store=" + path}, today).request;
 }
 
 class ServerState : public ServedState {
