@@ -1,8 +1,8 @@
 #!/bin/sh
 # The package's service as systemd and a packager would check it: `systemd-analyze verify`
 # finds nothing in braxel.service; its sandboxing keeps `systemd-analyze security` at an exposure
-# of 2.0 or less; it runs as the system user braxel, which the package's sysusers.d file makes
-# (no login shell, a system UID); it is Type=notify exactly when the build tells systemd that it
+# of 2.0 or less; it runs as the system user braxel, which the package's postinst makes from its
+# sysusers.d file (no login shell, a system UID); it is Type=notify exactly when the build tells systemd that it
 # is ready; the package enables and starts nothing and keeps /etc/default/braxel as a conffile;
 # and the unit's commands, run as systemd would run them, refuse an empty BRAXEL_LOGS with a
 # message naming the file and give `braxel serve` each address of BRAXEL_LISTEN as a --listen,
@@ -41,9 +41,13 @@ key() { sed -n "s/^$1=//p" "$unit"; }
 if [ "$have_systemd" = ON ]; then want=notify; else want=simple; fi
 [ "$(key Type)" = "$want" ] || fail "Type is '$(key Type)', not $want for a build with libsystemd $have_systemd"
 
-# The user, made by the package's sysusers.d file in an empty root.
-mkdir -p "$work/root/etc"
-systemd-sysusers --root="$work/root" "$tree/usr/lib/sysusers.d/braxel.conf" >/dev/null 2>&1 ||
+# The user, made in an empty root as the package's postinst makes it: systemd-sysusers with the
+# name of the package's sysusers.d file.
+grep -q '^ *systemd-sysusers braxel.conf$' "$work/control/postinst" 2>/dev/null ||
+  fail "the postinst does not make the user with systemd-sysusers braxel.conf"
+mkdir -p "$work/root/etc" "$work/root/usr/lib/sysusers.d"
+cp "$tree/usr/lib/sysusers.d/braxel.conf" "$work/root/usr/lib/sysusers.d/"
+systemd-sysusers --root="$work/root" braxel.conf >/dev/null 2>&1 ||
   fail "systemd-sysusers refuses the package's sysusers.d file"
 entry=$(grep '^braxel:' "$work/root/etc/passwd") || fail "the sysusers.d file makes no user braxel"
 uid=$(printf '%s\n' "$entry" | cut -d: -f3) shell=$(printf '%s\n' "$entry" | cut -d: -f7)
