@@ -2,8 +2,8 @@
 # The package's service as systemd and a packager would check it: `systemd-analyze verify`
 # finds nothing in braxel.service; its sandboxing keeps `systemd-analyze security` at an exposure
 # of 2.0 or less; it runs as the system user braxel, which the package's postinst makes from its
-# sysusers.d file (no login shell, a system UID); it is Type=notify exactly when the build tells systemd that it
-# is ready; the package enables and starts nothing and keeps /etc/default/braxel as a conffile;
+# sysusers.d file (no login shell, a system UID); it is Type=notify exactly when the build tells
+# systemd that it is ready; the package enables and starts nothing and keeps /etc/default/braxel as a conffile;
 # and the unit's commands, run as systemd would run them, refuse an empty BRAXEL_LOGS with a
 # message naming the file and give `braxel serve` each address of BRAXEL_LISTEN as a --listen,
 # the store in the state directory and each log as a word of its own.
