@@ -78,6 +78,9 @@ if(NOT CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
         "libc6 (>= 2.36), libgcc-s1 (>= 3.0), ${inflater}, libmicrohttpd12 (>= 0.9.50), libstdc++6 (>= 11)")
   endif()
+  if(BRAXEL_HAVE_SYSTEMD)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libsystemd0")
+  endif()
 endif()
 
 # Runs in the staging tree after the install step, before the package is made.
