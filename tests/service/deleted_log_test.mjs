@@ -42,7 +42,8 @@ while (Date.now() < end && seen !== log.connections) {
   seen = connectionsIn((await get(`${serve.url}/metrics`)).body);
   await sleep(100);
 }
-await stop(serve);
+const status = await stop(serve);
+if (status !== 'status 0') fail(`braxel serve ends with ${status} on SIGTERM: ${serve.output}`);
 if (seen === log.connections) {
   console.log(`all ${seen} connections counted, the ${lastLines} written just before the deletion among them`);
   process.exit(0);

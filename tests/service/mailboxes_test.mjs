@@ -62,6 +62,9 @@ console.log(
   `prometheus sums ${total} connections over three mailboxes ` +
     `(${mailboxes.map((m) => `${m.name} ${m.log.connections}`).join(', ')})`,
 );
-for (const mailbox of mailboxes) await stop(mailbox.serve);
+for (const mailbox of mailboxes) {
+  const status = await stop(mailbox.serve);
+  check(status === 'status 0', `${mailbox.serve.name} ends with ${status} on SIGTERM`);
+}
 await stop(prometheus);
 process.exit(0);
