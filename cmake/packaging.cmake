@@ -66,21 +66,30 @@ if(NOT DEFINED CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
 endif()
 if(NOT CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
   # What dpkg-shlibdeps gives for a g++ 12 build on Debian 12; with the C++ runtime linked in,
-  # the C library, the inflater and the server's HTTP library are left.
+  # the C library and the inflater are left.
   if(BRAXEL_HAVE_ISAL)
     set(inflater "libisal2 (>= 2.19.0)")
   else()
     set(inflater "zlib1g (>= 1:1.1.4)")
   endif()
   if(BRAXEL_STATIC_RUNTIME AND NOT BRAXEL_SANITIZE)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36), ${inflater}, libmicrohttpd12 (>= 0.9.50)")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36), ${inflater}")
   else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libc6 (>= 2.36), libgcc-s1 (>= 3.0), ${inflater}, libmicrohttpd12 (>= 0.9.50), libstdc++6 (>= 11)")
+        "libc6 (>= 2.36), libgcc-s1 (>= 3.0), ${inflater}, libstdc++6 (>= 11)")
   endif()
   if(BRAXEL_HAVE_SYSTEMD)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libsystemd0")
   endif()
+endif()
+
+# The server's HTTP library is loaded when `braxel serve` starts, so dpkg-shlibdeps, which reads
+# the libraries linked, does not see it: named here, with the version of the functions used.
+# With dpkg-shlibdeps the dependencies it finds are added after it.
+if(CPACK_DEBIAN_PACKAGE_DEPENDS)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libmicrohttpd12 (>= 0.9.50)")
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmicrohttpd12 (>= 0.9.50)")
 endif()
 
 # Runs in the staging tree after the install step, before the package is made.

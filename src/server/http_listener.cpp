@@ -1,6 +1,7 @@
 #include "server/http_listener.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace braxel {
 
@@ -22,6 +24,48 @@ struct PendingRequest {
   std::string target;
   bool headersSeen = false;
 };
+
+// The HTTP library, loaded when a server starts rather than with the program: the menu, the
+// reports and the ingest then never map it nor the libraries it brings (its TLS among them,
+// some 9 MB), and start as fast and as small as without it.
+struct HttpLibrary {
+  decltype(&MHD_start_daemon) startDaemon = nullptr;
+  decltype(&MHD_stop_daemon) stopDaemon = nullptr;
+  decltype(&MHD_lookup_connection_value) lookUpValue = nullptr;
+  decltype(&MHD_create_response_from_buffer) responseFromBuffer = nullptr;
+  decltype(&MHD_add_response_header) addHeader = nullptr;
+  decltype(&MHD_queue_response) queueResponse = nullptr;
+  decltype(&MHD_destroy_response) destroyResponse = nullptr;
+  std::string failure;  // why it could not be loaded; empty when it was
+};
+
+template <typename Function>
+void find(void* library, const char* name, Function& function, std::string& failure) {
+  function = reinterpret_cast<Function>(::dlsym(library, name));
+  if (!function && failure.empty())
+    failure = std::string("no ") + name + " in " + BRAXEL_HTTP_LIBRARY;
+}
+
+const HttpLibrary& httpLibrary() {
+  static HttpLibrary loaded;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* library = ::dlopen(BRAXEL_HTTP_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      const char* why = ::dlerror();
+      loaded.failure = why ? why : BRAXEL_HTTP_LIBRARY;
+      return;
+    }
+    find(library, "MHD_start_daemon", loaded.startDaemon, loaded.failure);
+    find(library, "MHD_stop_daemon", loaded.stopDaemon, loaded.failure);
+    find(library, "MHD_lookup_connection_value", loaded.lookUpValue, loaded.failure);
+    find(library, "MHD_create_response_from_buffer", loaded.responseFromBuffer, loaded.failure);
+    find(library, "MHD_add_response_header", loaded.addHeader, loaded.failure);
+    find(library, "MHD_queue_response", loaded.queueResponse, loaded.failure);
+    find(library, "MHD_destroy_response", loaded.destroyResponse, loaded.failure);
+  });
+  return loaded;
+}
 
 union SocketAddress {
   sockaddr any;
@@ -102,7 +146,7 @@ struct HttpListener::Daemons {
   std::vector<int> sockets;
 
   ~Daemons() {
-    for (MHD_Daemon* daemon : daemons) MHD_stop_daemon(daemon);  // closes its socket too
+    for (MHD_Daemon* daemon : daemons) httpLibrary().stopDaemon(daemon);  // closes its socket
   }
 };
 
@@ -118,6 +162,7 @@ void forgetRequest(void*, MHD_Connection*, void** context, MHD_RequestTerminatio
 MHD_Result answerConnection(void* cls, MHD_Connection* connection, const char*, const char* method,
                             const char*, const char*, std::size_t* uploadSize, void** context) {
   auto& daemons = *static_cast<HttpListener::Daemons*>(cls);
+  const HttpLibrary& mhd = httpLibrary();
   auto* pending = static_cast<PendingRequest*>(*context);
   if (!pending) return MHD_NO;
   // The answer is queued once the request is whole: one queued at the first call, with the
@@ -134,8 +179,8 @@ MHD_Result answerConnection(void* cls, MHD_Connection* connection, const char*, 
   HttpRequest request;
   request.method = method ? method : "";
   request.target = pending->target;
-  if (const char* since = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
-                                                      MHD_HTTP_HEADER_IF_MODIFIED_SINCE)) {
+  if (const char* since =
+          mhd.lookUpValue(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_MODIFIED_SINCE)) {
     request.ifModifiedSince = since;
   }
   HttpAnswer answer;
@@ -144,21 +189,20 @@ MHD_Result answerConnection(void* cls, MHD_Connection* connection, const char*, 
   } catch (...) {
     answer = {500, "text/plain; charset=utf-8", "internal error\n", std::nullopt, {}};
   }
-  MHD_Response* response = MHD_create_response_from_buffer(answer.body.size(), answer.body.data(),
-                                                           MHD_RESPMEM_MUST_COPY);
+  MHD_Response* response =
+      mhd.responseFromBuffer(answer.body.size(), answer.body.data(), MHD_RESPMEM_MUST_COPY);
   if (!response) return MHD_NO;
-  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.contentType.c_str());
-  MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+  mhd.addHeader(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.contentType.c_str());
+  mhd.addHeader(response, "X-Content-Type-Options", "nosniff");
   if (answer.lastModified) {
-    MHD_add_response_header(response, MHD_HTTP_HEADER_LAST_MODIFIED,
-                            httpDate(*answer.lastModified).c_str());
+    mhd.addHeader(response, MHD_HTTP_HEADER_LAST_MODIFIED, httpDate(*answer.lastModified).c_str());
   }
   for (const auto& [name, value] : answer.headers) {
-    MHD_add_response_header(response, name.c_str(), value.c_str());
+    mhd.addHeader(response, name.c_str(), value.c_str());
   }
   const MHD_Result queued =
-      MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
-  MHD_destroy_response(response);
+      mhd.queueResponse(connection, static_cast<unsigned>(answer.status), response);
+  mhd.destroyResponse(response);
   return queued;
 }
 
@@ -214,6 +258,8 @@ HttpListener::HttpListener(const std::vector<ListenAddress>& addresses, Answer a
                            const ListenLimits& limits)
     : daemons_(std::make_unique<Daemons>()) {
   daemons_->answer = std::move(answer);
+  const HttpLibrary& mhd = httpLibrary();
+  if (!mhd.failure.empty()) throw ListenError("the HTTP library: " + mhd.failure, 0);
   // The connections each address may hold: the descriptors there are, less a margin for the
   // store and the logs.
   rlimit files{};
@@ -225,7 +271,7 @@ HttpListener::HttpListener(const std::vector<ListenAddress>& addresses, Answer a
     const int fd = listeningSocket(address);
     const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC |
                            (isIpv6(address.host) ? MHD_USE_IPv6 : 0);
-    MHD_Daemon* daemon = MHD_start_daemon(
+    MHD_Daemon* daemon = mhd.startDaemon(
         flags, 0, nullptr, nullptr, &answerConnection, daemons_.get(), MHD_OPTION_LISTEN_SOCKET, fd,
         MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(limits.threads),
         MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits.connectionTimeoutSeconds),
