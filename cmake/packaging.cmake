@@ -78,9 +78,6 @@ if(NOT CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
         "libc6 (>= 2.36), libgcc-s1 (>= 3.0), ${inflater}, libstdc++6 (>= 11)")
   endif()
-  if(BRAXEL_HAVE_SYSTEMD)
-    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libsystemd0")
-  endif()
 endif()
 
 # The server's HTTP library is loaded when `braxel serve` starts, so dpkg-shlibdeps, which reads
@@ -90,6 +87,10 @@ if(CPACK_DEBIAN_PACKAGE_DEPENDS)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libmicrohttpd12 (>= 0.9.50)")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmicrohttpd12 (>= 0.9.50)")
+endif()
+# So is libsystemd, loaded when a service manager waits to hear that the server is ready.
+if(BRAXEL_HAVE_SYSTEMD)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libsystemd0")
 endif()
 
 # Runs in the staging tree after the install step, before the package is made.

@@ -395,14 +395,6 @@ TEST(ReportMemoryTest, RunningOutOfMemoryIsAnErrorLineAndLeavesNoFile) {
   const TempDir dir;
   dir.write("one.log", "930312 14:05:33  G4ABC   Connected                 CI\r\n");
   const std::string out = dir.file("out");
-  // The limits begin where the program starts at all: below the address space of its shared
-  // libraries the loader refuses to run it, and there is nothing of the program to check.
-  int startMebibytes = 4;
-  while (
-      runReport({"--help"}, {.addressSpace = static_cast<rlim_t>(startMebibytes) << 20}).exitCode !=
-      0) {
-    ASSERT_LT(++startMebibytes, 64) << "the program does not start in 64 MiB";
-  }
   for (const char* format : kFormats) {
     const std::vector<std::string> args =
         kLongestReport +
@@ -411,8 +403,7 @@ TEST(ReportMemoryTest, RunningOutOfMemoryIsAnErrorLineAndLeavesNoFile) {
     ASSERT_EQ(free.exitCode, 0) << free.err;
     const std::string report = readText(out);
     int outOfMemory = 0;
-    for (const int above : {0, 2, 4, 8, 16, 24, 40, 56, 88}) {
-      const int mebibytes = startMebibytes + above;
+    for (const int mebibytes : {8, 10, 12, 16, 24, 32, 48, 64, 96}) {
       SCOPED_TRACE(std::string(format) + ", " + std::to_string(mebibytes) + " MiB");
       unlink(out.c_str());
       const Outcome run = runReport(args, {.addressSpace = static_cast<rlim_t>(mebibytes) << 20});
