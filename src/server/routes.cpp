@@ -170,7 +170,11 @@ std::optional<std::int64_t> localSeconds(int date, const std::string& time) {
   local.tm_min = minutes;
   local.tm_sec = seconds;
   local.tm_isdst = -1;
+  // One at a time: mktime reads the time zone into the C library's globals.
+  static std::mutex zone;
+  std::unique_lock lock(zone);
   const std::time_t t = std::mktime(&local);
+  lock.unlock();
   if (t == static_cast<std::time_t>(-1)) return std::nullopt;
   return static_cast<std::int64_t>(t);
 }

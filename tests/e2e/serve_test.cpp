@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <regex>
+#include <thread>
 
 #include "e2e/e2e_fixtures.h"
 #include "support/served_program.h"
@@ -306,6 +308,53 @@ TEST(ServeTest, KilledAndRestartedItCountsEveryLineOnce) {
   ASSERT_TRUE(healthy(server->port()));
   EXPECT_TRUE(counts(server->port(), s.log.written(), 10s))
       << connectionsCounted(server->port()) << " of " << s.log.written();
+}
+
+// A cron ingest and report beside the server on the same store: each waits for the other's
+// transaction, and every line is counted once.
+TEST(ServeTest, AnIngestBesideItOnTheSameStoreCountsNothingTwice) {
+  Served s;
+  s.log.append("LOG.0", 100);
+  const auto server = s.start();
+  ASSERT_TRUE(healthy(server->port()));
+  for (int i = 0; i < 5; ++i) {
+    s.log.append("LOG.0", 300);
+    const PipeResult ingest =
+        runPiped({kBraxel, "ingest", "--store", s.store(), s.dir.file("LOG.0")}, "");
+    EXPECT_EQ(ingest.exitStatus, 0) << ingest.err;
+    const PipeResult report = runPiped({kBraxel, "report", "--store", s.store(), "-f", "csv"}, "");
+    EXPECT_EQ(report.exitStatus, 0) << report.err;
+  }
+  EXPECT_TRUE(counts(server->port(), s.log.written())) << connectionsCounted(server->port());
+}
+
+// Many clients at once on every path while the log grows: every answer whole, every line
+// counted, and (in the thread-checked build) no race found on the way out.
+TEST(ServeTest, ManyClientsAtOnceWhileTheLogGrows) {
+  Served s;
+  s.log.append("LOG.0", 2000);
+  const auto server = s.start();
+  const int port = server->port();
+  ASSERT_TRUE(healthy(port));
+  std::atomic<int> failed{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 8; ++c) {
+    clients.emplace_back([&, c] {
+      const char* targets[] = {"/metrics", "/", "/report.json?axis=hours&top=3",
+                               "/report.csv?prefix=G4&axis=dates"};
+      for (int i = 0; i < 12; ++i) {
+        if (httpGet(port, targets[(c + i) % 4]).status != 200) ++failed;
+      }
+    });
+  }
+  for (int i = 0; i < 10; ++i) {
+    s.log.append("LOG.0", 50);
+    std::this_thread::sleep_for(20ms);
+  }
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_TRUE(counts(port, s.log.written(), 5s));
+  EXPECT_EQ(server->stop(SIGTERM, kStopBound), 0) << server->errors();
 }
 
 // SIGHUP: every log looked at again; the server goes on.
