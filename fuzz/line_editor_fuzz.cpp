@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!chunk.empty()) terminal.type(chunk);
   checkDecoder(keys, crs, lfs);
 
-  braxel::Console console(terminal);
+  braxel::testing::ScriptedHost host;
+  braxel::Console console(terminal, host);
   std::size_t entries = 0;
   try {
     for (;;) {

@@ -10,7 +10,9 @@
 //   gives, or into the total only; so total = sum of the bins + counted lines without a bin,
 //   peak = the largest bin, no bin is negative, the lines read are the model's, the progress
 //   never goes back nor past them, and the covered period comes from the first and the last
-//   line; a second days scan starts from the remembered weekday.
+//   line; a second days scan starts from the remembered weekday;
+// - the scan's one pass gives what its line-by-line path gives, field by field, and the pass
+//   with wide compares what it gives with plain ones (fuzz/one_pass_check.h).
 
 #include <algorithm>
 #include <array>
@@ -27,6 +29,7 @@
 #include "analysis/log_scan.h"
 #include "core/fixed_column_format.h"
 #include "graph/draw_graph.h"
+#include "one_pass_check.h"
 #include "platform/errors.h"
 #include "support/scripted_platform.h"
 
@@ -289,5 +292,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Again in one block, as the program reads a log shorter than its blocks; on the days axis the
   // second scan starts from the remembered weekday.
   checkScan(rig, interpreter, s, model, wholeInput, first);
+  const braxel::Direction directions[] = {braxel::kIncoming, braxel::kOutgoing, braxel::kBothWays};
+  braxel::fuzz::checkOnePass(input, braxel::LineEnds::kCarriageReturn, blockSize, chunk, {},
+                             directions[s.direction]);
+  braxel::fuzz::checkWideAndPlainPasses(input, braxel::LineEnds::kCarriageReturn);
+  const std::string lines = braxel::fuzz::logOfLines(input);
+  for (const std::size_t block : {blockSize, LogReader::kBlockSize}) {
+    braxel::fuzz::checkOnePass(lines, braxel::LineEnds::kCarriageReturn, block, chunk, {},
+                               directions[s.direction]);
+  }
+  braxel::fuzz::checkWideAndPlainPasses(lines, braxel::LineEnds::kCarriageReturn);
   return 0;
 }

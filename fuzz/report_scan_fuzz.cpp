@@ -8,7 +8,9 @@
 //   its block size and however short the file's reads are;
 // - the total is the number of the model's lines in the window that pass the direction filter;
 // - counting in ranges on several threads gives what one scan gives, part by part: the record
-//   (its callsign part too, when kept), the prefixes' records, the tally, the reader's facts.
+//   (its callsign part too, when kept), the prefixes' records, the tally, the reader's facts;
+// - the scan's one pass gives what its line-by-line path gives, part by part, and the pass with
+//   wide compares what it gives with plain ones (fuzz/one_pass_check.h).
 
 #include <algorithm>
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include "analysis/range_scan.h"
 #include "analysis/record_answers.h"
 #include "base/calendar.h"
+#include "one_pass_check.h"
 #include "support/scripted_platform.h"
 
 namespace {
@@ -137,5 +140,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(many.callsigns.distinct() == one.callsigns.distinct(), "ranges: callsigns");
   check(many.callsigns.top(5) == one.callsigns.top(5), "ranges: busiest callsigns");
   check(many.read == one.read, "ranges: what the reader keeps");
+  braxel::fuzz::checkOnePass(bytes, braxel::LineEnds::kAny, blockSize, chunk, options.dates,
+                             directions[direction]);
+  braxel::fuzz::checkWideAndPlainPasses(bytes, braxel::LineEnds::kAny);
+  const std::string lines = braxel::fuzz::logOfLines(bytes);
+  braxel::fuzz::checkOnePass(lines, braxel::LineEnds::kAny, blockSize, chunk, options.dates,
+                             directions[direction]);
+  braxel::fuzz::checkWideAndPlainPasses(lines, braxel::LineEnds::kAny);
   return 0;
 }

@@ -4,7 +4,8 @@
 //   1-6 date yymmdd, 8-15 time hh:mm:ss, 18- the other station's callsign padded to 6,
 //   then free text, and the record code as the last two characters (CI, CO, or DI).
 // Lines come in date order, times increasing within a day. The output depends only on the
-// options, so a seed always gives the same log.
+// options, so a seed always gives the same log; a log made without --callsigns is the same,
+// byte for byte, as the generator has always made it.
 
 #include <algorithm>
 #include <array>
@@ -16,15 +17,21 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: braxel-genlog [--lines N] [--per-day N] [--seed S] [--start yymmdd]"
-    " [--output FILE]\n"
+    "usage: braxel-genlog [--lines N] [--per-day N] [--callsigns N] [--seed S]"
+    " [--start yymmdd] [--output FILE]\n"
     "  --lines N       total number of lines (default 10000)\n"
-    "  --per-day N     average lines per day (default 1400)\n"
+    "  --per-day N     average lines per day, connections and disconnections\n"
+    "                  (default 1400, at most 1000000)\n"
+    "  --callsigns N   N distinct callsigns (2 to 500000), the only ones in the log,\n"
+    "                  each on one line at least when --lines is N or more\n"
+    "                  (default: 40 mailboxes and 2,500 users drawn at random, a few\n"
+    "                  twice, and now and then a user's second station, G4ABC-1)\n"
     "  --seed S        random seed (default 1)\n"
     "  --start yymmdd  date of the first line (default 900101)\n"
     "  --output FILE   write to FILE instead of standard output\n";
@@ -193,6 +200,38 @@ std::string MakeAmateurCall(Rng& rng) {
   return call;
 }
 
+// The stations of a log: the mailboxes, the users, and how many of them must each appear once.
+struct Stations {
+  std::vector<std::string> mailboxes;
+  std::vector<std::string> users;
+  uint64_t distinct = 0;  // 0: none must; otherwise mailboxes and users are this many, all apart
+};
+
+// The pool the generator has always drawn: 40 mailboxes and 2,500 users, who may repeat.
+Stations DefaultStations(Rng& rng) {
+  Stations stations;
+  stations.mailboxes = MakeMailboxes(rng, 40);
+  stations.users.resize(2500);
+  for (auto& call : stations.users) call = MakeAmateurCall(rng);
+  return stations;
+}
+
+// `count` stations, no two alike: a fiftieth of them mailboxes (1 to 40), the rest users.
+// REQUIRES: 2 <= count <= 500000, well inside the room that MakeAmateurCall's patterns leave.
+Stations DistinctStations(Rng& rng, uint64_t count) {
+  Stations stations;
+  stations.distinct = count;
+  stations.mailboxes = MakeMailboxes(rng, std::clamp<uint64_t>(count / 50, 1, 40));
+  const size_t users = count - stations.mailboxes.size();
+  std::unordered_set<std::string> seen;
+  seen.reserve(users);
+  while (stations.users.size() < users) {
+    std::string call = MakeAmateurCall(rng);
+    if (seen.insert(call).second) stations.users.push_back(std::move(call));
+  }
+  return stations;
+}
+
 // Free text between the callsign and the record code: short, as a mailbox writes it, so that a
 // line is 38 to 40 characters long on average (1,000,000 lines make about 38 MB).
 constexpr std::array<std::string_view, 4> kUserIn = {"Connected", "User login", "Via node",
@@ -250,6 +289,7 @@ std::string_view Pick(Rng& rng, const std::array<std::string_view, N>& texts) {
 struct Options {
   uint64_t lines = 10000;
   uint64_t per_day = 1400;
+  uint64_t callsigns = 0;  // 0: the default stations
   uint64_t seed = 1;
   int64_t start = DaysFromCivil(1990, 1, 1);
   const char* output = nullptr;
@@ -272,6 +312,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       ok = ParseU64(value, options.lines);
     } else if (arg == "--per-day") {
       ok = ParseU64(value, options.per_day) && options.per_day > 0 && options.per_day <= 1000000;
+    } else if (arg == "--callsigns") {
+      ok = ParseU64(value, options.callsigns) && options.callsigns >= 2 &&
+           options.callsigns <= 500000;
     } else if (arg == "--seed") {
       ok = ParseU64(value, options.seed);
     } else if (arg == "--start") {
@@ -312,9 +355,10 @@ int main(int argc, char** argv) {
   }
 
   Rng rng(options.seed);
-  const std::vector<std::string> mailboxes = MakeMailboxes(rng, 40);
-  std::vector<std::string> users(2500);
-  for (auto& call : users) call = MakeAmateurCall(rng);
+  const Stations stations =
+      options.callsigns == 0 ? DefaultStations(rng) : DistinctStations(rng, options.callsigns);
+  const std::vector<std::string>& mailboxes = stations.mailboxes;
+  const std::vector<std::string>& users = stations.users;
   const HourTable user_hours(kUserHours);
   const HourTable forward_hours(kForwardHours);
   double weekday_sum = 0;
@@ -324,6 +368,10 @@ int main(int argc, char** argv) {
   Writer writer(out);
   std::vector<Event> events;
   uint64_t remaining = options.lines;
+  // With distinct stations, `distinct` lines spread evenly over the log (a step of an error
+  // accumulator, as a line is drawn) name the next station in turn, so that each appears.
+  uint64_t spread = 0;
+  size_t nextInTurn = 0;
   int status = 0;
   for (int64_t day = options.start; remaining > 0; ++day) {
     if (day > last_day) {
@@ -363,11 +411,26 @@ int main(int argc, char** argv) {
 
       // Popular stations call far more often than the rest.
       const double skew = rng.Unit();
-      const std::string& call = event.kind
-                                    ? mailboxes[static_cast<size_t>(skew * skew * mailboxes.size())]
-                                    : users[static_cast<size_t>(skew * skew * skew * users.size())];
-      p = PutText(p, call);
-      if (rng.Below(20) == 0) {  // a second station of the same operator: G4ABC-1
+      const std::string* call =
+          event.kind ? &mailboxes[static_cast<size_t>(skew * skew * mailboxes.size())]
+                     : &users[static_cast<size_t>(skew * skew * skew * users.size())];
+      if (stations.distinct != 0) {
+        bool inTurn = true;
+        if (stations.distinct < options.lines) {
+          spread += stations.distinct;
+          inTurn = spread >= options.lines;
+          if (inTurn) spread -= options.lines;
+        }
+        if (inTurn && nextInTurn < stations.distinct) {
+          call = nextInTurn < mailboxes.size() ? &mailboxes[nextInTurn]
+                                               : &users[nextInTurn - mailboxes.size()];
+          ++nextInTurn;
+        }
+      }
+      p = PutText(p, *call);
+      // A second station of the same operator, G4ABC-1, but not among distinct stations, whose
+      // callsigns are the only ones.
+      if (stations.distinct == 0 && rng.Below(20) == 0) {
         *p++ = '-';
         *p++ = static_cast<char>('1' + rng.Below(9));
       }

@@ -1,7 +1,5 @@
 #include "analysis/log_count.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <string_view>
 
@@ -47,14 +45,6 @@ bool holdsNoConnections(const ScanResult& scan, const ScanOptions& options) {
 }
 
 }  // namespace
-
-int countingThreads(int threads) {
-  if (threads > 0) return threads;
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
-  return std::max(1, CPU_COUNT(&cpus));
-}
 
 ScanResult countLog(LogSource& log, const LineClassifier& classes, const ScanOptions& options,
                     int threads, const ThreadStarter& start) {

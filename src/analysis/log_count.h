@@ -7,13 +7,9 @@
 
 #include "analysis/log_scan.h"
 #include "analysis/worker_set.h"
-#include "platform/log_files.h"
+#include "platform/file_system.h"
 
 namespace braxel {
-
-// The threads a count is given when asked for `threads`: as many, or with 0 one for each core
-// this process may run on.
-int countingThreads(int threads);
 
 // Counts one log and gives what scanLog gives over its bytes, on up to `threads` threads. A
 // large regular file is cut into ranges that the threads share, read where the page cache
@@ -28,7 +24,7 @@ ScanResult countLog(LogSource& log, const LineClassifier& classes, const ScanOpt
 // them is counted with one descriptor open at a time.
 struct LogSequence {
   std::size_t size = 0;
-  // Opens log `i`; throws as LogFiles::openLog does.
+  // Opens log `i`; throws as FileSystem::openLog does.
   std::function<std::unique_ptr<LogSource>(std::size_t i)> open;
   // Told the name of a log that holds lines but no connection line (none ends in CI or CO),
   // such as a file that is no log; may be empty.

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "analysis/record_answers.h"
-#include "support/scripted_log_files.h"
+#include "support/gzip_data.h"
 #include "support/scripted_platform.h"
 
 namespace braxel {
@@ -46,7 +46,7 @@ struct Counting {
 
 // The logs `names` of `files`, opened as their turn comes; the names of those with no connection
 // line go to `warned`.
-LogSequence sequenceOf(testing::ScriptedLogFiles& files, std::vector<std::string> names,
+LogSequence sequenceOf(testing::MemoryFileSystem& files, std::vector<std::string> names,
                        std::vector<std::string>* warned = nullptr) {
   LogSequence logs;
   logs.size = names.size();
@@ -63,28 +63,28 @@ TEST(LogCountTest, EveryWayOfReadingALogCountsTheSame) {
   const ScanResult want = scanLog(whole, c.classes, c.options);
   ASSERT_GT(c.totalOf(want, 0), 100000);
 
-  using Kind = testing::ScriptedLog::Kind;
   const struct {
     std::string what;
-    Kind kind;
+    bool pipe;
     bool gzip;
     bool mappable;
     int threads;
     std::vector<bool> prepared;  // each preparation: mapped or at offsets
   } cases[] = {
-      {"a pipe", Kind::kPipe, false, true, 8, {}},
-      {"gzip data", Kind::kRegular, true, true, 8, {}},
-      {"one thread", Kind::kRegular, false, true, 1, {true}},
-      {"two threads", Kind::kRegular, false, true, 2, {true}},
-      {"two threads, no mapping", Kind::kRegular, false, false, 2, {true, false}},
-      {"three threads", Kind::kRegular, false, true, 3, {false}},
-      {"eight threads", Kind::kRegular, false, true, 8, {false}},
+      {"a pipe", true, false, true, 8, {}},
+      {"gzip data", false, true, true, 8, {}},
+      {"one thread", false, false, true, 1, {true}},
+      {"two threads", false, false, true, 2, {true}},
+      {"two threads, no mapping", false, false, false, 2, {true, false}},
+      {"three threads", false, false, true, 3, {false}},
+      {"eight threads", false, false, true, 8, {false}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    testing::ScriptedLogFiles files;
-    files.logs["LOG.0"] = {
-        .bytes = k.gzip ? testing::gzipped(text) : text, .kind = k.kind, .mappable = k.mappable};
+    testing::MemoryFileSystem files;
+    files.files["LOG.0"] = k.gzip ? testing::gzipped(text) : text;
+    if (k.pipe) files.pipes.insert("LOG.0");
+    if (!k.mappable) files.unmappable.insert("LOG.0");
     const ScanResult got = countLogs(sequenceOf(files, {"LOG.0"}), c.classes, c.options, k.threads);
     for (std::size_t s = 0; s < 2; ++s) {
       EXPECT_EQ(c.on(got, s, Axis::kWeekdays).bins, c.on(want, s, Axis::kWeekdays).bins) << s;
@@ -104,9 +104,9 @@ TEST(LogCountTest, EveryWayOfReadingALogCountsTheSame) {
 
 TEST(LogCountTest, LogsCountTogetherAsOne) {
   Counting c;
-  testing::ScriptedLogFiles files;
-  files.logs["LOG.1"].bytes = "930301 10:00:00  G4ABC  Connected CI\r\n";
-  files.logs["LOG.0"].bytes =
+  testing::MemoryFileSystem files;
+  files.files["LOG.1"] = "930301 10:00:00  G4ABC  Connected CI\r\n";
+  files.files["LOG.0"] =
       "930302 10:00:00  G4ABC  Connected CO\r\n930303 11:00:00  G4ABC  Connected CI\r\n";
   const ScanResult got = countLogs(sequenceOf(files, {"LOG.1", "LOG.0"}), c.classes, c.options, 4);
   const BinCounts hours = c.on(got, 0, Axis::kHours);
@@ -137,12 +137,12 @@ TEST(LogCountTest, ALogWithLinesButNoConnectionLineIsToldByName) {
     SCOPED_TRACE(k.what);
     Counting c;
     c.options.dates = {.limited = k.limited, .from = 20200101, .to = 20201231};
-    testing::ScriptedLogFiles files;
-    files.logs["passwd"].bytes = passwd;
-    files.logs["log"].bytes = log;
-    files.logs["png"].bytes = png;
-    files.logs["empty"].bytes = "";
-    files.logs["no codes"].bytes = noCodes;
+    testing::MemoryFileSystem files;
+    files.files["passwd"] = passwd;
+    files.files["log"] = log;
+    files.files["png"] = png;
+    files.files["empty"] = "";
+    files.files["no codes"] = noCodes;
     std::vector<std::string> warned;
     const ScanResult got =
         countLogs(sequenceOf(files, {"passwd", "log", "png", "empty", "no codes"}, &warned),

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "analysis/vector_lines.h"
+
 // BRAXEL_PORTABLE_SCAN keeps to plain C++, as on a machine with none of these instructions;
 // the tests build it once so that the path stays right.
 #if defined(__SSE2__) && !defined(BRAXEL_PORTABLE_SCAN)
@@ -123,21 +125,23 @@ __attribute__((target("avx2,bmi,popcnt"), always_inline)) inline void listChunkW
 // Ctrl-Z may be among the bytes, which saves a search of its own in nearly every block (the
 // bytes of the last chunk past `end` are looked at too, which at worst costs that search).
 template <bool kAlsoLf>
-__attribute__((target("avx2,bmi,popcnt"))) std::size_t listWithAvx2(const char* buffer,
-                                                                    std::size_t end,
-                                                                    std::uint32_t* out,
-                                                                    bool& mayHoldCtrlZ) {
+__attribute__((target("avx2,bmi,popcnt"))) std::size_t listWithAvx2(
+    const char* buffer, std::size_t from, std::size_t end, std::uint32_t* out, bool& mayHoldCtrlZ) {
   __m256i ctrlZSeen = _mm256_setzero_si256();
   std::size_t count = 0;
   // Whole chunks with a byte after them in the block, then the rest, which past the end has
   // bytes of no account.
-  std::size_t chunk = 0;
+  // On the block's 64-byte grid, so that a whole block is never read past its end; the bits
+  // before `from` are no part of the list.
+  std::size_t chunk = from & ~std::size_t{63};
+  std::uint64_t listed = ~std::uint64_t{0} << (from - chunk);
   for (; chunk + 64 < end; chunk += 64) {
-    listChunkWithAvx2<kAlsoLf>(buffer, chunk, ~std::uint64_t{0}, buffer[chunk + 64], out, count,
-                               ctrlZSeen);
+    listChunkWithAvx2<kAlsoLf>(buffer, chunk, listed, buffer[chunk + 64], out, count, ctrlZSeen);
+    listed = ~std::uint64_t{0};
   }
   if (chunk < end) {
-    listChunkWithAvx2<kAlsoLf>(buffer, chunk, bitsBefore(end, chunk), '\0', out, count, ctrlZSeen);
+    listChunkWithAvx2<kAlsoLf>(buffer, chunk, bitsBefore(end, chunk) & listed, '\0', out, count,
+                               ctrlZSeen);
   }
   mayHoldCtrlZ = !_mm256_testz_si256(ctrlZSeen, ctrlZSeen);
   return count;
@@ -171,7 +175,7 @@ LogReader::LogReader(InputFile& file, std::size_t blockSize, bool wideVectors, L
   carry_.reserve(kMaxLine);
 }
 
-bool LogReader::refill() {
+bool LogReader::refill(bool listEnds) {
   if (fileEnded_) return false;
   if (lending_) {
     const std::string_view lent = file_.lend(blockSize_);
@@ -186,21 +190,55 @@ bool LogReader::refill() {
     return false;
   }
   bytesRead_ += static_cast<std::int64_t>(end_);
-  if (listLineEnds()) {  // the block may hold a Ctrl-Z
-    if (const void* z = std::memchr(block_, kCtrlZ, end_)) {
-      end_ = static_cast<std::size_t>(static_cast<const char*>(z) - block_);
-      fileEnded_ = true;
-      endedAtCtrlZ_ = true;
-      if (end_ == 0) return false;
-      const std::uint32_t* const crs = lineEnds_.get();
-      lineEndCount_ =
-          static_cast<std::size_t>(std::lower_bound(crs, crs + lineEndCount_, end_) - crs);
-    }
-  }
+  lineEndCount_ = 0;
+  if (listEnds && !listFrom(0)) return false;
   // A stop for the line-feed skip, which only line ends at CR have; the spare room after end_
   // allows it.
   if (!lending_) buffer_[end_] = 0;
   return true;
+}
+
+bool LogReader::listFrom(std::size_t from) {
+  if (listLineEnds(from) && cutAtCtrlZ(from)) {  // the block may hold a Ctrl-Z, and does
+    if (end_ == 0) return false;
+    const std::uint32_t* const ends = lineEnds_.get();
+    lineEndCount_ =
+        static_cast<std::size_t>(std::lower_bound(ends, ends + lineEndCount_, end_) - ends);
+  }
+  return true;
+}
+
+bool LogReader::cutAtCtrlZ(std::size_t from) {
+  const void* const z = std::memchr(block_ + from, kCtrlZ, end_ - from);
+  if (z == nullptr) return false;
+  end_ = static_cast<std::size_t>(static_cast<const char*>(z) - block_);
+  fileEnded_ = true;
+  endedAtCtrlZ_ = true;
+  if (!lending_) buffer_[end_] = 0;
+  return true;
+}
+
+void LogReader::findCarriedEnd(std::size_t from, std::size_t& stop, std::size_t& next) {
+  // With CR ends, a CR first in the block stays in the line when the line's last character so
+  // far is a LF; a CR after it is looked at as any other.
+  const std::size_t start =
+      !anyEnd_ && from < end_ && block_[from] == '\r' && tail_[1] == '\n' ? from + 1 : from;
+  FoundLine line;
+  if (start < end_ && findLine(textFrom(start), start, line)) {
+    stop = line.stop;
+    next = line.next;
+    return;
+  }
+  // No end in the block, or a Ctrl-Z before it.
+  cutAtCtrlZ(from);
+  stop = end_;
+  next = end_;
+}
+
+std::string_view LogReader::headAt(std::size_t start) const {
+  FoundLine line;
+  const std::size_t stop = findLine(textFrom(start), start, line) ? line.stop : end_;
+  return {block_ + start, std::min(stop - start, kMaxLine)};
 }
 
 std::string LogReader::firstLineFrom(std::size_t start) const {
@@ -215,20 +253,22 @@ std::string LogReader::firstLineFrom(std::size_t start) const {
   return {};
 }
 
-bool LogReader::listLineEnds() {
+bool LogReader::listLineEnds(std::size_t from) {
   std::uint32_t* const out = lineEnds_.get();
 #if defined(BRAXEL_HAVE_AVX2_PATH)
   if (wideVectors_) {
     bool mayHoldCtrlZ = true;
-    lineEndCount_ = anyEnd_ ? listWithAvx2<true>(block_, end_, out, mayHoldCtrlZ)
-                            : listWithAvx2<false>(block_, end_, out, mayHoldCtrlZ);
+    lineEndCount_ = anyEnd_ ? listWithAvx2<true>(block_, from, end_, out, mayHoldCtrlZ)
+                            : listWithAvx2<false>(block_, from, end_, out, mayHoldCtrlZ);
     return mayHoldCtrlZ;
   }
 #endif
   std::size_t count = 0;
-  for (std::size_t chunk = 0; chunk < end_; chunk += kChunk) {
+  // On the block's grid, as above.
+  for (std::size_t chunk = from & ~(kChunk - 1); chunk < end_; chunk += kChunk) {
     const char next = chunk + kChunk < end_ ? block_[chunk + kChunk] : '\0';
-    const std::uint64_t inBlock = bitsBefore(end_, chunk);
+    const std::uint64_t inBlock =
+        bitsBefore(end_, chunk) & (~std::uint64_t{0} << (from > chunk ? from - chunk : 0));
     std::uint64_t mask = anyEnd_ ? lineEndMask<true>(block_ + chunk, next, inBlock)
                                  : lineEndMask<false>(block_ + chunk, next, inBlock);
     // A chunk of a typical log holds one or two CRs: those two are written whatever the count,

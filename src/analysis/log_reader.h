@@ -66,6 +66,31 @@ enum class LineEnds {
   kAny,
 };
 
+// The bytes of a block from where its first line starts (after a line run on from the block
+// before), for a caller that finds the lines itself (see vector_lines.h). InputFile::kLendSlack
+// bytes after `end` may be read; they are no part of the block. No Ctrl-Z has been looked
+// for: the caller's lines end before one.
+struct BlockText {
+  const char* base;
+  std::size_t start;
+  std::size_t end;
+  LineEnds lineEnds;
+  bool wideVectors;  // the machine has the reader's wide compares, and they were asked for
+  // The bytes are the file's own, lent where they lie (a mapping): none past `end` is read when
+  // that can be helped, since a page past it would be mapped before its time. Else they are
+  // the reader's buffer, whose spare room may be read.
+  bool lent = false;
+};
+
+// What the caller took of a BlockText: the whole lines from its start up to `next`, where a
+// line starts (or the block ends), each by the rules of its LineEnds; the reader reads the rest
+// of the block itself.
+struct TakenLines {
+  std::size_t next;
+  std::int64_t lines;
+  std::size_t lastStart;  // where the last of them starts, when there is one
+};
+
 // Where a read of a log stopped, for a reader that reads on from there: the bytes read, and what
 // the count needs of a last line that had no end yet (its head, its last two characters and its
 // length, never the whole line) and of the line end before it.
@@ -100,7 +125,9 @@ class LogReader {
   // Calls onLine(const LogLine&) for every line of the file, in order, and after each block
   // afterBlock(linesSoFar) with the number of lines read so far. With kAny, the lines that lie
   // whole in a block go to onLine(const BlockLines&) together, when onLine takes them so: a
-  // loop of the caller's own then keeps its counters in registers.
+  // loop of the caller's own then keeps its counters in registers. When onLine takes a
+  // BlockText too (returning TakenLines), each block's lines go to it first, as bytes, and
+  // only those it leaves are found and handed over one by one (or as BlockLines).
   // Always inlined: the caller's counters then stay in registers through the loop.
   template <typename OnLine, typename AfterBlock>
   [[gnu::always_inline]] inline void forEachLine(OnLine&& onLine, AfterBlock&& afterBlock) {
@@ -138,6 +165,7 @@ class LogReader {
 
  private:
   static constexpr std::size_t kChunk = 64;
+  static constexpr char kCtrlZ = 26;
   // A line end's place in a block is 32 bits.
   static constexpr std::size_t kLargestBlock = std::size_t{1} << 31;
 
@@ -146,12 +174,45 @@ class LogReader {
   template <typename OnLine, typename AfterBlock>
   [[gnu::always_inline]] inline void forEachLineAnyEnd(OnLine&& onLine, AfterBlock&& afterBlock);
 
-  // Reads the next block and lists its line ends in lineEnds_. False at the end of the file.
-  bool refill();
-  // Lists the line ends of block_[0, end_): its CRs, and with kAny its LFs too (a CR LF pair
+  template <typename OnLine>
+  static constexpr bool kTakesText = std::is_invocable_r_v<TakenLines, OnLine&, const BlockText&>;
+
+  // Reads the next block and, with `listEnds`, lists its line ends in lineEnds_ and ends it at
+  // a Ctrl-Z. False at the end of the file.
+  bool refill(bool listEnds = true);
+  // Lists the line ends of block_[from, end_) and ends the block at a Ctrl-Z there. False when
+  // that leaves no block.
+  bool listFrom(std::size_t from);
+  // Lists the line ends of block_[from, end_): its CRs, and with kAny its LFs too (a CR LF pair
   // once, at its LF). Returns whether the block may hold a Ctrl-Z: false only when it surely
   // holds none.
-  bool listLineEnds();
+  bool listLineEnds(std::size_t from);
+  // Ends the block (and the file) at the first Ctrl-Z at or after `from`, if any; says whether
+  // there was one.
+  bool cutAtCtrlZ(std::size_t from);
+  // Without a listing: where the line carried in from the block before stops in this block
+  // and where the next starts, both end_ when it runs on; a Ctrl-Z ends the block first.
+  void findCarriedEnd(std::size_t from, std::size_t& stop, std::size_t& next);
+  // The head of the whole line of the block that starts at `start`, found without a listing.
+  std::string_view headAt(std::size_t start) const;
+  BlockText textFrom(std::size_t start) const {
+    return {block_,       start,   end_, anyEnd_ ? LineEnds::kAny : LineEnds::kCarriageReturn,
+            wideVectors_, lending_};
+  }
+  // Hands the block's lines from `pos` to a caller that takes them in runs, keeping the heads
+  // of the first and the last line taken; `pos` then stands where it stopped, and the rest of
+  // the block is listed. False when that leaves no block.
+  template <typename OnLine>
+  [[gnu::always_inline]] bool takeRuns(std::size_t& pos, std::int64_t& lines, OnLine& onLine) {
+    const TakenLines taken = onLine(static_cast<const BlockText&>(textFrom(pos)));
+    if (taken.lines > 0) {
+      if (lines == 0) firstLine_.assign(headAt(pos));
+      lines += taken.lines;
+      lastLine_.assign(headAt(taken.lastStart));
+    }
+    pos = taken.next;
+    return listFrom(pos);
+  }
   // The line that ran on past the blocks, as the last line of the file.
   template <typename OnLine>
   void deliverLastCarried(std::int64_t& lines, OnLine& onLine);
@@ -216,26 +277,40 @@ void LogReader::forEachLineAtCr(OnLine&& onLine, AfterBlock&& afterBlock) {
     ++lines;
     onLine(whole);
   };
-  while (refill()) {
+  constexpr bool kText = kTakesText<OnLine>;
+  while (refill(!kText)) {
     const char* const base = buffer_;
-    const std::size_t end = end_;
+    std::size_t end = end_;
     const std::uint32_t* const crs = lineEnds_.get();
-    const std::size_t crCount = lineEndCount_;
+    std::size_t crCount = lineEndCount_;
     std::size_t next = 0;  // the next CR to look at
     std::size_t pos = 0;   // where the next line starts
     std::size_t lastStart = 0;
     if (skipLineFeeds) {
       while (pos < end && base[pos] == '\n') ++pos;
+      if constexpr (kText) {
+        // As a listing would have found it: a Ctrl-Z right after the LFs ends the block there.
+        if (pos < end && base[pos] == kCtrlZ && cutAtCtrlZ(pos)) {
+          if (end_ == 0) break;
+          end = end_;
+        }
+      }
       if (pos == end) continue;
       skipLineFeeds = false;
     }
     if (carrying) {
       std::size_t at = end;
-      while (next < crCount) {
-        const std::size_t cr = crs[next++];
-        if ((cr > 0 ? base[cr - 1] : tail_[1]) != '\n') {
-          at = cr;
-          break;
+      if constexpr (kText) {
+        findCarriedEnd(0, at, pos);
+        if (end_ == 0) break;
+        end = end_;
+      } else {
+        while (next < crCount) {
+          const std::size_t cr = crs[next++];
+          if ((cr > 0 ? base[cr - 1] : tail_[1]) != '\n') {
+            at = cr;
+            break;
+          }
         }
       }
       appendCarry(base, at);
@@ -243,8 +318,15 @@ void LogReader::forEachLineAtCr(OnLine&& onLine, AfterBlock&& afterBlock) {
       carrying = false;
       deliver(carriedLine());
       lastLine_ = carry_;
-      pos = at + 1;
-      while (pos < end && base[pos] == '\n') ++pos;
+      if constexpr (!kText) {
+        pos = at + 1;
+        while (pos < end && base[pos] == '\n') ++pos;
+      }
+    }
+    if constexpr (kText) {
+      if (!takeRuns(pos, lines, onLine)) break;
+      end = end_;
+      crCount = lineEndCount_;
     }
     const std::int64_t linesAfterCarry = lines;
     const std::size_t firstStart = pos;
@@ -297,11 +379,12 @@ void LogReader::forEachLineAnyEnd(OnLine&& onLine, AfterBlock&& afterBlock) {
   bool skipLineFeed =
       resumeSkipping_;  // the previous block ended with a CR: a LF first is its pair
   std::int64_t lines = 0;
-  while (refill()) {
+  constexpr bool kText = kTakesText<OnLine>;
+  while (refill(!kText)) {
     const char* const base = block_;
-    const std::size_t end = end_;
+    std::size_t end = end_;
     const std::uint32_t* const ends = lineEnds_.get();
-    const std::size_t endCount = lineEndCount_;
+    std::size_t endCount = lineEndCount_;
     const auto stopOf = [base](std::size_t start, std::size_t at) {
       return lineStop(base, start, at);
     };
@@ -315,20 +398,35 @@ void LogReader::forEachLineAnyEnd(OnLine&& onLine, AfterBlock&& afterBlock) {
       }
     }
     if (carrying) {
-      if (next == endCount) {
+      std::size_t stop = end;
+      std::size_t after = end;
+      if constexpr (kText) {
+        findCarriedEnd(pos, stop, after);
+        if (end_ == 0) break;
+        end = end_;
+      } else if (next < endCount) {
+        after = ends[next++] + 1;
+        stop = stopOf(pos, after - 1);
+      }
+      if (stop == end) {
         appendCarry(base + pos, end - pos);
         linesRead_ = lines;
         afterBlock(lines);
         continue;
       }
-      const std::size_t at = ends[next++];
-      appendCarry(base + pos, stopOf(pos, at) - pos);
+      appendCarry(base + pos, stop - pos);
       carrying = false;
       if (lines == 0) firstLine_ = carry_;
       ++lines;
       onLine(carriedLine());
       lastLine_ = carry_;
-      pos = at + 1;
+      pos = after;
+    }
+    if constexpr (kText) {
+      if (!takeRuns(pos, lines, onLine)) break;
+      end = end_;
+      next = 0;
+      endCount = lineEndCount_;
     }
     const std::size_t firstEnd = next;
     const std::size_t firstStart = pos;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/lending_file.h"
 #include "support/scripted_platform.h"
 
 namespace braxel {
@@ -18,30 +19,6 @@ struct ReadLine {
   friend bool operator==(const ReadLine&, const ReadLine&) = default;
 };
 
-// Lends its bytes a block at a time, each in a place of its own whose slack after the block
-// holds line ends and a Ctrl-Z: a reader that took them for the file's would read other lines.
-class LendingFile : public InputFile {
- public:
-  explicit LendingFile(std::string content) : content_(std::move(content)) {}
-  std::size_t read(char*, std::size_t) override {
-    ADD_FAILURE() << "a lending file is read by lend()";
-    return 0;
-  }
-  bool lendsBytes() const override { return true; }
-  std::string_view lend(std::size_t size) override {
-    const std::size_t n = std::min(size, content_.size() - pos_);
-    block_ = content_.substr(pos_, n);
-    for (std::size_t i = 0; i < kLendSlack; ++i) block_ += "\n\r\x1a"[i % 3];
-    pos_ += n;
-    return std::string_view(block_).substr(0, n);
-  }
-
- private:
-  std::string content_;
-  std::size_t pos_ = 0;
-  std::string block_;
-};
-
 // Reads with both ways of finding the line ends, which must agree, and with any line end from a
 // file that lends its bytes too.
 std::vector<ReadLine> readAll(const std::string& content, std::size_t blockSize,
@@ -50,7 +27,7 @@ std::vector<ReadLine> readAll(const std::string& content, std::size_t blockSize,
   for (int way = 0; way < 3; ++way) {
     if (way == 2 && ends != LineEnds::kAny) break;
     StringFile file(content);
-    LendingFile lending(content);
+    testing::LendingFile lending(content);
     LogReader reader(way == 2 ? static_cast<InputFile&>(lending) : file, blockSize, way != 0, ends);
     reader.forEachLine([&](const LogLine& line) {
       results[way].push_back({std::string(line.head), std::string(line.direction)});

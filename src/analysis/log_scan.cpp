@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "analysis/callsign_entries.h"
+#include "analysis/vector_lines.h"
 #include "analysis/weekday_tally.h"
 #include "base/calendar.h"
 #include "core/fixed_column_format.h"
@@ -28,6 +29,14 @@ bool beginsWith(std::string_view field, std::string_view text) {
 }
 
 using Format = FixedColumnFormat;
+
+// One callable of several lambdas, each taking what it takes.
+template <typename... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <typename... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 // The date field of the lines as the scan goes: its date, and whether it lies in the window
 // (which only the callsign tally keeps to). The log is in time order, so most lines carry the
@@ -78,6 +87,8 @@ class LineStamp {
   // Whether `line` starts as the head last taken did.
   bool matches(const LogLine& line) const { return matches(line.head.data(), line.head.size()); }
   bool matches(const BlockLine& line) const { return matches(line.start, line.length); }
+  // The same as the one pass compares it.
+  RunStart runStart() const { return {first_, rest_}; }
   // Takes the start of `head`, when it is long enough to fix the date and the hour.
   void take(std::string_view head) {
     if (head.size() >= kStampWidth) {
@@ -89,7 +100,7 @@ class LineStamp {
   }
 
  private:
-  static constexpr unsigned kNone = 256;  // no character: the stamp holds no line
+  static constexpr unsigned kNone = RunStart::kNone;  // no character: the stamp holds no line
   bool matches(const char* start, std::size_t length) const {
     return length >= kStampWidth && static_cast<unsigned char>(start[0]) == first_ &&
            rest(start) == rest_;
@@ -125,6 +136,7 @@ class LineRun {
   bool sameStart(const Line& line) const {
     return stamp_.matches(line);
   }
+  RunStart runStart() const { return stamp_.runStart(); }
   std::int64_t* counts() { return counts_.data(); }
   // The classes whose callsigns the tally takes from this run: none outside the window.
   std::uint64_t tallied() const { return tallied_; }
@@ -205,6 +217,7 @@ struct Extras {
   CallsignTally* tally = nullptr;
   CallsignEntryCounts* entries = nullptr;
   WeekdayTally* weekdays = nullptr;
+  bool onePass = false;  // ScanOptions::onePass
 };
 
 // The counting loop for one kind of scan, fixed at compile time so that no line tests the
@@ -276,97 +289,132 @@ BRAXEL_SCALAR_COUNTERS void countLines(LogReader& reader, const LineClassifier& 
     ++counts[c];
     countExtras(line, c, waiting, run.tallied(), run.slotBits());
   };
-  reader.forEachLine(
-      [&](const auto& lines) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(lines)>, BlockLines>) {
-          const std::size_t count = lines.count();
-          std::size_t pos = lines.start();
-          std::size_t i = 0;
-          while (i < count) {
-            const std::size_t runFrom = i;
-            std::uint64_t connections = 0, mailboxes = 0;
-            std::uint64_t* place = waiting;
-            const std::uint64_t tallied = run.tallied();
-            const std::uint64_t slot = run.slotBits();
-            for (; i < count; ++i) {
-              const BlockLine line = lines.line(pos, lines.endOf(i));
-              if (!run.sameStart(line)) [[unlikely]] {
-                break;
-              }
-              pos = lines.endOf(i) + 1;
-              if constexpr (kLiveWeekdays) ++linesSeen;
-              if constexpr (kClasses == kKinds) {
-                // The lines in and out, each in a half of one number, and those of the
-                // mailboxes in another: fewer operations and registers than a class's
-                // compares. A block's lines are fewer than 2^31, so no half overflows. With a
-                // callsign key to write, the mailbox is read from it; what countExtras does
-                // follows from the line's kind, with no class of no connection to hold.
-                const unsigned code = Format::codeAtEnd(line.start, line.length);
-                // The direction, in the one number alone: fewer values to keep at once.
-                const std::uint64_t inOut =
-                    static_cast<std::uint64_t>(code == Format::kIncomingCode) |
-                    static_cast<std::uint64_t>(code == Format::kOutgoingCode) << 32;
-                connections += inOut;
-                std::uint64_t gb7 = 0;
-                if constexpr (kTally) {
-                  const std::uint64_t key =
-                      CallsignTally::keyOf(Format::callsignField(line.head()));
-                  *place = key;
-                  gb7 = Format::fieldBeginsWithGb7(key);
-                } else if constexpr (kEntries) {
-                  const std::uint64_t key =
-                      CallsignEntry::fieldKey(Format::callsignField(line.head()));
-                  *place = key | slot | inOut >> 32;
-                  gb7 = Format::fieldBeginsWithGb7(key >> CallsignEntry::kBytesShift);
-                } else {
-                  gb7 = Format::beginsWithGb7(line.head());
-                }
-                mailboxes += inOut & (0 - gb7);
-                const std::uint64_t out = inOut >> 32;
-                const std::uint64_t connection = (inOut | out) & 1;
-                if constexpr (kTally) place += tallied >> (out | gb7 << 1) & connection;
-                if constexpr (kEntries) place += connection;
-                if constexpr (kRow) {
-                  if (place == waitingEnd) [[unlikely]] {
-                    flushRow(place);
-                    place = waitingStart;
-                  }
-                }
-                if constexpr (kLiveWeekdays) {
-                  if (first >> (out | gb7 << 1) & connection) {
-                    extras.weekdays->count(line.head(), linesSeen - 1);
-                  }
-                }
-              } else {
-                const int c = classes.classOf<kPrefixes>(line, none);
-                ++counts[c];
-                countExtras(line, c, place, tallied, slot);
-              }
-            }
-            waiting = place;
-            if constexpr (kClasses == kKinds) {
-              constexpr std::uint64_t kLow = 0xFFFFFFFF;
-              const auto runLines = static_cast<std::int64_t>(i - runFrom);
-              const auto in = static_cast<std::int64_t>(connections & kLow);
-              const auto out = static_cast<std::int64_t>(connections >> 32);
-              const auto inGb7 = static_cast<std::int64_t>(mailboxes & kLow);
-              const auto outGb7 = static_cast<std::int64_t>(mailboxes >> 32);
-              counts[kindOf(false, false)] += in - inGb7;
-              counts[kindOf(true, false)] += out - outGb7;
-              counts[kindOf(false, true)] += inGb7;
-              counts[kindOf(true, true)] += outGb7;
-              counts[none] += runLines - in - out;
-            }
-            if (i == count) break;
-            countLine(lines.line(pos, lines.endOf(i)));
-            pos = lines.endOf(i) + 1;
-            ++i;
+  // Without a prefix, a callsign to tally or keep, or a weekday to look at, a block's runs are
+  // counted in one pass over its bytes (vector_lines.h), which tells their kinds apart; the
+  // lines it leaves are counted one by one, and what it leaves of the block, the reader hands
+  // over as below.
+  const auto countText = [&](const BlockText& text) {
+    LineRuns pass(text);
+    TakenLines taken{text.start, 0, text.start};
+    for (;;) {
+      const RunLines alike = pass.take(run.runStart());
+      if (alike.lines > 0) {
+        counts[kindOf(false, false)] += alike.incoming - alike.incomingGb7;
+        counts[kindOf(true, false)] += alike.outgoing - alike.outgoingGb7;
+        counts[kindOf(false, true)] += alike.incomingGb7;
+        counts[kindOf(true, true)] += alike.outgoingGb7;
+        counts[none] += alike.lines - alike.incoming - alike.outgoing;
+        taken.lines += alike.lines;
+        taken.lastStart = alike.lastStart;
+      }
+      FoundLine line;
+      if (pass.leftToReader() || !pass.current(line)) break;
+      const std::size_t start = pass.position();
+      countLine(BlockLine{text.base + start, line.stop - start});
+      ++taken.lines;
+      taken.lastStart = start;
+      pass.skip(line);
+    }
+    taken.next = pass.position();
+    return taken;
+  };
+  const auto countBlock = [&]<typename Lines>(const Lines& lines) requires(
+      !std::is_same_v<Lines, BlockText>) {
+    if constexpr (std::is_same_v<Lines, BlockLines>) {
+      const std::size_t count = lines.count();
+      std::size_t pos = lines.start();
+      std::size_t i = 0;
+      while (i < count) {
+        const std::size_t runFrom = i;
+        std::uint64_t connections = 0, mailboxes = 0;
+        std::uint64_t* place = waiting;
+        const std::uint64_t tallied = run.tallied();
+        const std::uint64_t slot = run.slotBits();
+        for (; i < count; ++i) {
+          const BlockLine line = lines.line(pos, lines.endOf(i));
+          if (!run.sameStart(line)) [[unlikely]] {
+            break;
           }
-        } else {
-          countLine(lines);
+          pos = lines.endOf(i) + 1;
+          if constexpr (kLiveWeekdays) ++linesSeen;
+          if constexpr (kClasses == kKinds) {
+            // The lines in and out, each in a half of one number, and those of the
+            // mailboxes in another: fewer operations and registers than a class's
+            // compares. A block's lines are fewer than 2^31, so no half overflows. With a
+            // callsign key to write, the mailbox is read from it; what countExtras does
+            // follows from the line's kind, with no class of no connection to hold.
+            const unsigned code = Format::codeAtEnd(line.start, line.length);
+            // The direction, in the one number alone: fewer values to keep at once.
+            const std::uint64_t inOut = static_cast<std::uint64_t>(code == Format::kIncomingCode) |
+                                        static_cast<std::uint64_t>(code == Format::kOutgoingCode)
+                                            << 32;
+            connections += inOut;
+            std::uint64_t gb7 = 0;
+            if constexpr (kTally) {
+              const std::uint64_t key = CallsignTally::keyOf(Format::callsignField(line.head()));
+              *place = key;
+              gb7 = Format::fieldBeginsWithGb7(key);
+            } else if constexpr (kEntries) {
+              const std::uint64_t key = CallsignEntry::fieldKey(Format::callsignField(line.head()));
+              *place = key | slot | inOut >> 32;
+              gb7 = Format::fieldBeginsWithGb7(key >> CallsignEntry::kBytesShift);
+            } else {
+              gb7 = Format::beginsWithGb7(line.head());
+            }
+            mailboxes += inOut & (0 - gb7);
+            const std::uint64_t out = inOut >> 32;
+            const std::uint64_t connection = (inOut | out) & 1;
+            if constexpr (kTally) place += tallied >> (out | gb7 << 1) & connection;
+            if constexpr (kEntries) place += connection;
+            if constexpr (kRow) {
+              if (place == waitingEnd) [[unlikely]] {
+                flushRow(place);
+                place = waitingStart;
+              }
+            }
+            if constexpr (kLiveWeekdays) {
+              if (first >> (out | gb7 << 1) & connection) {
+                extras.weekdays->count(line.head(), linesSeen - 1);
+              }
+            }
+          } else {
+            const int c = classes.classOf<kPrefixes>(line, none);
+            ++counts[c];
+            countExtras(line, c, place, tallied, slot);
+          }
         }
-      },
-      afterBlock);
+        waiting = place;
+        if constexpr (kClasses == kKinds) {
+          constexpr std::uint64_t kLow = 0xFFFFFFFF;
+          const auto runLines = static_cast<std::int64_t>(i - runFrom);
+          const auto in = static_cast<std::int64_t>(connections & kLow);
+          const auto out = static_cast<std::int64_t>(connections >> 32);
+          const auto inGb7 = static_cast<std::int64_t>(mailboxes & kLow);
+          const auto outGb7 = static_cast<std::int64_t>(mailboxes >> 32);
+          counts[kindOf(false, false)] += in - inGb7;
+          counts[kindOf(true, false)] += out - outGb7;
+          counts[kindOf(false, true)] += inGb7;
+          counts[kindOf(true, true)] += outGb7;
+          counts[none] += runLines - in - out;
+        }
+        if (i == count) break;
+        countLine(lines.line(pos, lines.endOf(i)));
+        pos = lines.endOf(i) + 1;
+        ++i;
+      }
+    } else {
+      countLine(lines);
+    }
+  };
+  if constexpr (kClasses == kKinds && kExtra == Extra::kNothing) {
+    if (extras.onePass) {
+      reader.forEachLine(Overloaded{countText, countBlock}, afterBlock);
+    } else {
+      reader.forEachLine(countBlock, afterBlock);
+    }
+  } else {
+    reader.forEachLine(countBlock, afterBlock);
+  }
   run.end();
   if constexpr (kRow) flushRow(waiting);
 }
@@ -417,6 +465,7 @@ ScanResult scanFrom(InputFile& file, const LineClassifier& classes, const ScanOp
     result.record.markCallsignsNotKept();
   }
   Extras extras;
+  extras.onePass = options.onePass;
   extras.weekdays = options.weekdays;
   if (!extras.weekdays && options.callsigns) {
     extras.tally = options.callsignsInto ? options.callsignsInto : &result.callsigns;

@@ -131,6 +131,10 @@ struct ScanOptions {
   // The reader's blocks, after each of which the progress is told; smaller ones than the
   // program's only in tests, to reach many blocks with a short log.
   std::size_t blockSize = LogReader::kBlockSize;
+  // Count the runs of lines without a prefix, callsign or weekday to look at in one pass over
+  // each block's bytes (vector_lines.h), which gives what the line-by-line path gives; false
+  // keeps to that path, which the tests hold the pass against.
+  bool onePass = true;
   // The question's dates: the callsign tally keeps to them, the record and the prefixes'
   // records keep every date.
   DateWindow dates;

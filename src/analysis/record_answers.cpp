@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/calendar.h"
+#include "core/axis.h"
 
 namespace braxel {
 
@@ -235,22 +236,7 @@ std::optional<CallsignTally> callsignsOf(const CountRecord& record,
 
 std::vector<std::int64_t> meanDaysOf(Axis axis, const std::optional<DaySpan>& axisSpan,
                                      const DaySpan& covered) {
-  const auto bins = static_cast<std::size_t>(binCount(axis, axisSpan));
-  std::vector<std::int64_t> days(bins, 0);
-  for (long day = daysFromCivil(covered.first); day <= daysFromCivil(covered.last); ++day) {
-    const CalendarDate date = civilFromDays(day);
-    const int weekday = isoWeekday(date);
-    if (axis == Axis::kHours) {
-      for (std::int64_t& d : days) ++d;
-    } else if (axis == Axis::kWeekHours) {
-      for (int hour = 0; hour < 24; ++hour)
-        ++days[static_cast<std::size_t>((weekday - 1) * 24 + hour)];
-    } else {
-      const int bin = binOf(axis, date, 0, weekday, axisSpan);
-      if (bin >= 0) ++days[static_cast<std::size_t>(bin)];
-    }
-  }
-  return days;
+  return meanDays(axis, axisSpan, covered);
 }
 
 }  // namespace braxel

@@ -1,38 +1,11 @@
 #include "analysis/weekday_tally.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <system_error>
 
 #include "base/calendar.h"
+#include "platform/outside_signals.h"
 
 namespace braxel {
-
-namespace {
-
-// While it lives, the calling thread takes no signal from outside (breaks, stops, hang-ups,
-// the terminal's, timers); a thread started meanwhile keeps them blocked for good, so they all
-// go to the threads that take them. The signals of the thread's own faults stay open.
-class OutsideSignalsBlocked {
- public:
-  OutsideSignalsBlocked() {
-    sigset_t outside;
-    sigfillset(&outside);
-    for (int own : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) {
-      sigdelset(&outside, own);
-    }
-    pthread_sigmask(SIG_BLOCK, &outside, &saved_);
-  }
-  ~OutsideSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-  OutsideSignalsBlocked(const OutsideSignalsBlocked&) = delete;
-  OutsideSignalsBlocked& operator=(const OutsideSignalsBlocked&) = delete;
-
- private:
-  sigset_t saved_;
-};
-
-}  // namespace
 
 WeekdayTally::WeekdayTally(WeekdaySource& source, const WeekdayMemory& memory,
                            std::function<void(std::int64_t)> showDots, bool ownThread)

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "analysis/log_scan.h"
 #include "base/calendar.h"
 #include "platform/errors.h"
+#include "support/hang_guard.h"
 #include "support/scripted_platform.h"
 
 namespace braxel {
@@ -130,37 +133,64 @@ TEST_P(WeekdayTallyTest, LookupThreadTakesNoBreakOrStopSignal) {
 INSTANTIATE_TEST_SUITE_P(Threads, WeekdayTallyTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "OwnThread" : "Inline"; });
 
-// Lookups that take a while, so that the queue fills.
-class SlowWeekdays : public WeekdaySource {
+// Lookups held by the test. The first `free` are made at once; the next waits until the scan
+// ends, and every one after it then takes a while, so that the lookups the scan's end lets
+// through can be counted however slow the machine.
+class HeldWeekdays : public WeekdaySource {
  public:
+  explicit HeldWeekdays(int free) : free_(free) {}
   int weekdayOf(std::string_view) override {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const int n = started_.fetch_add(1);
+    if (n == free_) {
+      std::unique_lock lock(mutex_);
+      // The guard only keeps a scan that waits for more lookups than it should from hanging.
+      heldTooLong = !scanEnded_.wait_for(lock, testing::kHangGuard, [&] { return ended_; });
+    } else if (n > free_) {
+      std::this_thread::sleep_for(kSlowLookup);
+    }
     lookups.fetch_add(1);
     return 2;
   }
+  void endScan() {
+    {
+      const std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    scanEnded_.notify_all();
+  }
+  static constexpr std::chrono::milliseconds kSlowLookup{5};
   std::atomic<int> lookups{0};
+  bool heldTooLong = false;
+
+ private:
+  const int free_;
+  std::atomic<int> started_{0};
+  std::mutex mutex_;
+  std::condition_variable scanEnded_;
+  bool ended_ = false;
 };
 
 // One block of lines, each on a day of its own; the next read ends the scan as a break does.
 class BreakAfterOneBlock : public InputFile {
  public:
-  BreakAfterOneBlock(std::string block, SlowWeekdays& source)
+  BreakAfterOneBlock(std::string block, HeldWeekdays& source)
       : block_(std::move(block)), source_(source) {}
   std::size_t read(char* buffer, std::size_t size) override {
     if (reads_++ == 0) return block_.copy(buffer, size);
     lookupsAtBreak = source_.lookups.load();
+    source_.endScan();
     throw ProgramEnd{};
   }
   int lookupsAtBreak = -1;
 
  private:
   std::string block_;
-  SlowWeekdays& source_;
+  HeldWeekdays& source_;
   int reads_ = 0;
 };
 
 TEST(WeekdayTallyEnd, ScanEndedWithAFullQueueStopsAfterTheLookupUnderWay) {
-  SlowWeekdays source;
+  constexpr int kQueued = 1024;  // what the queue holds
   std::string block;
   int dates = 0;
   // A whole block, so that the scan does not wait for the lookups before the next read.
@@ -170,7 +200,9 @@ TEST(WeekdayTallyEnd, ScanEndedWithAFullQueueStopsAfterTheLookupUnderWay) {
   const std::size_t pad = LogReader::kBlockSize - block.size() - 29;
   block += logDate(dates++) + " 10:00:00  G4ABC  " + std::string(pad, 'x') + " CI\r\n";
   ASSERT_EQ(block.size(), LogReader::kBlockSize);
-  ASSERT_GT(dates, 1024 + 100);  // more than the queue holds
+  ASSERT_GT(dates, kQueued + 100);  // more than the queue holds
+  // The scan waits for room for its last dates: just the lookups it needs are free.
+  HeldWeekdays source(dates - kQueued);
   BreakAfterOneBlock file(block, source);
   Settings settings;
   setDirection(settings, kIncoming);
@@ -181,12 +213,12 @@ TEST(WeekdayTallyEnd, ScanEndedWithAFullQueueStopsAfterTheLookupUnderWay) {
     options.weekdays = &tally;
     EXPECT_THROW(scanLog(file, LineClassifier({selectionOf(settings)}), options), ProgramEnd);
   }
-  // The break came with the queue full, some 1,000 lookups behind. The scan's end stops them
-  // after the one under way: the few that finish while the exception unwinds to the tally's
-  // end (a lookup takes 0.2 ms), not the rest of the queue.
-  ASSERT_GE(file.lookupsAtBreak, 0);
-  EXPECT_GT(dates - file.lookupsAtBreak, 900);
-  EXPECT_LE(source.lookups.load(), file.lookupsAtBreak + 50);
+  EXPECT_FALSE(source.heldTooLong) << "the scan waited for a lookup beyond the queue's room";
+  // The break came with the queue full, 1,024 lookups behind. The tally's end stops them after
+  // the one under way: the few slow ones that start while the exception unwinds to the tally's
+  // end (100 of them would take half a second), not the rest of the queue.
+  EXPECT_EQ(dates - file.lookupsAtBreak, kQueued);
+  EXPECT_LE(source.lookups.load(), file.lookupsAtBreak + 1 + 100);
 }
 
 }  // namespace

@@ -17,14 +17,9 @@
 #include "history/ingest_command.h"
 #include "menu/main_menu.h"
 #include "platform/break_flag.h"
-#include "platform/date_command_interpreter.h"
 #include "platform/errors.h"
-#include "platform/lp_printer.h"
-#include "platform/posix_file_system.h"
-#include "platform/posix_log_files.h"
+#include "platform/posix_platform.h"
 #include "platform/posix_terminal.h"
-#include "platform/run_lock.h"
-#include "platform/system_clock.h"
 #include "platform/warning.h"
 #include "report_mode/report_command.h"
 #include "report_mode/report_options.h"
@@ -60,15 +55,10 @@ int usageError(const std::string& message) {
 // The menu proper, with the terminal in raw mode for its lifetime.
 int runInteractive(const char* logFile) {
   installBreakHandlers();
+  PosixPlatform real;
   PosixTerminal terminal;
-  PosixFileSystem files;
-  LpPrinter printer;
-  SystemClock clock;
-  DateCommandInterpreter interpreter(files, clock);
-  DirectoryFlock directoryLock;
-  Platform platform{terminal, files, printer, interpreter, clock, directoryLock};
-  Console console(terminal);
-  Program program(console, platform);
+  Console console(terminal, real.platform().host);
+  Program program(console, real.platform());
 
   int status = 0;
   try {
@@ -92,14 +82,13 @@ int runInteractive(const char* logFile) {
 }
 
 int runReportMode(int argc, char** argv) {
-  SystemClock clock;
-  const ReportArguments arguments = parseReportArguments(argc, argv, clock.today());
+  PosixPlatform real;
+  const ReportArguments arguments = parseReportArguments(argc, argv, real.platform().clock.today());
   if (arguments.help) return printToStdout(usageText().c_str());
   if (arguments.version) return printToStdout("braxel " BRAXEL_VERSION "\n");
   if (!arguments.usageError.empty()) return usageError(arguments.usageError);
   installBreakHandlers();
-  PosixLogFiles files;
-  const ReportEnd end = runReport(arguments.request, files);
+  const ReportEnd end = runReport(arguments.request, real.platform());
   if (!end.errorLine.empty()) std::fprintf(stderr, "%s\n", messageSafe(end.errorLine).c_str());
   if (end.status == 2) std::fputs(kHint, stderr);
   return end.status;
@@ -121,11 +110,11 @@ int runProgram(int argc, char** argv) {
   try {
     if (argc > 1 && std::strcmp(argv[1], "report") == 0) return runReportMode(argc - 1, argv + 1);
     if (argc > 1 && std::strcmp(argv[1], "ingest") == 0) {
-      PosixLogFiles files;
+      PosixFileSystem files;
       return runIngestCommand(argc - 1, argv + 1, files);
     }
     if (argc > 1 && std::strcmp(argv[1], "store") == 0) {
-      PosixLogFiles files;
+      PosixFileSystem files;
       return runStoreCommand(argc - 1, argv + 1, files);
     }
     if (argc > 1 && std::strcmp(argv[1], "serve") == 0) return runServeMode(argc - 1, argv + 1);

@@ -1,6 +1,5 @@
 #include "console/console.h"
 
-#include "platform/break_flag.h"
 #include "platform/errors.h"
 
 namespace braxel {
@@ -11,9 +10,10 @@ constexpr std::size_t kFlushThreshold = 16 * 1024;
 constexpr int kEscapeWaitMs = 50;
 }  // namespace
 
-Console::Console(Terminal& terminal)
+Console::Console(Terminal& terminal, Host& host)
     : LineSink(kWidth, terminal.outputIsTerminal() ? "\r\n" : "\n"),
       terminal_(terminal),
+      host_(host),
       smart_(terminal.smartOutput()),
       echoKeys_(terminal.outputIsTerminal()),
       decoder_(terminal.interactiveInput()) {}
@@ -32,7 +32,7 @@ void Console::emit(std::string_view bytes) {
 }
 
 void Console::checkBreak() {
-  if (breakRequested()) throw ProgramEnd{};
+  if (host_.breakRequested()) throw ProgramEnd{};
 }
 
 void Console::beforeWrite() { checkBreak(); }

@@ -7,6 +7,7 @@
 #include "base/screen_safe.h"
 #include "base/text_facts.h"
 #include "console/key_decoder.h"
+#include "platform/host.h"
 #include "platform/terminal.h"
 
 namespace braxel {
@@ -15,14 +16,14 @@ namespace braxel {
 // screen looks the same on any terminal at least 80 wide; output is buffered and written out
 // before every key wait and when the program ends.
 //
-// Every write and key wait first checks the break flag and, when it is set, throws ProgramEnd.
+// Every write and key wait first asks the host for a break and, when one came, throws ProgramEnd.
 // At the end of input it throws ProgramEnd too.
 class Console : public LineSink {
  public:
   static constexpr int kWidth = kPageWidth;
   static constexpr std::size_t kMaxEntry = kMaxTextLength;
 
-  explicit Console(Terminal& terminal);
+  Console(Terminal& terminal, Host& host);
   ~Console() override;
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -57,6 +58,7 @@ class Console : public LineSink {
   int nextByte(int timeoutMs);
 
   Terminal& terminal_;
+  Host& host_;
   bool smart_;
   bool echoKeys_;
   std::string out_;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "console/fatal_error_stop.h"
-#include "platform/break_flag.h"
 #include "platform/errors.h"
 #include "support/screen_model.h"
 #include "support/scripted_platform.h"
@@ -28,7 +27,8 @@ ScreenModel shown(const ScriptedTerminal& terminal) {
 TEST(Console, PipedEntryIsEchoedWholeAtEnter) {
   ScriptedTerminal terminal;
   terminal.type("4\r\nlog.0\n");
-  Console console(terminal);
+  testing::ScriptedHost host;
+  Console console(terminal, host);
   EXPECT_EQ(console.askLine("Which"), "4");
   EXPECT_EQ(console.askLine("Path"), "log.0");
   console.flush();
@@ -52,7 +52,8 @@ TEST(Console, EntryEditing) {
   for (const auto& c : cases) {
     ScriptedTerminal terminal;
     terminal.type(c.keys);
-    Console console(terminal);
+    testing::ScriptedHost host;
+    Console console(terminal, host);
     EXPECT_EQ(console.askLine("Q"), c.entry) << ::testing::PrintToString(c.keys);
   }
 }
@@ -63,7 +64,8 @@ TEST(Console, KeysFromATerminalTellAltKeysFromALoneEscByTheRead) {
   terminal.type("lo\x1bx");  // Alt+x: Esc and x in one read
   terminal.type("g\x1b");    // an Esc at the end of its read
   terminal.type("x.log\r");
-  Console console(terminal);
+  testing::ScriptedHost host;
+  Console console(terminal, host);
   EXPECT_EQ(console.askLine("Q"), "x.log");
 }
 
@@ -73,7 +75,8 @@ TEST(Console, APromptIsDrawnAgainAfterAStopAndContinue) {
   terminal.type("lo");
   terminal.stopAndContinue();
   terminal.type("g\r");
-  Console console(terminal);
+  testing::ScriptedHost host;
+  Console console(terminal, host);
   EXPECT_EQ(console.askLine("Path"), "log");
   console.flush();
   EXPECT_EQ(terminal.output, "Path? lo\r\nPath? log\r\n");
@@ -89,7 +92,8 @@ TEST(Console, FatalErrorGoesToStderrTooWhenTheScreenIsNoTerminal) {
   for (const bool onTerminal : {false, true}) {
     ScriptedTerminal terminal;
     terminal.echoing = onTerminal;
-    Console console(terminal);
+    testing::ScriptedHost host;
+    Console console(terminal, host);
     showFatalError(console, withDetail);
     EXPECT_NE(terminal.output.find("Error 53  at pgm-ctr: 100 "), std::string::npos);
     EXPECT_EQ(terminal.diagnostics, onTerminal
@@ -101,28 +105,30 @@ TEST(Console, FatalErrorGoesToStderrTooWhenTheScreenIsNoTerminal) {
 TEST(Console, EntryHoldsAtMost255Characters) {
   ScriptedTerminal terminal;
   terminal.type(std::string(300, 'k') + "\r");
-  Console console(terminal);
+  testing::ScriptedHost host;
+  Console console(terminal, host);
   EXPECT_EQ(console.askLine("Q"), std::string(255, 'k'));
 }
 
 TEST(Console, EndOfInputEndsTheProgram) {
   ScriptedTerminal terminal;
   terminal.type("12");
-  Console console(terminal);
+  testing::ScriptedHost host;
+  Console console(terminal, host);
   EXPECT_THROW(console.askLine("Which"), ProgramEnd);
 }
 
 TEST(Console, BreakIsActedOnAtTheNextWriteOrKeyWait) {
   ScriptedTerminal terminal;
   terminal.type("1\r");
-  Console console(terminal);
+  testing::ScriptedHost host;
+  Console console(terminal, host);
   console.printText("before");
-  requestBreak();
+  host.breakComes = true;
   EXPECT_THROW(console.printText("."), ProgramEnd);
   EXPECT_THROW(console.endLine(), ProgramEnd);
   EXPECT_THROW(console.askLine("Which"), ProgramEnd);
   console.writeErrorLine("Error 53  at pgm-ctr: 100 ");  // the error line still gets out
-  clearBreak();
   EXPECT_EQ(terminal.output, "before\nError 53  at pgm-ctr: 100 \n");
 }
 
@@ -131,7 +137,8 @@ TEST(Console, SmartTerminalEchoesKeysAndErasesThem) {
   terminal.type(
       "ab\x7f"
       "c\r");
-  Console console(terminal);
+  testing::ScriptedHost host;
+  Console console(terminal, host);
   EXPECT_EQ(console.askLine("Q"), "ac");
   console.flush();
   const ScreenModel screen = shown(terminal);
@@ -144,7 +151,8 @@ TEST(Console, SmartTerminalErasesAcrossAWrappedLine) {
   ScriptedTerminal terminal(true, true);
   // "Q? " and 77 characters fill the line to column 80.
   terminal.type(std::string(77, 'a') + "\x7f\r");
-  Console console(terminal);
+  testing::ScriptedHost host;
+  Console console(terminal, host);
   EXPECT_EQ(console.askLine("Q"), std::string(76, 'a'));
   console.flush();
   // The character in the last column is gone, and Enter takes the cursor to the next line.
@@ -160,13 +168,15 @@ TEST(Console, LoneEscapeNeedsAPauseOnATerminal) {
   terminal.type("ab\x1b");
   terminal.pause();
   terminal.type("c\r");
-  Console console(terminal);
+  testing::ScriptedHost host;
+  Console console(terminal, host);
   EXPECT_EQ(console.askLine("Q"), "c");
 }
 
 TEST(Console, ClearScreenAndBeepOnlyOnATerminal) {
+  testing::ScriptedHost host;
   ScriptedTerminal pipe;
-  Console plain(pipe);
+  Console plain(pipe, host);
   plain.printText("x");
   plain.clearScreen();
   plain.beep();
@@ -175,7 +185,7 @@ TEST(Console, ClearScreenAndBeepOnlyOnATerminal) {
   EXPECT_EQ(pipe.output, "x\ny");
 
   ScriptedTerminal tty(true, true);
-  Console smart(tty);
+  Console smart(tty, host);
   smart.printText("x");
   smart.endLine();
   smart.printText("y");
@@ -192,7 +202,8 @@ TEST(Console, ClearScreenAndBeepOnlyOnATerminal) {
 TEST(Console, TextFromTheLogCannotSendControlCodes) {
   EXPECT_EQ(screenSafe("12/\x1b[2J/\x7f\x85\xa0z"), "12/?[2J/??\xa0z");
   ScriptedTerminal terminal;
-  Console console(terminal);
+  testing::ScriptedHost host;
+  Console console(terminal, host);
   console.printLogText(
       "a\x1b"
       "b");

@@ -11,9 +11,23 @@ std::string Selection::callsText() const {
     case CallsignSet::kNonGb7:
       return std::string(kNonGb7Callsigns);
     case CallsignSet::kPrefix:
+      // NON-GB7 is longer than any prefix, and a prefix GB7 is that set.
+      if (prefix.starts_with(kAllCallsigns) &&
+          prefix.find_first_not_of('*', kAllCallsigns.size()) == std::string::npos) {
+        return prefix + "*";
+      }
       return prefix;
   }
   return {};
+}
+
+bool sameCallsigns(const Selection& a, const Selection& b) {
+  const auto kind = [](const Selection& s) {
+    return s.calls == CallsignSet::kPrefix && s.prefix == kGb7Callsigns ? CallsignSet::kGb7
+                                                                        : s.calls;
+  };
+  if (kind(a) != kind(b)) return false;
+  return kind(a) != CallsignSet::kPrefix || a.prefix == b.prefix;
 }
 
 Selection selectionOf(const Settings& settings) {

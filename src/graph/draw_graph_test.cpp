@@ -3,26 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/errors.h"
+#include "support/log_lines.h"
 #include "support/scripted_platform.h"
 
 namespace braxel {
 namespace {
 
+using testing::logLine;
 using testing::TestRig;
-
-// A log line: date, time, callsign at column 18, text, direction last.
-std::string logLine(std::string_view date, std::string_view hour, std::string_view call,
-                    std::string_view direction) {
-  std::string line(date);
-  line += ' ';
-  line += hour;
-  line += ":00:00  ";
-  line += call;
-  line += std::string(7 - std::min<std::size_t>(call.size(), 6), ' ');
-  line += "Connected ";
-  line += direction;
-  return line + "\r\n";
-}
 
 class GraphCommandTest : public ::testing::Test {
  protected:

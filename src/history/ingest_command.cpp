@@ -36,7 +36,7 @@ int usage(const std::string& message) {
 
 }  // namespace
 
-int runIngestCommand(int argc, char** argv, LogFiles& files) {
+int runIngestCommand(int argc, char** argv, FileSystem& files) {
   static const option kOptions[] = {
       {"store", required_argument, nullptr, 's'},
       {"dry-run", no_argument, nullptr, 'n'},

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/log_files.h"
+#include "platform/file_system.h"
 
 namespace braxel {
 
@@ -8,7 +8,7 @@ namespace braxel {
 // argv[0] is the command's word. Writes to stdout and stderr; returns the exit status: 0; 1
 // after a changed log (the other logs ingested), a log or a store that could not be read or
 // written; 2 for a usage error; 130 after a break.
-int runIngestCommand(int argc, char** argv, LogFiles& files);
-int runStoreCommand(int argc, char** argv, LogFiles& files);
+int runIngestCommand(int argc, char** argv, FileSystem& files);
+int runStoreCommand(int argc, char** argv, FileSystem& files);
 
 }  // namespace braxel

@@ -24,21 +24,26 @@ void clearBreak() { gBreakFlag.store(0); }
 
 namespace {
 constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Held off too until the wait begins: its handler sets the flag a key wait is woken by.
+constexpr int kSuspendSignal = SIGTSTP;
 }  // namespace
 
 namespace {
 
-// One ppoll on `fd` (none when negative). The wait starts with the break signals blocked and
-// unblocks them atomically, so a signal that comes just before the wait still wakes it instead
-// of being noted too late.
-int pollOnce(int fd, int timeoutMs) {
-  sigset_t breakSignals;
-  sigemptyset(&breakSignals);
-  for (int sig : kBreakSignals) sigaddset(&breakSignals, sig);
+// One ppoll on `fd` (none when negative). The wait starts with the break and suspend signals
+// blocked and unblocks them atomically, so a signal that comes just before the wait still wakes
+// it instead of being noted too late.
+int pollOnce(int fd, int timeoutMs, const std::atomic<int>* wake) {
+  sigset_t heldOff;
+  sigemptyset(&heldOff);
+  for (int sig : kBreakSignals) sigaddset(&heldOff, sig);
+  sigaddset(&heldOff, kSuspendSignal);
   sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &breakSignals, &previous);
+  pthread_sigmask(SIG_BLOCK, &heldOff, &previous);
   int result = -1;
-  if (!breakRequested()) {
+  if (wake && wake->load() != 0 && !breakRequested()) {
+    result = -3;
+  } else if (!breakRequested()) {
     struct pollfd wanted {
       fd, POLLIN, 0
     };
@@ -55,7 +60,9 @@ int pollOnce(int fd, int timeoutMs) {
 
 }  // namespace
 
-int waitForInput(int fd, int timeoutMs) { return pollOnce(fd, timeoutMs); }
+int waitForInput(int fd, int timeoutMs, const std::atomic<int>* wake) {
+  return pollOnce(fd, timeoutMs, wake);
+}
 
 bool sleepUnlessBreak(int timeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -63,7 +70,7 @@ bool sleepUnlessBreak(int timeoutMs) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         end - std::chrono::steady_clock::now());
     if (left.count() <= 0) return !breakRequested();
-    const int result = pollOnce(-1, static_cast<int>(left.count()));
+    const int result = pollOnce(-1, static_cast<int>(left.count()), nullptr);
     if (result == -1) return false;
     if (result == 0) return true;
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 namespace braxel {
 
 // Set from a signal handler (Ctrl-C, SIGQUIT, SIGTERM, SIGHUP) and acted
@@ -14,8 +16,9 @@ void installBreakHandlers();
 
 // Waits until `fd` has input or its end (1), `timeoutMs` passes (0; negative waits for ever),
 // or a break signal comes (-1; also when one came just before the wait). Other failures: -2.
-// Any other signal (a stop and continue, say) wakes it with -3, so the caller may redraw.
-int waitForInput(int fd, int timeoutMs);
+// Any other signal (a stop and continue, say) wakes it with -3, so the caller may redraw; so
+// does `wake` when set (by a suspend handler), also when it was set just before the wait.
+int waitForInput(int fd, int timeoutMs, const std::atomic<int>* wake = nullptr);
 
 // Sleeps for `timeoutMs`; false at once when a break signal comes or came before.
 bool sleepUnlessBreak(int timeoutMs);

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace braxel {
 
@@ -38,8 +41,77 @@ enum class WriteMode {
               // at close: much cheaper for tiny files rewritten many times
 };
 
-// Files in the current directory or at a typed path. `location` is the location number of the
-// open; reads and writes report location + 1, closing location + 2.
+// Which file a name stands for, whatever link or path reached it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// How a range of a regular log is read: where the page cache holds it (mapped, the pages let go
+// once `keptBehind` bytes lie behind the reader) or with reads at offsets.
+struct RangeReading {
+  bool mapped = false;
+  std::int64_t keptBehind = 0;
+};
+
+// One log opened for counting. Errors are FatalError with the detail "NAME: reason"; a break
+// during a read or a wait ends it with ProgramEnd. The readers it gives read through it: none
+// may outlive it.
+class LogSource {
+ public:
+  virtual ~LogSource() = default;
+  virtual const std::string& name() const = 0;
+  virtual FileIdentity identity() const = 0;
+  // The log's bytes from its start, decompressed where it is gzipped. Called at most once.
+  virtual std::unique_ptr<InputFile> stream() = 0;
+
+  // For an uncompressed regular file with content: its size when it was opened; -1 for anything
+  // else (standard input, a pipe, gzip data, a file the system reports as empty), which is read
+  // only through stream().
+  virtual std::int64_t size() const = 0;
+  // Prepares reading ranges as `how` says; false when mapping was asked and the file cannot be
+  // mapped (the caller reads at offsets instead). REQUIRES: size() > 0.
+  virtual bool prepareRanges(const RangeReading& how) = 0;
+  // A reader of `size` bytes at `offset`, as prepared; may be called from several threads at
+  // once. A file found shorter than its opened size is a FatalError with kCutShort.
+  virtual std::unique_ptr<InputFile> range(std::int64_t offset, std::int64_t size) = 0;
+  // After every range is read: throws kCutShort when the file was cut short meanwhile, even
+  // where the reads could not tell (a mapped page past the new end reads as zeros).
+  virtual void checkWhole() = 0;
+};
+
+// Why a log's counts are given up when the file ended before the size it had when it was opened.
+inline constexpr std::string_view kCutShort = "the file was cut short while it was read";
+
+// Where the parts of a report go, in order.
+using ReportPart = std::function<void(std::string_view part)>;
+// Writes a report to `out`, in parts, from its start to its end; the same bytes at every call.
+using ReportMaker = std::function<void(const ReportPart& out)>;
+
+// A report being written: to standard output, or to a file that takes the report whole or not
+// at all. Errors are FatalError with the detail "NAME: reason".
+class ReportFile {
+ public:
+  virtual ~ReportFile() = default;
+  // Whether the report goes to a terminal (text from the log is then made screen-safe).
+  virtual bool isTerminal() const = 0;
+  // The report that `make` writes, written as it is made and made final: after it returns, the
+  // file holds the report. An exception from `make` leaves a file as it was (standard output,
+  // a FIFO or a device keep what was written before it). `make` may be called more than once.
+  virtual void commit(const ReportMaker& make) = 0;
+};
+
+// The name a report's messages give it: "standard output" for "" and "-", else `name` itself.
+inline std::string reportName(const std::string& name) {
+  return name.empty() || name == "-" ? "standard output" : name;
+}
+
+// Every file of every mode: the menu's, in the current directory or at a typed path, and the
+// report mode's logs and report.
+//
+// The menu's: `location` is the location number of the open; reads and writes report
+// location + 1, closing location + 2.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -64,6 +136,20 @@ class FileSystem {
   // Deletes a scratch file; what is not a regular file is left where it is. False when no
   // regular file was deleted; other failures throw.
   virtual bool removeScratch(const std::string& path, int location) = 0;
+
+  // The report mode's, at kLocLogStream (a log) and kLocReportOutput (the report), with the
+  // detail "NAME: reason" (a report's name as reportName gives it).
+  //
+  // Which file the log `name` is now ("-": standard input), found without opening it, for the
+  // check that the report is none of the logs. A name that names nothing, a directory or a file
+  // the user may not read fails here as openLog would.
+  virtual FileIdentity identifyLog(const std::string& name) = 0;
+  // "-" is standard input (not closed). REQUIRES: nothing.
+  virtual std::unique_ptr<LogSource> openLog(const std::string& name) = 0;
+  // `name` empty or "-": standard output. A file that is one of `inputs` is refused, and nothing
+  // is written to it. Opening makes nothing on disk: the file is written at commit.
+  virtual std::unique_ptr<ReportFile> openReport(const std::string& name,
+                                                 const std::vector<FileIdentity>& inputs) = 0;
 };
 
 }  // namespace braxel

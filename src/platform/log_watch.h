@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/log_files.h"
+#include "platform/file_system.h"
 
 namespace braxel {
 

@@ -3,15 +3,16 @@
 #include "platform/clock.h"
 #include "platform/command_interpreter.h"
 #include "platform/file_system.h"
+#include "platform/host.h"
 #include "platform/printer.h"
 #include "platform/run_lock.h"
-#include "platform/terminal.h"
 
 namespace braxel {
 
-// Everything outside the program, reached through one interface each.
+// Everything outside the program that its modes reach, through one interface each; the menu's
+// keyboard and screen are its console's own (see Terminal). Every mode takes one Platform:
+// PosixPlatform on this machine, the scripted one in tests.
 struct Platform {
-  Terminal& terminal;
   FileSystem& files;
   Printer& printer;
   CommandInterpreter& interpreter;
@@ -19,6 +20,7 @@ struct Platform {
   // Held by a weekday lookup and by the removal of its files, against other runs in the same
   // directory.
   RunLock& directoryLock;
+  Host& host;
 };
 
 }  // namespace braxel

@@ -8,6 +8,8 @@
 
 #include "platform/break_flag.h"
 #include "platform/errors.h"
+#include "platform/posix_log_source.h"
+#include "platform/posix_report_file.h"
 #include "platform/run_lock.h"
 
 namespace braxel {
@@ -232,6 +234,19 @@ bool PosixFileSystem::remove(const std::string& path, int location) {
   if (::unlink(path.c_str()) == 0) return true;
   if (errno == ENOENT) return false;
   throwFileError(errno, path, location);
+}
+
+FileIdentity PosixFileSystem::identifyLog(const std::string& name) {
+  return identifyPosixLog(name);
+}
+
+std::unique_ptr<LogSource> PosixFileSystem::openLog(const std::string& name) {
+  return openPosixLog(name);
+}
+
+std::unique_ptr<ReportFile> PosixFileSystem::openReport(const std::string& name,
+                                                        const std::vector<FileIdentity>& inputs) {
+  return openPosixReport(name, inputs);
 }
 
 }  // namespace braxel

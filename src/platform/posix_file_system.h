@@ -4,6 +4,8 @@
 
 namespace braxel {
 
+// The files of this machine. The report mode's logs are those of openPosixLog, its report that of
+// openPosixReport.
 class PosixFileSystem : public FileSystem {
  public:
   std::unique_ptr<InputFile> openRead(const std::string& path, int location) override;
@@ -16,6 +18,10 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<OutputFile> openScratchWrite(const std::string& path, WriteMode mode,
                                                int location) override;
   bool removeScratch(const std::string& path, int location) override;
+  FileIdentity identifyLog(const std::string& name) override;
+  std::unique_ptr<LogSource> openLog(const std::string& name) override;
+  std::unique_ptr<ReportFile> openReport(const std::string& name,
+                                         const std::vector<FileIdentity>& inputs) override;
 };
 
 }  // namespace braxel

@@ -8,13 +8,13 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "platform/errors.h"
+#include "support/process_state.h"
 
 namespace braxel {
 namespace {
@@ -169,13 +169,20 @@ TEST_F(PosixFileSystemTest, LockedWriteCutsANewFileOnlyOnceTheLockIsHad) {
   const int other = ::open(path("BRAXEL.DAT").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(other, LOCK_EX), 0);
   std::atomic<bool> opened{false};
+  std::atomic<pid_t> writerThread{0};
   std::thread writer([&] {
+    writerThread = gettid();
     auto file = files_.openLockedWrite(path("BRAXEL.DAT"), WriteMode::kTruncate, kLocReportFile);
     opened = true;
     file->write("mine\r\n");
     file->close();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The writer is inside the wait: between two tries for the lock.
+  EXPECT_TRUE(testing::pollUntil([&] {
+    return testing::isBlockedIn(getpid(), [&](const testing::BlockedCall& call) {
+      return call.thread == writerThread && testing::isPause(call);
+    });
+  }));
   EXPECT_FALSE(opened);
   EXPECT_EQ(contents("BRAXEL.DAT"), "another run's report\r\n");
   ::close(other);

@@ -14,7 +14,6 @@
 
 #include "platform/break_flag.h"
 #include "platform/errors.h"
-#include "platform/posix_log_files.h"
 #include "platform/warning.h"
 
 namespace braxel {
@@ -138,7 +137,7 @@ class StandardOutput : public ReportFile {
  public:
   bool isTerminal() const override { return ::isatty(1) == 1; }
   void commit(const ReportMaker& make) override {
-    make([](std::string_view part) { writeAll(1, part, "standard output"); });
+    make([](std::string_view part) { writeAll(1, part, reportName("-")); });
   }
 };
 
@@ -360,11 +359,6 @@ std::unique_ptr<ReportFile> openPosixReport(const std::string& name,
   auto file = std::make_unique<FileOutput>(name, followLinks(name), inputs, newFiles);
   file->checkWritable(exists);
   return file;
-}
-
-std::unique_ptr<ReportFile> PosixLogFiles::openReport(const std::string& name,
-                                                      const std::vector<FileIdentity>& inputs) {
-  return openPosixReport(name, inputs);
 }
 
 }  // namespace braxel

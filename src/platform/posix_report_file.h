@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/log_files.h"
+#include "platform/file_system.h"
 
 namespace braxel {
 
@@ -13,7 +13,7 @@ namespace braxel {
 // target, which a kill while it is written leaves behind.
 enum class NewFiles { kUnnamedWherePossible, kNamed };
 
-// The report as PosixLogFiles::openReport writes it. Standard output and a FIFO or a device
+// The report as PosixFileSystem::openReport writes it. Standard output and a FIFO or a device
 // (such as /dev/stdout) are written as they stand. A file (through any symlinks, which stay) is
 // replaced at commit by a new file made in its directory, which keeps the old file's mode and,
 // as far as the user may, its owner and group; where no file can be made in its directory, or

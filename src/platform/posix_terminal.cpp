@@ -107,7 +107,9 @@ void PosixTerminal::writeDiagnostic(std::string_view line) {
 bool PosixTerminal::takeResumed() { return gResumed.exchange(0) != 0; }
 
 int PosixTerminal::read(char* buffer, int size, int timeoutMs) {
-  const int ready = waitForInput(STDIN_FILENO, timeoutMs);
+  // A suspend that came after the last key wait ended wakes this one at once: the screen is
+  // drawn again even when the signal came before the wait began.
+  const int ready = waitForInput(STDIN_FILENO, timeoutMs, &gResumed);
   if (ready == 0) return kTimedOut;
   if (ready == -1 || ready == -3) return kInterrupted;
   if (ready < 0) return kEndOfInput;

@@ -21,4 +21,18 @@ CalendarDate SystemClock::today() {
   return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday};
 }
 
+std::optional<std::int64_t> unixTimeOfLocal(const CalendarDate& date, const TimeOfDay& time) {
+  std::tm parts{};
+  parts.tm_year = date.year - 1900;
+  parts.tm_mon = date.month - 1;
+  parts.tm_mday = date.day;
+  parts.tm_hour = time.hours;
+  parts.tm_min = time.minutes;
+  parts.tm_sec = time.seconds;
+  parts.tm_isdst = -1;  // summer time or not, as the zone has it on that day
+  const std::time_t seconds = std::mktime(&parts);
+  if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
+  return static_cast<std::int64_t>(seconds);
+}
+
 }  // namespace braxel

@@ -13,8 +13,9 @@ constexpr bool isMarked(std::int64_t count, std::int64_t peak, int rowPercent) {
 }
 
 // The column of bin `bin`'s mark: hour h (0-23) in 3h + 7, weekday d (0 = Monday) in 4d + 8.
-constexpr int markColumn(Axis axis, int bin) {
-  return axis == Axis::kWeekdays ? 4 * bin + 8 : 3 * bin + 7;
+inline int markColumn(Axis axis, int bin) {
+  const AxisRules& rules = rulesOf(axis);
+  return rules.graphStep * bin + rules.graphColumn;
 }
 
 // Twenty rows for 100 down to 5 per cent, then the label line, then (report file only) an

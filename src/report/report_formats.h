@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct SeriesReport {
   // With -d both on a picture: the incoming and the outgoing part, drawn stacked.
   std::optional<BinCounts> incoming;
   std::optional<BinCounts> outgoing;
+  // For the metrics: the Unix time of its latest connection line, if any was dated.
+  std::optional<std::int64_t> lastConnection;
 
   // "in ALL", "both GB7": the series' name in a CSV header or a picture's legend.
   std::string name() const { return direction + " " + selection.callsText(); }
@@ -36,6 +39,7 @@ struct TopCallsigns {
   // More callsigns than are told apart: no rows, and `distinct` is that bound. A page says so;
   // the other formats never get here (the report is an error).
   bool tooMany = false;
+  int asked = 0;  // the N of --top
 };
 
 // A report as the command line makes it: the counts of one scan over one or more logs, and what
@@ -53,11 +57,16 @@ struct ReportSummary {
   std::optional<TopCallsigns> top;
   std::string title = "Mailbox connections";  // of a page or a picture
   std::string madeAt;                         // local time the report was made, for a page
+  // The user's labels of every metric, names and values, in order.
+  std::vector<std::pair<std::string, std::string>> labels;
 
   bool mean() const { return !meanDays.empty(); }
   // Bin `bin` of a series as shown: the count, or with --mean the mean per day.
   double valueOf(const BinCounts& counts, std::size_t bin) const;
 };
+
+// Each renderer below is a file of its own (text_report.cpp, csv_report.cpp, json_report.cpp,
+// prom_report.cpp, svg_report.cpp); the page is htmlReport in report_page.h.
 
 // The report as the menu's graph shows it on the screen, lines ended by LF, one after the other
 // for several series; an axis whose bins do not fit the graph, and any mean, as a table with
@@ -80,8 +89,22 @@ void csvReport(const ReportSummary& summary, ReportStream& out);
 void jsonReport(const ReportSummary& summary, ReportStream& out);
 #endif
 
-// The metrics in the text exposition format of a monitoring system's textfile collector.
+// The metrics in the text exposition format of a monitoring system's textfile collector. The
+// files of any two reports of other options (series, axis, --mean, --top) never hold the same
+// metric with the same labels, and a metric's HELP and TYPE read the same in every file, so
+// that such files may share a collector's directory. Each sample of a series is labelled
+// direction, calls and axis (and bin for a bin); then, where the report has them, series (the
+// series of a report of more than one: "in,out ALL,GB7", the directions and the callsign sets
+// in order, else each series), top (the N of --top) and mean ("true"); then the user's labels
+// in order. The means have metrics of their own. A callsign set's bytes other than printable
+// ASCII, and its backslashes and commas, read \xHH.
 std::string promReport(const ReportSummary& summary);
+
+// Whether `name` may be a label's name in the metrics: a letter or _, then letters, digits and
+// _, not __ first (names kept for the monitoring system).
+bool isMetricLabelName(std::string_view name);
+// Whether promReport writes a label of that name of its own.
+bool isProgramLabel(std::string_view name);
 
 // A self-contained bar chart of the first series (incoming and outgoing stacked for both
 // directions): an 800 x 400 picture, narrower in a narrower window, with no script and no
@@ -93,5 +116,10 @@ std::vector<std::string> binLabels(const ReportSummary& summary);
 
 // A date as YYYY-MM-DD.
 std::string isoDateText(const CalendarDate& date);
+
+// A value as the reports write it: a count as it is, a mean with two decimals.
+std::string valueText(double value, bool mean);
+// The largest value of a series as shown (with --mean, the largest mean).
+double peakOf(const ReportSummary& summary, const BinCounts& counts);
 
 }  // namespace braxel

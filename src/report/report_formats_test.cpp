@@ -14,8 +14,8 @@ using Json = nlohmann::ordered_json;
 SeriesReport series(std::string direction, Selection selection, BinCounts counts) {
   counts.setPeak();
   for (std::int64_t count : counts.bins) counts.total += count;
-  return {std::move(direction), std::move(selection), std::move(counts), std::nullopt,
-          std::nullopt};
+  return {std::move(direction), std::move(selection), std::move(counts),
+          std::nullopt,         std::nullopt,         std::nullopt};
 }
 
 BinCounts hours(std::initializer_list<std::pair<int, std::int64_t>> counts) {

@@ -163,36 +163,11 @@ PageTable binTable(const ReportSummary& view, const Drawn& drawn,
 }
 
 // The days of the whole axis, from its first bin's first day to its last bin's last.
-DaySpan axisDays(const BinCounts& counts) {
-  const DaySpan& span = *counts.span;
-  switch (counts.axis) {
-    case Axis::kWeeks:
-      return {weekStart(span.first), civilFromDays(daysFromCivil(weekStart(span.last)) + 6)};
-    case Axis::kMonths: {
-      const CalendarDate next = span.last.month == 12
-                                    ? CalendarDate{span.last.year + 1, 1, 1}
-                                    : CalendarDate{span.last.year, span.last.month + 1, 1};
-      return {monthStart(span.first), civilFromDays(daysFromCivil(next) - 1)};
-    }
-    default:
-      return span;
-  }
-}
+DaySpan axisDays(const BinCounts& counts) { return axisDays(counts.axis, *counts.span); }
 
 // The first day of bin `bin` of a calendar axis, as days since 1970-01-01.
 long binStart(const BinCounts& counts, std::size_t bin) {
-  const long first = daysFromCivil(axisDays(counts).first);
-  switch (counts.axis) {
-    case Axis::kWeeks:
-      return first + 7 * static_cast<long>(bin);
-    case Axis::kMonths: {
-      const CalendarDate start = axisDays(counts).first;
-      const long month = start.year * 12L + start.month - 1 + static_cast<long>(bin);
-      return daysFromCivil({static_cast<int>(month / 12), static_cast<int>(month % 12) + 1, 1});
-    }
-    default:
-      return first + static_cast<long>(bin);
-  }
+  return rulesOf(counts.axis).firstDayOf(static_cast<int>(bin), *counts.span);
 }
 
 std::string weekdaysNote(const ReportSummary& view, std::size_t binsADay, const char* what) {
@@ -209,8 +184,9 @@ PageSection chartSection(const ReportSummary& view, std::string heading) {
   std::string note = chart.title + ".";
   std::vector<std::int64_t> days;
   const BinCounts& counts = drawn.series.front()->counts;
-  if (isCalendarAxis(view.axis) && counts.span && view.coveredFrom && view.coveredTo) {
-    const bool dates = view.axis == Axis::kDates;
+  const AxisRules& rules = rulesOf(view.axis);
+  if (rules.calendar() && counts.span && view.coveredFrom && view.coveredTo) {
+    const bool dates = rules.daysABin == 1;
     if (!dates || chart.labels.size() > kMostDatedBins) chart.months = monthMarks(counts);
     if (dates) {
       for (std::size_t bin = 0; bin < chart.labels.size(); ++bin) {
@@ -224,12 +200,12 @@ PageSection chartSection(const ReportSummary& view, std::string heading) {
         days.push_back(covered[bin]);
         chart.partial.push_back(covered[bin] < whole[bin]);
       }
-      chart.partialName = view.axis == Axis::kWeeks ? "partial week" : "partial month";
+      chart.partialName = std::string(rules.partialName);
     }
-  } else if (view.axis == Axis::kWeekdays) {
+  } else if (rules.pageNote == PageNote::kWeekdays) {
     if (view.mean()) days = view.meanDays;
     note += weekdaysNote(view, 1, "bar");
-  } else if (view.axis == Axis::kHours && view.mean() && !view.meanDays.empty()) {
+  } else if (rules.pageNote == PageNote::kPeriodDays && view.mean() && !view.meanDays.empty()) {
     note += " Each bar is the mean per day over the " + groupedNumberText(view.meanDays.front()) +
             " days of the period.";
   }
@@ -244,12 +220,12 @@ PageSection chartSection(const ReportSummary& view, std::string heading) {
 // The hours of the week of the series compared together (those that stand on each other), or
 // of the first: as a heat map, and as a table of a row an hour and a column a day, which fits a
 // phone.
-PageSection heatSection(const ReportSummary& view) {
+PageSection heatSection(const ReportSummary& view, std::string heading) {
   const Drawn drawn = drawnOf(view);
   BinCounts whole = drawn.series.front()->counts;
-  std::string heading = drawn.series.front()->heading();
+  std::string seriesHeading = drawn.series.front()->heading();
   if (drawn.series.size() > 1 && drawn.layout == StackLayout::kStacked) {
-    heading = drawn.heading;
+    seriesHeading = drawn.heading;
     for (std::size_t s = 1; s < drawn.series.size(); ++s) {
       const BinCounts& more = drawn.series[s]->counts;
       whole.total += more.total;
@@ -270,9 +246,10 @@ PageSection heatSection(const ReportSummary& view) {
   map.xTitle = "hour of the day";
   map.yTitle = "day of the week";
   map.valueName = view.mean() ? "connections per day" : "connections";
-  map.title = heading + ". Total is " + groupedNumberText(total);
-  PageTable table{
-      heading + " per hour of the week" + (view.mean() ? ", mean per day" : ""), {"hour"}, {}};
+  map.title = seriesHeading + ". Total is " + groupedNumberText(total);
+  PageTable table{seriesHeading + " per hour of the week" + (view.mean() ? ", mean per day" : ""),
+                  {"hour"},
+                  {}};
   for (const std::string& day : map.rowLabels) table.header.push_back(day);
   for (std::size_t hour = 0; hour < 24; ++hour) {
     std::vector<std::string> row = {map.columnLabels[hour]};
@@ -282,7 +259,7 @@ PageSection heatSection(const ReportSummary& view) {
     table.rows.push_back(std::move(row));
   }
   table.folded = true;
-  return {view.mean() ? "Hours of the week, mean per day" : "Hours of the week",
+  return {std::move(heading),
           map.title + "." + weekdaysNote(view, 24, "cell"),
           svgHeatMap(map, SvgFrame::kWide),
           svgHeatMap(map, SvgFrame::kNarrow),
@@ -350,14 +327,15 @@ std::vector<AxisMark> monthMarks(const BinCounts& counts) {
   if (!counts.span || !isCalendarAxis(counts.axis) || counts.bins.empty()) return marks;
   const DaySpan whole = axisDays(counts);
   const long first = daysFromCivil(whole.first), last = daysFromCivil(whole.last);
-  const double daysABin = counts.axis == Axis::kWeeks ? 7 : 1;
+  // A month's bin is the month itself; the marks of shorter bins fall within them.
+  const int daysABin = rulesOf(counts.axis).daysABin;
   CalendarDate month = monthStart(whole.first);
   for (std::size_t bin = 0;; ++bin) {
     const long start = std::max(first, daysFromCivil(month));
     if (start > last) break;
     AxisMark mark;
-    mark.at = counts.axis == Axis::kMonths ? static_cast<double>(bin)
-                                           : static_cast<double>(start - first) / daysABin;
+    mark.at =
+        daysABin == 0 ? static_cast<double>(bin) : static_cast<double>(start - first) / daysABin;
     mark.month = month.year * 12L + month.month - 1;
     const std::string year = std::to_string(month.year);
     const std::string_view name = kMonthNames[static_cast<std::size_t>(month.month)];
@@ -413,28 +391,10 @@ std::string htmlReport(const std::vector<ReportSummary>& views, const std::strin
   if (page.noConnections) return htmlPage(page);
 
   for (const ReportSummary& view : views) {
-    switch (view.axis) {
-      case Axis::kDates:
-        page.sections.push_back(chartSection(view, "Connections per day"));
-        break;
-      case Axis::kWeeks:
-        page.sections.push_back(chartSection(view, "Connections per week"));
-        break;
-      case Axis::kMonths:
-        page.sections.push_back(chartSection(view, "Connections per month"));
-        break;
-      case Axis::kHours:
-        page.sections.push_back(chartSection(
-            view, view.mean() ? "Hours of the day, mean per day" : "Hours of the day"));
-        break;
-      case Axis::kWeekdays:
-        page.sections.push_back(chartSection(
-            view, view.mean() ? "Days of the week, mean per day" : "Days of the week"));
-        break;
-      case Axis::kWeekHours:
-        page.sections.push_back(heatSection(view));
-        break;
-    }
+    const AxisRules& rules = rulesOf(view.axis);
+    std::string heading(view.mean() ? rules.pageMeanHeading : rules.pageHeading);
+    page.sections.push_back(rules.heatMap ? heatSection(view, std::move(heading))
+                                          : chartSection(view, std::move(heading)));
   }
   if (first.top && first.top->tooMany) {
     page.sections.push_back({"Who connects",

@@ -47,7 +47,8 @@ ReportSummary viewOf(const std::vector<std::pair<std::string, Selection>>& serie
   for (const auto& [direction, selection] : series) {
     Selection s = selection;
     s.direction = direction == "in" ? kIncoming : direction == "out" ? kOutgoing : kBothWays;
-    view.series.push_back({direction, s, BinCounts(Axis::kHours), std::nullopt, std::nullopt});
+    view.series.push_back(
+        {direction, s, BinCounts(Axis::kHours), std::nullopt, std::nullopt, std::nullopt});
   }
   return view;
 }
@@ -175,7 +176,7 @@ ReportSummary trendView(Axis axis, CalendarDate first, CalendarDate last) {
     counts.bins[bin] = static_cast<std::int64_t>(10 + bin);
     counts.total += counts.bins[bin];
   }
-  view.series.push_back({"both", set(CallsignSet::kAll), counts, counts, counts});
+  view.series.push_back({"both", set(CallsignSet::kAll), counts, counts, counts, std::nullopt});
   for (std::int64_t& bin : view.series[0].outgoing->bins) bin = 0;
   return view;
 }

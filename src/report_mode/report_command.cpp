@@ -9,14 +9,13 @@
 #include <string_view>
 
 #include "analysis/callsign_tally.h"
+#include "analysis/latest_connection.h"
 #include "analysis/log_count.h"
 #include "analysis/log_scan.h"
 #include "analysis/record_answers.h"
 #include "base/calendar.h"
 #include "base/screen_safe.h"
-#include "platform/break_flag.h"
 #include "platform/errors.h"
-#include "platform/system_clock.h"
 #include "platform/warning.h"
 #include "report/report_formats.h"
 #include "report/report_page.h"
@@ -38,11 +37,13 @@ struct TooManyBins {
 };
 
 // One count of the logs, for the report's views: what the lines hold (the count record), the
-// records of the lines of the prefixes asked and the callsign tally, all of the one pass.
+// records of the lines of the prefixes asked and the callsign tally, all of the one pass; when
+// asked, the latest connection line of each series.
 struct Counted {
   LineClassifier classes;
   DateWindow window;
   ScanResult scan;
+  std::vector<std::optional<LineTime>> latest;
 };
 
 DateWindow windowOf(const ReportRequest& request) {
@@ -60,16 +61,30 @@ std::vector<Selection> selectionsOf(const ReportRequest& request) {
 }
 
 // Counts the logs once for every view of the report; the busiest callsigns only when asked.
-Counted countAll(const ReportRequest& request, const LogSequence& logs, bool callsigns) {
-  Counted counted{LineClassifier(selectionsOf(request)), windowOf(request), {}};
+Counted countAll(const ReportRequest& request, const LogSequence& logs, bool callsigns, Host& host,
+                 bool latest = false) {
+  Counted counted{LineClassifier(selectionsOf(request)), windowOf(request), {}, {}};
   ScanOptions options;
   options.lineEnds = LineEnds::kAny;
   options.dates = counted.window;
   options.callsigns = callsigns;
-  options.progress = [](std::int64_t) {
-    if (breakRequested()) throw ProgramEnd{};
+  options.progress = [&host](std::int64_t) {
+    if (host.breakRequested()) throw ProgramEnd{};
   };
-  counted.scan = countLogs(logs, counted.classes, options, countingThreads(request.threads));
+  const int threads = request.threads > 0 ? request.threads : host.processorCount();
+  // The latest lines are found in a pass of their own, which the count's loop knows nothing of.
+  std::optional<LatestConnections> latestLines;
+  LogSequence watched = logs;
+  if (latest) {
+    latestLines.emplace(counted.classes, options.dates);
+    watched.open = [&](std::size_t i) { return latestLines->watch(logs.open(i), threads); };
+  }
+  counted.scan = countLogs(watched, counted.classes, options, threads);
+  if (latest) {
+    for (std::size_t s = 0; s < request.series.size(); ++s) {
+      counted.latest.push_back(latestLines->latestOf(s));
+    }
+  }
   return counted;
 }
 
@@ -168,8 +183,12 @@ ReportSummary summaryOn(const ReportRequest& request, const Counted& counted, Ax
   std::vector<BinCounts> counts = countsOf(counted, selections, axis, span);
   std::size_t extra = request.series.size();
   for (std::size_t s = 0; s < request.series.size(); ++s) {
-    SeriesReport series{request.series[s].direction, request.series[s].selection,
-                        std::move(counts[s]), std::nullopt, std::nullopt};
+    SeriesReport series{request.series[s].direction,
+                        request.series[s].selection,
+                        std::move(counts[s]),
+                        std::nullopt,
+                        std::nullopt,
+                        std::nullopt};
     if (stacked && series.selection.direction.both) {
       series.incoming = std::move(counts[extra++]);
       series.outgoing = std::move(counts[extra++]);
@@ -180,8 +199,8 @@ ReportSummary summaryOn(const ReportRequest& request, const Counted& counted, Ax
     const std::optional<CalendarDate> from = request.from ? request.from : summary.coveredFrom;
     const std::optional<CalendarDate> to = request.to ? request.to : summary.coveredTo;
     const std::size_t bins = summary.series.front().counts.bins.size();
-    summary.meanDays = from && to ? meanDaysOf(axis, span, DaySpan{*from, *to})
-                                  : std::vector<std::int64_t>(bins, 0);
+    summary.meanDays =
+        from && to ? meanDays(axis, span, DaySpan{*from, *to}) : std::vector<std::int64_t>(bins, 0);
     if (summary.meanDays.empty() && bins == 0) summary.meanDays.assign(1, 0);
   }
   if (top > 0 && page && scan.callsigns.overflowed()) {
@@ -195,26 +214,46 @@ ReportSummary summaryOn(const ReportRequest& request, const Counted& counted, Ax
     summary.top =
         TopCallsigns{scan.callsigns.top(static_cast<std::size_t>(top)), scan.callsigns.distinct()};
   }
+  if (summary.top) summary.top->asked = top;
+  summary.labels = request.labels;
   return summary;
 }
 
 // What a report counts from: the logs, or a store. Gives the count of a request's series, with
 // the callsign tally when asked.
-using Counter = std::function<Counted(const ReportRequest& request, bool callsigns)>;
+// And when `latest`, the latest connection line of each series.
+using Counter = std::function<Counted(const ReportRequest& request, bool callsigns, bool latest)>;
 
 // The count of the lines a store holds, as a count of the same lines in logs would give it.
-Counted countStore(const ReportRequest& request, Store& store, bool callsigns) {
-  Counted counted{LineClassifier(selectionsOf(request)), windowOf(request), {}};
+Counted countStore(const ReportRequest& request, Store& store, bool callsigns, bool latest) {
+  Counted counted{LineClassifier(selectionsOf(request)), windowOf(request), {}, {}};
   counted.scan = readScan(store, counted.classes, selectionsOf(request), counted.window, callsigns);
+  if (latest) {
+    for (const Selection& selection : selectionsOf(request)) {
+      const std::optional<StoreLineTime> at = latestOf(store, selection, counted.window);
+      if (!at) {
+        counted.latest.push_back(std::nullopt);
+      } else {
+        counted.latest.push_back(LineTime{dateOfKey(at->date), at->time});
+      }
+    }
+  }
   return counted;
 }
 
 // Counts the logs, which are opened and closed as they are counted.
-ReportSummary count(const ReportRequest& request, const Counter& counter) {
-  const Counted counted = counter(request, request.top > 0);
+ReportSummary count(const ReportRequest& request, const Counter& counter, Clock& clock) {
+  const Counted counted = counter(request, request.top > 0, request.format == ReportFormat::kProm);
   // A picture draws the parts of a series of both directions.
   const bool stacked = request.format == ReportFormat::kSvg;
-  return summaryOn(request, counted, request.axis, stacked, request.mean, request.top);
+  ReportSummary summary =
+      summaryOn(request, counted, request.axis, stacked, request.mean, request.top);
+  for (std::size_t s = 0; s < counted.latest.size() && s < summary.series.size(); ++s) {
+    if (!counted.latest[s]) continue;
+    summary.series[s].lastConnection =
+        clock.unixTimeOf(counted.latest[s]->date, counted.latest[s]->time);
+  }
+  return summary;
 }
 
 // The busiest callsigns a page shows unless --top says otherwise.
@@ -251,7 +290,7 @@ ReportRequest pageRequest(const ReportRequest& asked) {
 std::vector<ReportSummary> pageViews(const ReportRequest& asked, const Counter& counter) {
   const ReportRequest request = pageRequest(asked);
   const int top = request.top > 0 ? request.top : kPageTop;
-  const Counted counted = counter(request, true);
+  const Counted counted = counter(request, true, false);
   std::vector<ReportSummary> views;
   const DateRange covered = datesRead(counted.scan.record, counted.window);
   const bool long_ = covered.first != 0 && daysFromCivil(dateOfKey(covered.last)) -
@@ -267,8 +306,7 @@ std::vector<ReportSummary> pageViews(const ReportRequest& asked, const Counter& 
 }
 
 // "1993-03-31 14:05 local time": when the page was made.
-std::string madeAtText() {
-  SystemClock clock;
+std::string madeAtText(Clock& clock) {
   const CalendarDate date = clock.today();
   const TimeOfDay time = clock.timeOfDay();
   char text[48];
@@ -308,13 +346,14 @@ ReportPart partsFor(const ReportPart& out, bool terminal) {
 }
 
 // Writes the report whole, from the count `counter` makes.
-void writeReport(const ReportRequest& request, ReportFile& report, const Counter& counter) {
+void writeReport(const ReportRequest& request, ReportFile& report, const Counter& counter,
+                 Clock& clock) {
   const bool terminal = report.isTerminal();
   if (request.format == ReportFormat::kHtml) {
-    const std::string page = htmlReport(pageViews(request, counter), madeAtText());
+    const std::string page = htmlReport(pageViews(request, counter), madeAtText(clock));
     report.commit([&](const ReportPart& out) { partsFor(out, terminal)(page); });
   } else {
-    const ReportSummary summary = count(request, counter);
+    const ReportSummary summary = count(request, counter, clock);
     report.commit([&](const ReportPart& out) {
       ReportStream stream(partsFor(out, terminal));
       render(summary, request.format, stream);
@@ -324,7 +363,8 @@ void writeReport(const ReportRequest& request, ReportFile& report, const Counter
 }
 
 // The report from a store, the logs named ingested into it first.
-ReportEnd storeReport(const ReportRequest& request, LogFiles& files) {
+ReportEnd storeReport(const ReportRequest& request, Platform& platform) {
+  FileSystem& files = platform.files;
   std::vector<FileIdentity> inputs;
   for (const std::string& name : request.logs) inputs.push_back(files.identifyLog(name));
   // Nor is the report written over the store.
@@ -344,20 +384,24 @@ ReportEnd storeReport(const ReportRequest& request, LogFiles& files) {
       status = 1;
     }
   }
-  writeReport(request, *report, [&](const ReportRequest& asked, bool callsigns) {
-    return countStore(asked, *store, callsigns);
-  });
+  writeReport(
+      request, *report,
+      [&](const ReportRequest& asked, bool callsigns, bool latest) {
+        return countStore(asked, *store, callsigns, latest);
+      },
+      platform.clock);
   return {status, ""};
 }
 
 }  // namespace
 
-ReportEnd runReport(const ReportRequest& request, LogFiles& files) {
+ReportEnd runReport(const ReportRequest& request, Platform& platform) {
+  FileSystem& files = platform.files;
   const auto failed = [](std::string_view what) {
     return ReportEnd{1, "braxel: " + std::string(what)};
   };
   try {
-    if (!request.store.empty()) return storeReport(request, files);
+    if (!request.store.empty()) return storeReport(request, platform);
     // Every log is identified before the count, so that a report that would overwrite one of
     // them is refused before anything is read; each is opened only when its turn comes, so
     // that any number of them takes one descriptor at a time.
@@ -379,9 +423,12 @@ ReportEnd runReport(const ReportRequest& request, LogFiles& files) {
     logs.noConnectionLines = [](const std::string& name) {
       showWarning(name + ": no connection lines (no line ends in CI or CO)");
     };
-    writeReport(request, *report, [&](const ReportRequest& asked, bool callsigns) {
-      return countAll(asked, logs, callsigns);
-    });
+    writeReport(
+        request, *report,
+        [&](const ReportRequest& asked, bool callsigns, bool latest) {
+          return countAll(asked, logs, callsigns, platform.host, latest);
+        },
+        platform.clock);
     return {};
   } catch (const FatalError& error) {
     if (error.detail().empty()) return failed("error " + std::to_string(error.errorNumber()));

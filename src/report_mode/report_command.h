@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/log_files.h"
+#include "platform/platform.h"
 #include "report_mode/report_options.h"
 
 namespace braxel {
@@ -16,8 +16,10 @@ struct ReportEnd {
 };
 
 // Makes the report: identifies every log, then opens and reads them one at a time in order and
-// counts them together in one pass, and writes the report whole to the output, all through
-// `files`. A log that holds lines but no connection line is told in a warning on stderr.
-ReportEnd runReport(const ReportRequest& request, LogFiles& files);
+// counts them together in one pass (on a thread for each of the host's processors unless the
+// request says how many), and writes the report whole to the output, all through `platform`:
+// its files, its host's break, its clock for a page's time of making. A log that holds lines
+// but no connection line is told in a warning on stderr.
+ReportEnd runReport(const ReportRequest& request, Platform& platform);
 
 }  // namespace braxel

@@ -4,17 +4,21 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "platform/break_flag.h"
-#include "support/scripted_log_files.h"
+#include "platform/posix_platform.h"
+#include "support/gzip_data.h"
+#include "support/scripted_platform.h"
+#include "support/temp_dir.h"
 
 namespace braxel {
 namespace {
 
-using testing::ScriptedLog;
-using testing::ScriptedLogFiles;
+using testing::Call;
+using testing::Fault;
+using testing::ScriptedPlatform;
 
 ReportArguments parse(std::vector<std::string> args) {
   args.insert(args.begin(), "report");
@@ -58,12 +62,35 @@ const std::string& bigLog() {
   return log;
 }
 
+// A scripted platform with the two logs LOG.0 and LOG.1.
+struct Rig : ScriptedPlatform {
+  Rig() {
+    files.files["LOG.0"] = kLog0;
+    files.files["LOG.1"] = kLog1;
+  }
+  // What the reports committed hold, by name ("-" for standard output): every file that was not
+  // there before `run`.
+  std::map<std::string, std::string> reports() const {
+    std::map<std::string, std::string> made;
+    if (!files.standardOutput.empty()) made["-"] = files.standardOutput;
+    for (const auto& [name, bytes] : files.files) {
+      if (!before.count(name)) made[name] = bytes;
+    }
+    return made;
+  }
+  ReportEnd run(const ReportRequest& request) {
+    for (const auto& entry : files.files) before.insert(entry.first);
+    return runReport(request, platform);
+  }
+  std::set<std::string> before;
+};
+
 TEST(ReportCommandTest, ReportsAndFailuresThroughTheFiles) {
   const std::string cutShort = std::string(kCutShort);
   const struct {
     std::string what;
     std::vector<std::string> args;
-    std::function<void(ScriptedLogFiles&)> script;
+    std::function<void(Rig&)> script;
     int status;
     std::string errorLine;
     std::map<std::string, std::string> reports;  // what is committed, by name
@@ -76,21 +103,22 @@ TEST(ReportCommandTest, ReportsAndFailuresThroughTheFiles) {
        {{"-", hoursCsv({{10, 2}, {11, 1}})}}},
       {"standard input, a pipe",
        {"-f", "csv", "-"},
-       [](ScriptedLogFiles& f) {
-         f.logs["-"] = {.bytes = kLog0, .kind = ScriptedLog::Kind::kPipe};
-       },
+       [](Rig& r) { r.files.standardInput = kLog0; },
        0,
        "",
        {{"-", hoursCsv({{10, 2}, {11, 1}})}}},
       {"gzip data",
        {"-f", "csv", "LOG.0.gz"},
-       [](ScriptedLogFiles& f) { f.logs["LOG.0.gz"].bytes = testing::gzipped(kLog0); },
+       [](Rig& r) { r.files.files["LOG.0.gz"] = testing::gzipped(kLog0); },
        0,
        "",
        {{"-", hoursCsv({{10, 2}, {11, 1}})}}},
       {"a file the system says is empty, as those of /proc",
        {"-f", "csv", "status"},
-       [](ScriptedLogFiles& f) { f.logs["status"] = {.bytes = kLog0, .reportedSize = 0}; },
+       [](Rig& r) {
+         r.files.files["status"] = kLog0;
+         r.files.reportedSizes["status"] = 0;
+       },
        0,
        "",
        {{"-", hoursCsv({{10, 2}, {11, 1}})}}},
@@ -115,97 +143,142 @@ TEST(ReportCommandTest, ReportsAndFailuresThroughTheFiles) {
        {}},
       {"a directory",
        {"logs"},
-       [](ScriptedLogFiles& f) { f.logs["logs"].kind = ScriptedLog::Kind::kDirectory; },
+       [](Rig& r) { r.files.directories.insert("logs"); },
        1,
        "braxel: logs: Is a directory",
        {}},
       {"a log that may not be read",
        {"LOG.0"},
-       [](ScriptedLogFiles& f) { f.logs["LOG.0"].openErrno = EACCES; },
+       [](Rig& r) {
+         r.faultyFiles.fail({Call::kIdentifyLog, 1, "LOG.0", EACCES});
+       },
        1,
        "braxel: LOG.0: Permission denied",
        {}},
       {"a read error",
        {"LOG.0"},
-       [](ScriptedLogFiles& f) { f.logs["LOG.0"].failAtRead = 1; },
+       [](Rig& r) {
+         r.faultyFiles.fail({Call::kRead, 1, "LOG.0", EIO});
+       },
        1,
        "braxel: LOG.0: Input/output error",
        {}},
+      {"a read error in the middle of standard input",
+       {"-"},
+       [](Rig& r) {
+         r.files.standardInput = bigLog();
+         r.faultyFiles.fail({Call::kRead, 5, "-", EIO});
+       },
+       1,
+       "braxel: -: Input/output error",
+       {}},
       {"a read error in a range of eight threads",
        {"--threads", "8", "big"},
-       [](ScriptedLogFiles& f) { f.logs["big"] = {.bytes = bigLog(), .failAtRead = 40}; },
+       [](Rig& r) {
+         r.files.files["big"] = bigLog();
+         r.faultyFiles.fail({Call::kRead, 40, "big", EIO});
+       },
+       1,
+       "braxel: big: Input/output error",
+       {}},
+      {"a read error in a mapped range of two threads",
+       {"--threads", "2", "big"},
+       [](Rig& r) {
+         r.files.files["big"] = bigLog();
+         r.faultyFiles.fail({Call::kRead, 20, "big", EIO});
+       },
        1,
        "braxel: big: Input/output error",
        {}},
       {"a range that cannot be read",
        {"--threads", "8", "big"},
-       [](ScriptedLogFiles& f) {
-         f.logs["big"] = {.bytes = bigLog(), .failAtRange = 3, .failErrno = ENOMEM};
+       [](Rig& r) {
+         r.files.files["big"] = bigLog();
+         r.faultyFiles.fail({Call::kOpenRange, 3, "big", ENOMEM});
        },
        1,
        "braxel: big: Cannot allocate memory",
        {}},
       {"a cut while eight threads read at offsets",
        {"--threads", "8", "big"},
-       [](ScriptedLogFiles& f) {
-         f.logs["big"] = {.bytes = bigLog(), .cutAfterReads = 20, .cutTo = 1 << 20};
+       [](Rig& r) {
+         r.files.files["big"] = bigLog();
+         r.files.cuts["big"] = {20, 1 << 20};
        },
        1,
        "braxel: big: " + cutShort,
        {}},
       {"a cut while two threads read mapped",
        {"--threads", "2", "big"},
-       [](ScriptedLogFiles& f) {
-         f.logs["big"] = {.bytes = bigLog(), .cutAfterReads = 20, .cutTo = 1 << 20};
+       [](Rig& r) {
+         r.files.files["big"] = bigLog();
+         r.files.cuts["big"] = {20, 1 << 20};
        },
        1,
        "braxel: big: " + cutShort,
        {}},
       {"a cut by two bytes while one thread reads",
        {"--threads", "1", "big"},
-       [](ScriptedLogFiles& f) {
-         f.logs["big"] = {.bytes = bigLog(),
-                          .cutAfterReads = 20,
-                          .cutTo = static_cast<std::int64_t>(bigLog().size()) - 2};
+       [](Rig& r) {
+         r.files.files["big"] = bigLog();
+         r.files.cuts["big"] = {20, static_cast<std::int64_t>(bigLog().size()) - 2};
        },
        1,
        "braxel: big: " + cutShort,
        {}},
       {"a size larger than the file",
        {"LOG.0"},
-       [](ScriptedLogFiles& f) { f.logs["LOG.0"].reportedSize = 1000; },
+       [](Rig& r) { r.files.reportedSizes["LOG.0"] = 1000; },
        1,
        "braxel: LOG.0: " + cutShort,
        {}},
       {"damaged gzip data",
        {"bad.gz"},
-       [](ScriptedLogFiles& f) { f.logs["bad.gz"].bytes = "\x1f\x8bnot deflate data at all"; },
+       [](Rig& r) { r.files.files["bad.gz"] = "\x1f\x8bnot deflate data at all"; },
        1,
        "braxel: bad.gz: invalid compressed data",
        {}},
       {"gzip data cut short",
        {"cut.gz"},
-       [](ScriptedLogFiles& f) { f.logs["cut.gz"].bytes = testing::gzipped(kLog0).substr(0, 20); },
+       [](Rig& r) { r.files.files["cut.gz"] = testing::gzipped(kLog0).substr(0, 20); },
        1,
        "braxel: cut.gz: unexpected end of compressed data",
        {}},
       {"a report that cannot be made",
        {"-o", "no/dir/out.csv", "LOG.0"},
-       [](ScriptedLogFiles& f) { f.failingOpens["no/dir/out.csv"] = ENOENT; },
+       [](Rig& r) {
+         r.faultyFiles.fail({Call::kOpenReport, 1, "no/dir/out.csv", ENOENT});
+       },
        1,
        "braxel: no/dir/out.csv: No such file or directory",
        {}},
       {"a report that cannot be written",
        {"-o", "out.csv", "LOG.0"},
-       [](ScriptedLogFiles& f) { f.failingCommits["out.csv"] = ENOSPC; },
+       [](Rig& r) {
+         r.faultyFiles.fail({Call::kCommit, 1, "out.csv", ENOSPC});
+       },
+       1,
+       "braxel: out.csv: No space left on device",
+       {}},
+      {"standard output that cannot be written",
+       {"LOG.0"},
+       [](Rig& r) {
+         r.faultyFiles.fail({Call::kCommit, 1, "standard output", EPIPE});
+       },
+       1,
+       "braxel: standard output: Broken pipe",
+       {}},
+      {"a report larger than the room left on the disk",
+       {"-o", "out.csv", "LOG.0"},
+       [](Rig& r) { r.files.diskSpace = r.files.used() + 10; },
        1,
        "braxel: out.csv: No space left on device",
        {}},
       {"a report that is one of the logs, by another name",
        {"-o", "link", "LOG.1", "LOG.0"},
-       [](ScriptedLogFiles& f) { f.logs["link"].identity = f.identityOf("LOG.0"); },
+       [](Rig& r) { r.files.identities["link"] = r.files.identityOf("LOG.0"); },
        1,
-       "braxel: link: is one of the logs read",
+       "braxel: link: is one of the logs read; not written over",
        {}},
       {"a calendar axis of more bins than it may have, once the log's last date is known",
        {"-x", "dates", "--from", "1800-01-01", "LOG.0"},
@@ -223,73 +296,139 @@ TEST(ReportCommandTest, ReportsAndFailuresThroughTheFiles) {
        {}},
       {"a break",
        {"big"},
-       [](ScriptedLogFiles& f) { f.logs["big"] = {.bytes = bigLog(), .breakAtRead = 3}; },
+       [](Rig& r) {
+         r.files.files["big"] = bigLog();
+         r.host.breakAtAsk = 3;
+       },
        130,
        "braxel: interrupted",
        {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ScriptedLogFiles files;
-    files.logs["LOG.0"].bytes = kLog0;
-    files.logs["LOG.1"].bytes = kLog1;
-    if (c.script) c.script(files);
+    Rig rig;
+    if (c.script) c.script(rig);
     const ReportArguments arguments = parse(c.args);
     ASSERT_EQ(arguments.usageError, "");
-    const ReportEnd end = runReport(arguments.request, files);
-    clearBreak();
+    const ReportEnd end = rig.run(arguments.request);
     EXPECT_EQ(end.status, c.status);
     EXPECT_EQ(end.errorLine, c.errorLine);
-    EXPECT_EQ(files.reports, c.reports);
+    EXPECT_EQ(rig.reports(), c.reports);
     if (c.status == 0) {
-      EXPECT_EQ(files.opened, arguments.request.logs);
+      EXPECT_EQ(rig.files.logsOpened, arguments.request.logs);
     }
   }
 }
 
 TEST(ReportCommandTest, ALogThatIsNotThereStopsTheReportBeforeAnyIsOpened) {
-  ScriptedLogFiles files;
-  files.logs["LOG.0"].bytes = kLog0;
-  files.logs["LOG.2"].bytes = kLog1;
-  const ReportEnd end = runReport(parse({"-o", "out", "LOG.0", "LOG.1", "LOG.2"}).request, files);
+  Rig rig;
+  rig.files.files.erase("LOG.1");
+  rig.files.files["LOG.2"] = kLog1;
+  const ReportEnd end = rig.run(parse({"-o", "out", "LOG.0", "LOG.1", "LOG.2"}).request);
   EXPECT_EQ(end.status, 1);
   EXPECT_EQ(end.errorLine, "braxel: LOG.1: No such file or directory");
-  EXPECT_EQ(files.identified, (std::vector<std::string>{"LOG.0", "LOG.1"}));
-  EXPECT_TRUE(files.opened.empty());
-  EXPECT_TRUE(files.reportsOpened.empty());
+  EXPECT_EQ(rig.files.identified, (std::vector<std::string>{"LOG.0", "LOG.1"}));
+  EXPECT_TRUE(rig.files.logsOpened.empty());
+  EXPECT_TRUE(rig.files.reportsOpened.empty());
 }
 
 TEST(ReportCommandTest, EachLogIsOpenedWhenItsTurnComes) {
   const struct {
     std::string what;
-    std::function<void(ScriptedLog&)> script;  // of the second log
+    std::function<void(Rig&)> script;  // of the second log
     std::string errorLine;
   } cases[] = {
-      {"an open that fails", [](ScriptedLog& log) { log.openErrno = EMFILE; },
+      {"an open that fails",
+       [](Rig& r) {
+         r.faultyFiles.fail({Call::kOpenLog, 1, "LOG.1", EMFILE});
+       },
        "braxel: LOG.1: Too many open files"},
       {"another file under the name since it was identified",
-       [](ScriptedLog& log) {
-         log.replacedBy = {7, 7};
+       [](Rig& r) {
+         r.files.replacedBy["LOG.1"] = {7, 7};
        },
        "braxel: LOG.1: replaced by another file while the logs were read"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ScriptedLogFiles files;
-    files.logs["LOG.0"].bytes = kLog0;
-    files.logs["LOG.1"].bytes = kLog1;
-    c.script(files.logs["LOG.1"]);
-    const ReportEnd end = runReport(parse({"-o", "out", "LOG.0", "LOG.1"}).request, files);
+    Rig rig;
+    c.script(rig);
+    const ReportEnd end = rig.run(parse({"-o", "out", "LOG.0", "LOG.1"}).request);
     EXPECT_EQ(end.status, 1);
     EXPECT_EQ(end.errorLine, c.errorLine);
     // Every log identified before the report was opened, the first read before the second was
     // opened, and nothing committed.
-    EXPECT_EQ(files.identified, (std::vector<std::string>{"LOG.0", "LOG.1"}));
-    EXPECT_EQ(files.reportsOpened, std::vector<std::string>{"out"});
-    EXPECT_EQ(files.opened, (std::vector<std::string>{"LOG.0", "LOG.1"}));
-    EXPECT_GT(files.reads["LOG.0"], 0);
-    EXPECT_TRUE(files.reports.empty());
+    EXPECT_EQ(rig.files.identified, (std::vector<std::string>{"LOG.0", "LOG.1"}));
+    EXPECT_EQ(rig.files.reportsOpened, std::vector<std::string>{"out"});
+    EXPECT_EQ(rig.faultyFiles.plan.calls(Call::kOpenLog), 2);
+    EXPECT_GT(rig.files.reads["LOG.0"], 0);
+    EXPECT_TRUE(rig.reports().empty());
   }
+}
+
+// A fault injected through the wrapper ends the report as the same failure on this machine
+// does: /proc/self/mem fails its first read with EIO, /dev/full every write with ENOSPC.
+TEST(ReportCommandTest, AFaultThroughTheWrapperEndsAsTheRealOneDoes) {
+  testing::TempDir dir;
+  const std::string log0 = dir.file("LOG.0");
+  dir.write("LOG.0", kLog0);
+  const std::string memory = "/proc/self/mem";
+  const struct {
+    std::string what;
+    std::vector<std::string> args;
+    Fault fault;
+  } cases[] = {
+      // Several blocks into the second log.
+      {"a read error in the middle of the second log",
+       {"-o", dir.file("out.csv"), log0, memory},
+       {Call::kRead, 3, memory, EIO}},
+      {"a report that cannot be written",
+       {"-o", "/dev/full", log0},
+       {Call::kCommit, 1, "/dev/full", ENOSPC}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ReportRequest request = parse(c.args).request;
+    PosixPlatform real;
+    const ReportEnd wanted = runReport(request, real.platform());
+    ASSERT_EQ(wanted.status, 1);
+    EXPECT_FALSE(dir.exists("out.csv"));
+
+    Rig rig;
+    rig.files.files[log0] = kLog0;
+    std::string lines;
+    while (lines.size() < (1u << 20)) lines += kLog1;
+    rig.files.files[memory] = lines;
+    rig.files.files["/dev/full"] = "";
+    rig.faultyFiles.fail(c.fault);
+    const ReportEnd end = rig.run(request);
+    EXPECT_EQ(end.status, wanted.status);
+    EXPECT_EQ(end.errorLine, wanted.errorLine);
+    EXPECT_TRUE(rig.reports().empty());
+    EXPECT_EQ(rig.files.files["/dev/full"], "");
+    EXPECT_EQ(rig.faultyFiles.plan.calls(c.fault.call, c.fault.path), c.fault.nth);
+  }
+}
+
+// Unless the request says how many threads, a large log is shared by one for each of the host's
+// processors; a page says when it was made by the platform's clock.
+TEST(ReportCommandTest, ThePlatformGivesTheThreadsAndThePagesTime) {
+  for (const int processors : {1, 3}) {
+    SCOPED_TRACE(processors);
+    Rig rig;
+    rig.host.processors = processors;
+    rig.files.files["big"] = bigLog();
+    ASSERT_EQ(rig.run(parse({"-f", "csv", "big"}).request).status, 0);
+    // One range read whole, or ranges on three threads read at offsets.
+    ASSERT_FALSE(rig.files.prepared.empty());
+    EXPECT_EQ(rig.files.prepared.front().mapped, processors == 1);
+    EXPECT_EQ(rig.files.ranges.size() > 1, processors > 1);
+  }
+  Rig rig;
+  rig.clock.date = {1993, 3, 31};
+  rig.clock.times = {{14, 5, 59}};
+  ASSERT_EQ(rig.run(parse({"-f", "html", "LOG.0"}).request).status, 0);
+  EXPECT_NE(rig.files.standardOutput.find("1993-03-31 14:05 local time"), std::string::npos);
 }
 
 TEST(ReportCommandTest, ArgumentsThatMakeNoRequest) {

@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string_view>
+#include <vector>
 
+#include "core/axis.h"
 #include "core/settings.h"
+#include "report/report_formats.h"
 
 namespace braxel {
 
@@ -24,12 +28,12 @@ constexpr NamedValue kDirections[] = {{"in", 0}, {"out", 1}, {"both", 2}};
 constexpr NamedValue kCallsignSets[] = {{"all", static_cast<int>(CallsignSet::kAll)},
                                         {"gb7", static_cast<int>(CallsignSet::kGb7)},
                                         {"non-gb7", static_cast<int>(CallsignSet::kNonGb7)}};
-constexpr NamedValue kAxes[] = {{"hours", static_cast<int>(Axis::kHours)},
-                                {"days", static_cast<int>(Axis::kWeekdays)},
-                                {"dates", static_cast<int>(Axis::kDates)},
-                                {"weeks", static_cast<int>(Axis::kWeeks)},
-                                {"months", static_cast<int>(Axis::kMonths)},
-                                {"week-hours", static_cast<int>(Axis::kWeekHours)}};
+// The axes by the names their table gives them.
+const std::vector<NamedValue> kAxes = [] {
+  std::vector<NamedValue> axes;
+  for (const AxisRules& axis : allAxes()) axes.push_back({axis.name, static_cast<int>(axis.axis)});
+  return axes;
+}();
 constexpr NamedValue kFormats[] = {
     {"text", static_cast<int>(ReportFormat::kText)}, {"csv", static_cast<int>(ReportFormat::kCsv)},
 #if defined(BRAXEL_HAVE_JSON)
@@ -56,6 +60,7 @@ enum OptionId {
   kToOption,
   kThreadsOption,
   kTitleOption,
+  kLabelOption,
   kStoreOption,
 };
 
@@ -71,7 +76,7 @@ struct OptionEntry {
   std::string_view noun = {};  // what an invalid value is called in the error
 };
 
-constexpr OptionEntry kOptionTable[] = {
+const OptionEntry kOptionTable[] = {
     {"direction", kDirectionOption, "in|out|both", kDirections,
      "the connections counted (default both);", "again for more series", "direction"},
     {"calls", kCallsOption, "all|gb7|non-gb7", kCallsignSets,
@@ -95,6 +100,12 @@ constexpr OptionEntry kOptionTable[] = {
      {},
      "the title of a page or picture",
      "(default \"Mailbox connections\")"},
+    {"label",
+     kLabelOption,
+     "NAME=VALUE",
+     {},
+     "with -f prom: a label on every metric,",
+     "to tell files apart (again for more)"},
     {"from",
      kFromOption,
      "DATE",
@@ -196,6 +207,52 @@ std::optional<int> parseCount(std::string_view text, int least, int most) {
 }
 
 int dateNumber(const CalendarDate& date) { return date.year * 10000 + date.month * 100 + date.day; }
+
+// Whether `text` is well-formed UTF-8, as the metrics' text must be: no overlong form, no
+// surrogate, nothing past U+10FFFF.
+bool isUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80                   ? 1
+                               : lead >= 0xc2 && lead < 0xe0 ? 2
+                               : lead >= 0xe0 && lead < 0xf0 ? 3
+                               : lead >= 0xf0 && lead < 0xf5 ? 4
+                                                             : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    std::uint32_t code = length == 1 ? lead : lead & (0x7f >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xc0) != 0x80) return false;
+      code = code << 6 | (next & 0x3f);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[length] || code > 0x10ffff || (code >= 0xd800 && code < 0xe000)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// A label of --label: its name and its value, or the usage error.
+std::string takeLabel(std::string_view text, std::vector<std::pair<std::string, std::string>>& to) {
+  const std::size_t equals = text.find('=');
+  if (equals == std::string_view::npos) return "a label is NAME=VALUE: " + quoted(text);
+  const std::string name(text.substr(0, equals));
+  const std::string value(text.substr(equals + 1));
+  if (!isMetricLabelName(name)) {
+    return "invalid label name " + quoted(name) +
+           " (a letter or _, then letters, digits and _; not __ first)";
+  }
+  if (isProgramLabel(name)) return "the label " + quoted(name) + " is the program's own";
+  for (const auto& label : to) {
+    if (label.first == name) return "the label " + quoted(name) + " is given twice";
+  }
+  if (value.empty()) return "the label " + quoted(name) + " has no value";
+  if (!isUtf8(value)) return "the value of the label " + quoted(name) + " is not UTF-8";
+  to.emplace_back(name, value);
+  return "";
+}
 
 // The option that getopt_long stopped at, as typed.
 std::string optionName(int shortOption, const char* typed) {
@@ -360,6 +417,11 @@ ReportArguments parseReportArguments(int argc, char** argv, const CalendarDate& 
         if (value.empty()) return fail("an empty title");
         r.title = value;
         break;
+      case kLabelOption:
+        if (std::string error = takeLabel(value, r.labels); !error.empty()) {
+          return fail(std::move(error));
+        }
+        break;
       case kFromOption:
       case kToOption: {
         const std::optional<CalendarDate> date = parseDate(value, today);
@@ -420,6 +482,19 @@ ReportArguments parseReportArguments(int argc, char** argv, const CalendarDate& 
     }
   }
   if (r.series.size() > 64) return fail("at most 64 series");
+  for (std::size_t i = 0; i < r.series.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (r.series[i].direction == r.series[j].direction &&
+          sameCallsigns(r.series[i].selection, r.series[j].selection)) {
+        return fail("the series " +
+                    quoted(r.series[j].direction + " " + r.series[j].selection.callsText()) +
+                    " is asked twice");
+      }
+    }
+  }
+  if (!r.labels.empty() && r.format != ReportFormat::kProm) {
+    return fail("--label is for -f prom only");
+  }
   if (r.from && r.to && dateNumber(*r.from) > dateNumber(*r.to)) {
     return fail("--from is later than --to");
   }

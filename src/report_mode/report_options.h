@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/calendar.h"
@@ -29,6 +30,8 @@ struct ReportRequest {
   ReportFormat format = ReportFormat::kText;
   std::string output;  // empty: standard output
   std::string title = "Mailbox connections";
+  // --label NAME=VALUE, in the order given: a label of the user's on every metric.
+  std::vector<std::pair<std::string, std::string>> labels;
   std::optional<CalendarDate> from;
   std::optional<CalendarDate> to;
   std::vector<std::string> logs;  // "-" is standard input

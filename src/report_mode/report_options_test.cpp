@@ -142,6 +142,81 @@ TEST(ReportOptionsTest, AWordNearACommandIsTakenForItsMistyping) {
   }
 }
 
+TEST(ReportOptionsTest, ASeriesAskedTwiceIsAUsageErrorThatNamesIt) {
+  const struct {
+    std::vector<std::string> args;
+    std::string error;  // empty: no error
+  } cases[] = {
+      {{"-d", "in", "-d", "IN"}, "the series 'in ALL' is asked twice"},
+      {{"-p", "G4", "-p", "G4"}, "the series 'both G4' is asked twice"},
+      {{"-d", "out", "-p", "GB7", "-c", "gb7"}, "the series 'out GB7' is asked twice"},
+      {{"-c", "gb7", "-p", "GB7"}, "the series 'both GB7' is asked twice"},
+      {{"-c", "all", "-c", "ALL"}, "the series 'both ALL' is asked twice"},
+      {{"-d", "in", "-d", "out", "-d", "in", "-c", "gb7", "-p", "G4"},
+       "the series 'in GB7' is asked twice"},
+      // Other callsigns, or another direction: not the same series.
+      {{"-c", "all", "-p", "ALL"}, ""},
+      {{"-p", "G4", "-p", "g4"}, ""},
+      {{"-p", "GB7", "-p", "GB7A"}, ""},
+      {{"-d", "in", "-d", "both"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("LOG");
+    EXPECT_EQ(parse(args).usageError, c.error) << c.args.front() << " " << c.args.back();
+  }
+}
+
+TEST(ReportOptionsTest, APrefixThatReadsAsASetsNameIsMarked) {
+  const struct {
+    const char* prefix;
+    const char* text;
+  } cases[] = {{"ALL", "ALL*"}, {"ALL*", "ALL**"}, {"ALL**x", "ALL**x"}, {"ALLx", "ALLx"},
+               {"all", "all"},  {"GB7", "GB7"},    {"G4", "G4"}};
+  for (const auto& c : cases) {
+    const ReportArguments a = parse({"-p", c.prefix, "LOG"});
+    ASSERT_EQ(a.usageError, "") << c.prefix;
+    EXPECT_EQ(a.request.series.front().selection.callsText(), c.text) << c.prefix;
+  }
+}
+
+TEST(ReportOptionsTest, LabelsOfTheMetrics) {
+  const ReportArguments a = parse(
+      {"-f", "prom", "--label", "site=GB7XYZ", "--label", "note=a=b \"c\" caf\xc3\xa9", "LOG"});
+  ASSERT_EQ(a.usageError, "");
+  EXPECT_EQ(a.request.labels, (std::vector<std::pair<std::string, std::string>>{
+                                  {"site", "GB7XYZ"}, {"note", "a=b \"c\" caf\xc3\xa9"}}));
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--label", "site"}, "a label is NAME=VALUE: 'site'"},
+      {{"--label", "2site=x"},
+       "invalid label name '2site' (a letter or _, then letters, digits "
+       "and _; not __ first)"},
+      {{"--label", "__name__=x"},
+       "invalid label name '__name__' (a letter or _, then letters, "
+       "digits and _; not __ first)"},
+      {{"--label", "calls=x"}, "the label 'calls' is the program's own"},
+      {{"--label", "series=x"}, "the label 'series' is the program's own"},
+      {{"--label", "a=x", "--label", "a=y"}, "the label 'a' is given twice"},
+      {{"--label", "a="}, "the label 'a' has no value"},
+      {{"--label", "a=\xff"}, "the value of the label 'a' is not UTF-8"},
+      {{"--label", "a=\xc0\xaf"}, "the value of the label 'a' is not UTF-8"},      // overlong
+      {{"--label", "a=\xed\xa0\x80"}, "the value of the label 'a' is not UTF-8"},  // surrogate
+      {{"--label", "a=\xe2\x82"}, "the value of the label 'a' is not UTF-8"},      // cut short
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-f", "prom"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("LOG");
+    EXPECT_EQ(parse(args).usageError, c.error) << c.args.back();
+  }
+  EXPECT_EQ(parse({"--label", "site=x", "-f", "csv", "LOG"}).usageError,
+            "--label is for -f prom only");
+  EXPECT_EQ(parse({"--label", "site=x", "LOG"}).usageError, "--label is for -f prom only");
+}
+
 TEST(ReportOptionsTest, UsageFitsEightyColumnsAndNamesEveryOption) {
   const std::string text = usageText();
   std::size_t start = 0;

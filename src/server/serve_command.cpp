@@ -16,7 +16,7 @@
 #include "platform/break_flag.h"
 #include "platform/errors.h"
 #include "platform/inotify_log_watch.h"
-#include "platform/posix_log_files.h"
+#include "platform/posix_platform.h"
 #include "platform/service_notice.h"
 #include "platform/system_clock.h"
 #include "platform/warning.h"
@@ -76,20 +76,25 @@ class ReportInMemory : public ReportFile {
   std::string& bytes_;
 };
 
-class MemoryReportFiles : public LogFiles {
+// The program's files, but for the report, which is written to memory.
+class MemoryReportFiles : public PosixFileSystem {
  public:
   std::string bytes;
-  FileIdentity identifyLog(const std::string& name) override { return disk_.identifyLog(name); }
-  std::unique_ptr<LogSource> openLog(const std::string& name) override {
-    return disk_.openLog(name);
-  }
   std::unique_ptr<ReportFile> openReport(const std::string&,
                                          const std::vector<FileIdentity>&) override {
     return std::make_unique<ReportInMemory>(bytes);
   }
+};
 
- private:
-  PosixLogFiles disk_;
+// The platform a report is made on: this machine's, its report kept in memory.
+struct ReportPlatform {
+  MemoryReportFiles files;
+  LpPrinter printer;
+  SystemClock clock;
+  DateCommandInterpreter interpreter{files, clock};
+  DirectoryFlock directoryLock;
+  PosixHost host;
+  Platform platform{files, printer, interpreter, clock, directoryLock, host};
 };
 
 // The report of `request` from the store at `path`, made by the report mode's own code.
@@ -97,9 +102,9 @@ MadeReport reportFrom(const std::string& path, ReportRequest request) {
   request.store = path;
   request.logs.clear();
   request.output.clear();
-  MemoryReportFiles files;
-  const ReportEnd end = runReport(request, files);
-  return {end.status, end.status == 0 ? std::move(files.bytes) : std::string(), end.errorLine};
+  ReportPlatform made;
+  const ReportEnd end = runReport(request, made.platform);
+  return {end.status, end.status == 0 ? std::move(made.files.bytes) : std::string(), end.errorLine};
 }
 
 // The page's request: `braxel report --store FILE -f html`, as its parser makes it.
@@ -142,7 +147,7 @@ class ServerState : public ServedState {
 };
 
 // The bytes read of the log `name`: the offset the store holds for the file now at the name.
-std::int64_t heldOffset(Store& store, LogFiles& files, const std::string& name) {
+std::int64_t heldOffset(Store& store, FileSystem& files, const std::string& name) {
   FileIdentity identity;
   try {
     identity = files.identifyLog(name);
@@ -296,7 +301,7 @@ int runServe(const ServeArguments& arguments) {
   int status = 0;
   try {
     const std::unique_ptr<Store> store = openStore(path, StoreAccess::kReadWrite);
-    PosixLogFiles files;
+    PosixFileSystem files;
     InotifyLogWatch watch;
     LogFollower follower(
         arguments.logs, watch,

@@ -27,8 +27,11 @@ constexpr std::size_t kMostRun = 4096;
 }  // namespace
 
 LogMatcher::LogMatcher(std::vector<HeldLog> held,
-                       std::function<std::vector<std::uint64_t>(std::int64_t)> checkpoints)
-    : heldCount0_(held.size()), loadCheckpoints_(std::move(checkpoints)) {
+                       std::function<std::vector<std::uint64_t>(std::int64_t)> checkpoints,
+                       std::function<std::vector<Anchor>(std::uint64_t)> anchors)
+    : heldCount0_(held.size()),
+      loadCheckpoints_(std::move(checkpoints)),
+      loadAnchors_(std::move(anchors)) {
   for (std::size_t i = 0; i < held.size(); ++i) {
     Log log;
     log.firstNewCheckpoint = held[i].lines / kCheckpointLines;
@@ -53,7 +56,35 @@ std::int64_t LogMatcher::endLog() const {
 
 void LogMatcher::line(const LineItem& item) {
   if (changed_) return;
+  afterNoConnection_ = lastNoConnection_;
   take(item);
+  lastNoConnection_ = !item.connection;
+}
+
+bool LogMatcher::anchorFind(std::uint64_t hash, std::size_t& log, Anchor& anchor) {
+  if (!loadAnchors_) return false;
+  for (const Anchor& a : loadAnchors_(hash)) {
+    for (std::size_t i = 0; i < heldCount0_; ++i) {
+      if (original_[i].id != a.log || excluded_.count(i) != 0) continue;
+      if (a.line <= 0 || a.line >= original_[i].lines) continue;
+      log = i;
+      anchor = a;
+      return true;
+    }
+  }
+  return false;
+}
+
+void LogMatcher::startAt(std::size_t log, const Anchor& anchor, const LineItem& item, Mode from) {
+  // Inside a held log, from the anchor on: the lines must be its lines, up to its next
+  // checkpoint or its end.
+  mode_ = Mode::kMatch;
+  match_.log = log;
+  match_.lines = anchor.line + 1;
+  match_.chain = chainStep(anchor.chain, item.hash);
+  match_.tentative = true;
+  match_.from = from;
+  checkMatch();
 }
 
 void LogMatcher::take(const LineItem& item) {
@@ -76,12 +107,20 @@ void LogMatcher::take(const LineItem& item) {
         startMatch(static_cast<std::size_t>(found), item, false);
         return;
       }
+      std::size_t inside = 0;
+      Anchor anchor;
+      if (anchorFind(item.hash, inside, anchor)) {
+        match_ = Match{};
+        match_.since.push_back(item);
+        startAt(inside, anchor, item, Mode::kBanner);
+        return;
+      }
       const std::size_t log = newLog(item, bannerLines_, bannerChain_);
       NewLines lines{bannerLines_ > 0 ? bannerBegin_ : item.begin, item.end, log, bannerLines_ + 1};
       new_.push_back(lines);
       newCount_ += lines.lines;
       endTaken_ = item.end;
-      noteLatest(item);
+      noteLatest(item, log);
       firstLog_ = static_cast<std::int64_t>(log);
       mode_ = Mode::kExtend;
       current_ = log;
@@ -115,12 +154,22 @@ void LogMatcher::take(const LineItem& item) {
         startMatch(static_cast<std::size_t>(found), item, false);
         return;
       }
+      std::size_t inside = 0;
+      Anchor anchor;
+      if (anchorFind(item.hash, inside, anchor)) {
+        match_ = Match{};
+        match_.since.assign(run_.begin(), run_.end());
+        match_.since.push_back(item);
+        run_.clear();
+        startAt(inside, anchor, item, Mode::kAfter);
+        return;
+      }
       // A log not held begins here, with the lines before it as its banner.
       const std::size_t log = newLog(item, static_cast<std::int64_t>(run_.size()), runHash(0));
       for (const LineItem& line : run_) pushNew(line, log);
       run_.clear();
       pushNew(item, log);
-      noteLatest(item);
+      noteLatest(item, log);
       switched_ = true;
       mode_ = Mode::kExtend;
       current_ = log;
@@ -179,12 +228,28 @@ std::uint64_t LogMatcher::runHash(std::size_t from) const {
   return chain;
 }
 
+void LogMatcher::flushAnchors() {
+  if (pendingAnchors_.empty() || !anchorSink_) return;
+  anchorSink_(pendingAnchors_);
+  pendingAnchors_.clear();
+}
+
 void LogMatcher::takeNew(const LineItem& item) {
   Log& log = logs_[current_];
+  if (item.connection && afterNoConnection_ && log.row.lines > 0) {
+    const Anchor anchor{item.hash, static_cast<std::int64_t>(current_), log.row.lines,
+                        log.row.chain};
+    if (anchorSink_) {
+      pendingAnchors_.push_back(anchor);
+      if (pendingAnchors_.size() >= 8192) flushAnchors();
+    } else {
+      log.newAnchors.push_back(anchor);
+    }
+  }
   addLine(log, item.hash);
   log.touched = true;
   pushNew(item, current_);
-  if (item.connection) noteLatest(item);
+  if (item.connection) noteLatest(item, current_);
 }
 
 void LogMatcher::pushNew(const LineItem& item, std::size_t log) {
@@ -203,7 +268,7 @@ void LogMatcher::hold(const LineItem& item) {
   endTaken_ = std::max(endTaken_, item.end);
 }
 
-void LogMatcher::noteLatest(const LineItem& item) {
+void LogMatcher::noteLatest(const LineItem& item, std::size_t log) {
   const std::string_view head = item.headText();
   const std::string_view field = FixedColumnFormat::dateField(head);
   if (field != lastDateField_) {
@@ -213,6 +278,11 @@ void LogMatcher::noteLatest(const LineItem& item) {
   }
   if (lastDateKey_ == 0) return;
   const std::string_view time = FixedColumnFormat::timeOfDay(head);
+  if (const std::int64_t stamp = latestStamp(lastDateKey_, time)) {
+    const int kind = kindOf(item.outgoing, FixedColumnFormat::beginsWithGb7(head));
+    std::int64_t& latest = latestByDate_[{log, lastDateKey_}][static_cast<std::size_t>(kind)];
+    latest = std::max(latest, stamp);
+  }
   if (lastDateKey_ > latestDate_ || (lastDateKey_ == latestDate_ && time > latestTime_)) {
     latestDate_ = lastDateKey_;
     latestTime_ = std::string(time);
@@ -312,6 +382,12 @@ void LogMatcher::checkMatch() {
 
 void LogMatcher::confirm() {
   match_.tentative = false;
+  if (match_.from == Mode::kBanner) {
+    // A log that begins inside a held one: its banner is that log's lines before the anchor.
+    heldCount_ += bannerLines_;
+    if (bannerLines_ > 0) endTaken_ = std::max(endTaken_, bannerEnd_);
+    firstLog_ = static_cast<std::int64_t>(match_.log);
+  }
   heldCount_ += static_cast<std::int64_t>(match_.since.size());
   for (const LineItem& item : match_.since) endTaken_ = std::max(endTaken_, item.end);
   match_.since.clear();
@@ -323,8 +399,8 @@ void LogMatcher::fallBack() {
   // may begin among them).
   excluded_.insert(match_.log);
   std::vector<LineItem> again = std::move(match_.since);
+  mode_ = match_.from;
   match_ = Match{};
-  mode_ = Mode::kExtend;
   for (const LineItem& item : again) {
     if (changed_) return;
     take(item);
@@ -411,6 +487,7 @@ SplitEnd splitLines(InputFile& file, std::int64_t offset, bool afterCr, bool fin
     const unsigned code = FixedColumnFormat::codeAtEnd(start, length);
     item.connection =
         code == FixedColumnFormat::kIncomingCode || code == FixedColumnFormat::kOutgoingCode;
+    item.outgoing = code == FixedColumnFormat::kOutgoingCode;
   };
   const auto carryAdd = [&](const char* start, std::size_t length) {
     XXH3_64bits_update(state.get(), start, length);
@@ -433,6 +510,7 @@ SplitEnd splitLines(InputFile& file, std::int64_t offset, bool afterCr, bool fin
     const unsigned code = codeOf(carry.tail, carry.length);
     carry.item.connection =
         code == FixedColumnFormat::kIncomingCode || code == FixedColumnFormat::kOutgoingCode;
+    carry.item.outgoing = code == FixedColumnFormat::kOutgoingCode;
     carry.open = false;
   };
 

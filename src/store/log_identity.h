@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,23 +26,28 @@ namespace braxel {
 // other logs may share (the mailbox writes one at every start): they are counted with the log
 // the first time it is held and say nothing of which log it is. Then for the lines of a log
 // given again, in order:
-// - a first connection line that no held log has: a new log, all of its lines new;
+// - a first connection line that no held log has, and that is no anchor of one (a connection
+//   line of a held log right after a line of no connection, where a log inside another began:
+//   `cat LOG.1 LOG.0` held before LOG.0 by itself): a new log, all of its lines new; at an
+//   anchor, the lines must be that log's from there, up to its next checkpoint or its end, else
+//   the log is new after all;
 // - one that a held log has: the lines must be that log's, line for line, as far as it holds
 //   them (checked at every checkpoint and at its end); a log that stops before the held end is
 //   that log's beginning (nothing new; the lines after its last checkpoint cannot be checked);
 //   one that differs is a changed log, of which nothing is counted;
 // - past the end of a held log's lines, the next connection line begins another log: a held
-//   one (matched as above; the lines just before it held as its banner where they are that)
-//   or a new one, the lines before it its banner; lines of no connection at the stream's end
-//   are the held log's own. So the part of a stream that is another log (`cat LOG.1 LOG.0`)
-//   is known as that log when the log comes again by itself.
+//   one (matched as above, or from an anchor; the lines just before it held as its banner where
+//   they are that) or a new one, the lines before it its banner; lines of no connection at the
+//   stream's end are the held log's own. So the part of a stream that is another log (`cat LOG.1
+//   LOG.0`) is known as that log when the log comes again by itself.
 // - a file read on from where the store read it to (the fast path), and a new log, take the
 //   lines that follow as their own, except where a connection line begins a held log and the
 //   lines after it are that log's up to its first checkpoint or its end: from there they are
 //   that log's. A held log matched so and then found to differ was no such log: its lines
 //   count as new to the log before.
 // A finished log (gzipped, or standard input) that has no connection line at all is known by
-// its banner alone; an unfinished one waits until it has a connection line.
+// its banner alone; an unfinished one waits until it has a connection line. A log that begins
+// inside a held one anywhere but at an anchor (its head cut off) is a new log.
 
 // The hash of a line's text, or of any bytes.
 std::uint64_t bytesHash(std::string_view bytes);
@@ -53,10 +60,12 @@ std::uint64_t chainStep(std::uint64_t chain, std::uint64_t lineHash);
 struct LineItem {
   std::uint64_t hash = 0;
   bool connection = false;  // its last two characters are a direction code (CI or CO)
+  bool outgoing = false;    // CO
   std::int64_t begin = 0;
   std::int64_t end = 0;
-  // Its first kHeadBytes characters (the whole of a shorter line): the date and the time.
-  static constexpr std::size_t kHeadBytes = 16;
+  // Its first kHeadBytes characters (the whole of a shorter line): the date, the time and the
+  // callsign.
+  static constexpr std::size_t kHeadBytes = 24;
   char head[kHeadBytes] = {};
   std::uint8_t headLength = 0;
   std::string_view headText() const { return {head, headLength}; }
@@ -77,12 +86,18 @@ class LogMatcher {
   // `held` the logs of the store; `checkpoints(id)` the checkpoints of one of them, asked only
   // when they are needed.
   LogMatcher(std::vector<HeldLog> held,
-             std::function<std::vector<std::uint64_t>(std::int64_t)> checkpoints);
+             std::function<std::vector<std::uint64_t>(std::int64_t)> checkpoints,
+             std::function<std::vector<Anchor>(std::uint64_t)> anchors = {});
 
   // The stream goes on from the end of held log `index`'s lines (its fast path): what follows
   // is new to it. Before the first line.
   void resume(std::size_t index);
   void line(const LineItem& item);
+  // Where the new anchors go as they come, a batch at a time (their log a logs() index), so
+  // that memory stays bounded whatever the log; without it they stay in logs().
+  void onAnchors(std::function<void(std::vector<Anchor>&)> sink) { anchorSink_ = std::move(sink); }
+  // Gives the anchors not yet given to the sink.
+  void flushAnchors();
   // After the last line; `finished` for a stream that will not grow (gzipped, standard input).
   void finish(bool finished);
 
@@ -96,7 +111,8 @@ class LogMatcher {
     HeldLog row;
     std::vector<std::uint64_t> newCheckpoints;  // from number row.lines / kCheckpointLines on
     std::int64_t firstNewCheckpoint = 0;
-    bool touched = false;  // new lines, or new
+    std::vector<Anchor> newAnchors;  // their log is its id once it has one
+    bool touched = false;            // new lines, or new
   };
   const std::vector<Log>& logs() const { return logs_; }
   // The new lines, in the order of the stream.
@@ -113,6 +129,12 @@ class LogMatcher {
   // line has it); 0 for none.
   int latestDate() const { return latestDate_; }
   const std::string& latestTime() const { return latestTime_; }
+  // Of each log (logs() index) and date of new connection lines: the latest line of each kind
+  // (latestStamp).
+  const std::map<std::pair<std::size_t, int>, std::array<std::int64_t, kKinds>>& latestByDate()
+      const {
+    return latestByDate_;
+  }
 
  private:
   enum class Mode { kBanner, kMatch, kAfter, kExtend };
@@ -122,12 +144,13 @@ class LogMatcher {
     std::int64_t lines = 0;
     std::uint64_t chain = kChainStart;
     bool tentative = false;       // begun inside the stream, after the lines of another log
+    Mode from = Mode::kExtend;    // where a tentative match began: what its lines are if it fails
     std::vector<LineItem> since;  // when tentative: the lines since it began (its banner first)
   };
 
   void take(const LineItem& item);
   void takeNew(const LineItem& item);
-  void noteLatest(const LineItem& item);
+  void noteLatest(const LineItem& item, std::size_t log);
   void hold(const LineItem& item);
   void pushNew(const LineItem& item, std::size_t log);
   void addLine(Log& log, std::uint64_t hash);
@@ -146,6 +169,14 @@ class LogMatcher {
   std::vector<HeldLog> original_;  // the held logs as the store holds them
   std::size_t heldCount0_;
   std::function<std::vector<std::uint64_t>(std::int64_t)> loadCheckpoints_;
+  std::function<std::vector<Anchor>(std::uint64_t)> loadAnchors_;
+  std::function<void(std::vector<Anchor>&)> anchorSink_;
+  std::vector<Anchor> pendingAnchors_;
+  // The held log and place where a connection line of hash `hash` is an anchor; false for none.
+  bool anchorFind(std::uint64_t hash, std::size_t& log, Anchor& anchor);
+  void startAt(std::size_t log, const Anchor& anchor, const LineItem& item, Mode from);
+  bool afterNoConnection_ = false;  // the line taken follows a line of no connection
+  bool lastNoConnection_ = false;
   std::unordered_map<std::size_t, std::vector<std::uint64_t>> checkpoints_;
   std::unordered_multimap<std::uint64_t, std::size_t> byIdentity_;
   std::unordered_set<std::size_t> excluded_;  // held logs found to be no part of this stream
@@ -169,6 +200,7 @@ class LogMatcher {
   std::int64_t endTaken_ = 0;
   int latestDate_ = 0;
   std::string latestTime_;
+  std::map<std::pair<std::size_t, int>, std::array<std::int64_t, kKinds>> latestByDate_;
   // The date field of the last new connection line and its date, looked up once a change.
   std::string lastDateField_;
   int lastDateKey_ = 0;

@@ -1,11 +1,13 @@
 #include "store/log_ingest.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -74,15 +76,16 @@ class Stretches {
   std::int64_t position_ = 0;
 };
 
-// A copy of standard input in a file of its own, removed once the ingest is done.
+// A copy of a stream that cannot be read twice (standard input, a pipe) in a file of its own,
+// removed once the ingest is done.
 class Spool {
  public:
-  explicit Spool(LogFiles& files) {
+  Spool(FileSystem& files, const std::string& name) {
     const char* dir = std::getenv("TMPDIR");
     path_ = std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") + "/braxel-ingest-XXXXXX";
     const int fd = ::mkstemp(path_.data());
     if (fd < 0) throwFileError(errno, path_, kLocLogStream);
-    std::unique_ptr<LogSource> in = files.openLog("-");
+    std::unique_ptr<LogSource> in = files.openLog(name);
     std::unique_ptr<InputFile> stream = in->stream();
     auto buffer = std::make_unique<char[]>(1 << 20);
     for (;;) {
@@ -208,7 +211,7 @@ class Transaction {
   bool open_ = true;
 };
 
-IngestResult ingestOnce(Store& store, LogFiles& files, const std::string& name,
+IngestResult ingestOnce(Store& store, FileSystem& files, const std::string& name,
                         const std::string& openName, bool spooled, const IngestOptions& options) {
   std::unique_ptr<LogSource> source = files.openLog(openName);
   const std::int64_t size = source->size();
@@ -250,7 +253,28 @@ IngestResult ingestOnce(Store& store, LogFiles& files, const std::string& name,
                                       ? held[static_cast<std::size_t>(resumed)].bannerLines +
                                             held[static_cast<std::size_t>(resumed)].lines
                                       : 0;
-  LogMatcher matcher(held, [&store](std::int64_t id) { return store.checkpoints(id); });
+  LogMatcher matcher(
+      held, [&store](std::int64_t id) { return store.checkpoints(id); },
+      [&store](std::uint64_t hash) { return store.anchors(hash); });
+  // The anchors go to the store as they come (in a dry run, nowhere), the logs they are of
+  // made in the store as soon as one of theirs comes.
+  std::map<std::size_t, std::int64_t> ids;
+  matcher.onAnchors([&](std::vector<Anchor>& anchors) {
+    if (options.dryRun) return;
+    for (Anchor& anchor : anchors) {
+      const auto index = static_cast<std::size_t>(anchor.log);
+      auto it = ids.find(index);
+      if (it == ids.end()) {
+        HeldLog row = matcher.logs()[index].row;
+        if (row.id == 0) row.id = store.putLog(row);
+        it = ids.emplace(index, row.id).first;
+      }
+      anchor.log = it->second;
+    }
+    std::sort(anchors.begin(), anchors.end(),
+              [](const Anchor& a, const Anchor& b) { return a.hash < b.hash; });
+    store.putAnchors(anchors);
+  });
   SplitEnd split{start, afterCr, false};
   if (resumed >= 0) {
     matcher.resume(static_cast<std::size_t>(resumed));
@@ -261,6 +285,7 @@ IngestResult ingestOnce(Store& store, LogFiles& files, const std::string& name,
     split = splitLines(*in, start, afterCr, finished, matcher);
   }
   matcher.finish(finished);
+  matcher.flushAnchors();
   if (breakRequested()) throw ProgramEnd{};
 
   IngestResult result;
@@ -278,9 +303,14 @@ IngestResult ingestOnce(Store& store, LogFiles& files, const std::string& name,
   // The new lines counted, a stretch at a time, into the rows of the log each goes to.
   std::vector<LogMatcher::Log> logs = matcher.logs();
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-  for (LogMatcher::Log& log : logs) {
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    LogMatcher::Log& log = logs[i];
     if (!log.touched) continue;
-    if (log.row.id == 0) log.row.name = name;
+    if (log.row.id == 0) {
+      log.row.name = name;
+      // Made already where an anchor of it came.
+      if (const auto made = ids.find(i); made != ids.end()) log.row.id = made->second;
+    }
     log.row.changed = now;
     log.row.id = store.putLog(log.row);
   }
@@ -332,6 +362,13 @@ IngestResult ingestOnce(Store& store, LogFiles& files, const std::string& name,
     flush();
   }
   if (regular) source->checkWhole();
+  // The latest line of each kind, date by date.
+  for (const auto& [at, stamps] : matcher.latestByDate()) {
+    const std::int64_t id = logs[at.first].row.id;
+    std::array<std::int64_t, kKinds> merged = store.latest(at.second, id);
+    for (int k = 0; k < kKinds; ++k) merged[k] = std::max(merged[k], stamps[k]);
+    store.putLatest(at.second, id, merged);
+  }
   if (matcher.latestDate() > totals.latestDate ||
       (matcher.latestDate() == totals.latestDate && matcher.latestTime() > totals.latestTime)) {
     totals.latestDate = matcher.latestDate();
@@ -367,6 +404,8 @@ IngestResult ingestOnce(Store& store, LogFiles& files, const std::string& name,
     if (!log.newCheckpoints.empty()) {
       store.putCheckpoints(log.row.id, log.firstNewCheckpoint, log.newCheckpoints);
     }
+    for (Anchor& anchor : log.newAnchors) anchor.log = log.row.id;
+    store.putAnchors(log.newAnchors);
   }
   if (changedAny) store.putTotals(totals);
   transaction.commit();
@@ -381,10 +420,16 @@ std::string changedLogText(const IngestResult& result) {
          " in place of the held one)";
 }
 
-IngestResult ingestLog(Store& store, LogFiles& files, const std::string& name,
+IngestResult ingestLog(Store& store, FileSystem& files, const std::string& name,
                        const IngestOptions& options) {
+  // What can be opened again is read twice (once to match its lines, once to count the new
+  // ones); anything else is kept in a scratch file first.
   std::optional<Spool> spool;
-  if (name == "-") spool.emplace(files);
+  struct stat info {};
+  if (name == "-" ||
+      (::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))) {
+    spool.emplace(files, name);
+  }
   const std::string& openName = spool ? spool->path() : name;
   for (int attempt = 1;; ++attempt) {
     try {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/log_files.h"
+#include "platform/file_system.h"
 #include "store/store.h"
 
 namespace braxel {
@@ -30,12 +30,13 @@ struct IngestOptions {
   std::int64_t replacing = 0;
 };
 
-// Adds the lines of the log `name` ("-": standard input, read once and kept in a scratch file
-// while it is matched) that the store does not hold yet, in one transaction of `store`. A plain
-// log's last line without its end waits for its end; in a gzipped log or on standard input
-// after its end, it counts. Throws FatalError for a log that cannot be read or a store that
-// cannot be written ("NAME: reason"), ProgramEnd after a break; the store is then as before.
-IngestResult ingestLog(Store& store, LogFiles& files, const std::string& name,
+// Adds the lines of the log `name` ("-": standard input; it and any other stream that is no
+// regular file are read once and kept in a scratch file while they are matched) that the store does
+// not hold yet, in one transaction of `store`. A plain log's last line without its end waits for
+// its end; in a gzipped log or on standard input after its end, it counts. Throws FatalError for a
+// log that cannot be read or a store that cannot be written ("NAME: reason"), ProgramEnd after a
+// break; the store is then as before.
+IngestResult ingestLog(Store& store, FileSystem& files, const std::string& name,
                        const IngestOptions& options = {});
 
 // What stderr says of a changed log after "NAME: ".

@@ -7,16 +7,15 @@
 
 #include "analysis/log_scan.h"
 #include "platform/errors.h"
+#include "support/gzip_data.h"
+#include "support/memory_file_system.h"
 #include "support/memory_store.h"
-#include "support/scripted_log_files.h"
-#include "support/scripted_platform.h"
 
 namespace braxel {
 namespace {
 
+using testing::MemoryFileSystem;
 using testing::MemoryStore;
-using testing::ScriptedLog;
-using testing::ScriptedLogFiles;
 
 // Connection line i of a test log, each its own: its time, callsign and direction from i.
 std::string line(int i, const char* end = "\r\n") {
@@ -108,6 +107,17 @@ const std::vector<IngestCase>& ingestCases() {
         {"C", lines(0, 349) + kBanner + lines(400, 409), 50, 312},
         {"A", lines(0, 349), 0, 350}},
        362},
+      {"two logs in one stream first, then each by itself",
+       {{"C", kBanner + lines(0, 4) + kBanner + lines(5, 9), 14, 0},
+        {"B", kBanner + lines(5, 9), 0, 7},
+        {"A", kBanner + lines(0, 4), 0, 7}},
+       14},
+      {"a log that grew and the next log in one stream first, then each by itself",
+       {{"C", lines(0, 349) + kBanner + lines(400, 699), 652, 0},
+        {"B", kBanner + lines(400, 699), 0, 302},
+        {"A", lines(0, 299), 0, 300},
+        {"B2", kBanner + lines(400, 709), 10, 302}},
+       662},
       {"a changed line before the first checkpoint",
        {{"A", lines(0, 299), 300, 0}, {"B", lines(0, 9) + line(1000) + lines(11, 299), 0, 0, true}},
        300},
@@ -141,14 +151,12 @@ TEST(LogIngestTest, EachLineOnceWhateverTheRotation) {
   for (const IngestCase& c : ingestCases()) {
     SCOPED_TRACE(c.what);
     MemoryStore store;
-    ScriptedLogFiles files;
+    MemoryFileSystem files;
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       const Step& step = c.steps[i];
       SCOPED_TRACE("step " + std::to_string(i + 1) + ": " + step.name);
-      ScriptedLog& log = files.logs[step.name];
-      log = ScriptedLog{};
-      log.bytes = step.gzip ? testing::gzipped(step.bytes) : step.bytes;
-      log.identity = step.identity;
+      files.files[step.name] = step.gzip ? testing::gzipped(step.bytes) : step.bytes;
+      if (step.identity != FileIdentity{}) files.identities[step.name] = step.identity;
       const IngestResult result = ingestLog(store, files, step.name);
       EXPECT_EQ(result.outcome == IngestResult::Outcome::kChanged, step.changed);
       EXPECT_EQ(result.newLines, step.newLines);
@@ -163,8 +171,8 @@ TEST(LogIngestTest, EachLineOnceWhateverTheRotation) {
 
 TEST(LogIngestTest, TotalsSplitTheConnectionsAndKeepTheLatest) {
   MemoryStore store;
-  ScriptedLogFiles files;
-  files.logs["A"].bytes = kBanner + line(0) + "900101 03:00:00  GB7XYZ Fwd CO\r\n" + line(5);
+  MemoryFileSystem files;
+  files.files["A"] = kBanner + line(0) + "900101 03:00:00  GB7XYZ Fwd CO\r\n" + line(5);
   ingestLog(store, files, "A");
   const StoreTotals totals = store.totals();
   // line(0): G0ABC, CO; line(5): G5ABC, CI at 00:00:05; the mailbox's GB7XYZ, CO at 03:00:00.
@@ -180,8 +188,9 @@ TEST(LogIngestTest, TotalsSplitTheConnectionsAndKeepTheLatest) {
 
 TEST(LogIngestTest, AReadThatFindsNothingNewChangesNothing) {
   MemoryStore store;
-  ScriptedLogFiles files;
-  files.logs["A"] = {.bytes = lines(0, 99), .identity = kFirstFile};
+  MemoryFileSystem files;
+  files.files["A"] = lines(0, 99);
+  files.identities["A"] = kFirstFile;
   ingestLog(store, files, "A");
   const std::int64_t changed = store.lastChange();
   files.ranges.clear();
@@ -195,12 +204,10 @@ TEST(LogIngestTest, AReadThatFindsNothingNewChangesNothing) {
 
 TEST(LogIngestTest, ALogCutWhileReadIsTakenAgainWhole) {
   MemoryStore store;
-  ScriptedLogFiles files;
-  ScriptedLog& log = files.logs["A"];
-  log.bytes = lines(0, 999);
-  log.mappable = false;
-  log.cutAfterReads = 1;
-  log.cutTo = static_cast<std::int64_t>(lines(0, 99).size());
+  MemoryFileSystem files;
+  files.files["A"] = lines(0, 999);
+  files.unmappable.insert("A");
+  files.cuts["A"] = {1, static_cast<std::int64_t>(lines(0, 99).size())};
   const IngestResult result = ingestLog(store, files, "A");
   EXPECT_EQ(result.newLines, 100);
   EXPECT_GE(store.rollbacks, 1);
@@ -209,8 +216,8 @@ TEST(LogIngestTest, ALogCutWhileReadIsTakenAgainWhole) {
 
 TEST(LogIngestTest, AFailedCommitLeavesTheStoreAsItWas) {
   MemoryStore store;
-  ScriptedLogFiles files;
-  files.logs["A"].bytes = lines(0, 9);
+  MemoryFileSystem files;
+  files.files["A"] = lines(0, 9);
   store.failNextCommit = true;
   EXPECT_THROW(ingestLog(store, files, "A"), FatalError);
   EXPECT_TRUE(store.logs().empty());
@@ -221,9 +228,9 @@ TEST(LogIngestTest, AFailedCommitLeavesTheStoreAsItWas) {
 
 TEST(LogIngestTest, ADryRunAndAReplace) {
   MemoryStore store;
-  ScriptedLogFiles files;
-  files.logs["A"].bytes = lines(0, 9);
-  files.logs["B"].bytes = lines(0, 4) + line(100) + lines(6, 11);
+  MemoryFileSystem files;
+  files.files["A"] = lines(0, 9);
+  files.files["B"] = lines(0, 4) + line(100) + lines(6, 11);
   IngestOptions dry;
   dry.dryRun = true;
   EXPECT_EQ(ingestLog(store, files, "A", dry).newLines, 10);
@@ -259,9 +266,9 @@ TEST(StoreReadTest, TheStoreAnswersAsAScanOfTheSameLines) {
     text += line;
   }
   MemoryStore store;
-  ScriptedLogFiles files;
-  files.logs["A"].bytes = text.substr(0, text.size() / 2 + 17);  // a line cut: it waits
-  files.logs["B"].bytes = text;
+  MemoryFileSystem files;
+  files.files["A"] = text.substr(0, text.size() / 2 + 17);  // a line cut: it waits
+  files.files["B"] = text;
   ingestLog(store, files, "A");
   ingestLog(store, files, "B");
 
@@ -290,7 +297,24 @@ TEST(StoreReadTest, TheStoreAnswersAsAScanOfTheSameLines) {
     }
   };
   expectSame(fromStore({}), scanOf(text, {}));
+  // Line i is of date 1 + i / 200, at (i / 60 % 24):(i % 60):00; GB7 for i % 5 == 0, CO for
+  // i % 3 == 0. The last date, 15, holds i = 2800 to 2999, whose latest hour, 23, i = 2820 to
+  // 2879: the latest incoming GB7 line is i = 2875, the latest outgoing one i = 2877. The
+  // window's last date, 11, holds i = 2000 to 2199, its hour 12 i = 2160 to 2199: 2195, 2199.
+  const auto latest = [&](const Selection& s, const DateWindow& w) {
+    const std::optional<StoreLineTime> at = latestOf(store, s, w);
+    if (!at) return std::string("none");
+    char text[32];
+    std::snprintf(text, sizeof text, "%d %02d:%02d:%02d", at->date, at->time.hours,
+                  at->time.minutes, at->time.seconds);
+    return std::string(text);
+  };
+  EXPECT_EQ(latest(selections[0], {}), "19900115 23:55:00");
+  EXPECT_EQ(latest(selections[1], {}), "19900115 23:57:00");
   const DateWindow window{true, 19900105, 19900111};
+  EXPECT_EQ(latest(selections[0], window), "19900111 12:35:00");
+  EXPECT_EQ(latest(selections[1], window), "19900111 12:39:00");
+  EXPECT_EQ(latest({kBothWays, CallsignSet::kPrefix, "G1"}, {}), "none");  // not kept
   expectSame(fromStore(window), scanOf(text, window), window);
 
   store.beginWrite();

@@ -189,6 +189,62 @@ class SqliteStore : public Store {
     }
   }
 
+  std::array<std::int64_t, kKinds> latest(int date, std::int64_t log) override {
+    Statement s(db_, path_, "SELECT stamps FROM day_latest WHERE date = ?1 AND log = ?2");
+    s.bind(1, date).bind(2, log);
+    std::array<std::int64_t, kKinds> out{};
+    if (s.step()) {
+      const std::string_view bytes = s.bytes(0);
+      if (bytes.size() == sizeof out) std::memcpy(out.data(), bytes.data(), sizeof out);
+      s.reset();
+    }
+    return out;
+  }
+  void putLatest(int date, std::int64_t log,
+                 const std::array<std::int64_t, kKinds>& stamps) override {
+    dirty_ = true;
+    Statement(db_, path_, "INSERT OR REPLACE INTO day_latest(date, log, stamps) VALUES(?1, ?2, ?3)")
+        .bind(1, date)
+        .bind(2, log)
+        .bind(3, std::string_view(reinterpret_cast<const char*>(stamps.data()), sizeof stamps),
+              true)
+        .run();
+  }
+  void forEachLatest(
+      int from, int to,
+      const std::function<void(int, std::int64_t, const std::array<std::int64_t, kKinds>&)>& f)
+      override {
+    Statement s(
+        db_, path_,
+        "SELECT date, log, stamps FROM day_latest WHERE date BETWEEN ?1 AND ?2 ORDER BY date");
+    s.bind(1, from).bind(2, to);
+    while (s.step()) {
+      std::array<std::int64_t, kKinds> stamps{};
+      const std::string_view bytes = s.bytes(2);
+      if (bytes.size() == sizeof stamps) std::memcpy(stamps.data(), bytes.data(), sizeof stamps);
+      f(static_cast<int>(s.integer(0)), s.integer(1), stamps);
+    }
+  }
+
+  std::vector<Anchor> anchors(std::uint64_t hash) override {
+    Statement s(db_, path_,
+                "SELECT log, line, chain FROM anchors WHERE hash = ?1 ORDER BY log, line");
+    s.bind(1, signedOf(hash));
+    std::vector<Anchor> out;
+    while (s.step()) out.push_back({hash, s.integer(0), s.integer(1), unsignedOf(s.integer(2))});
+    return out;
+  }
+  void putAnchors(const std::vector<Anchor>& anchors) override {
+    if (anchors.empty()) return;
+    dirty_ = true;
+    Statement s(db_, path_,
+                "INSERT OR REPLACE INTO anchors(hash, log, line, chain) VALUES(?1, ?2, ?3, ?4)");
+    for (const Anchor& a : anchors) {
+      s.bind(1, signedOf(a.hash)).bind(2, a.log).bind(3, a.line).bind(4, signedOf(a.chain));
+      s.run();
+    }
+  }
+
   std::optional<std::string> callsignTotals(std::int64_t log) override {
     Statement s(db_, path_, "SELECT totals FROM callsign_totals WHERE log = ?1");
     s.bind(1, log);
@@ -349,6 +405,9 @@ class SqliteStore : public Store {
   void forgetDaysBefore(int date) override {
     dirty_ = true;
     Statement(db_, path_, "DELETE FROM days WHERE date >= 1 AND date < ?1").bind(1, date).run();
+    Statement(db_, path_, "DELETE FROM day_latest WHERE date >= 1 AND date < ?1")
+        .bind(1, date)
+        .run();
   }
 
   StoreTotals totals() override {

@@ -48,6 +48,41 @@ bool decodeCallsignTotals(std::string_view bytes, CallsignTotals& totals) {
   return true;
 }
 
+std::int64_t latestStamp(int date, std::string_view t) {
+  // hh:mm:ss, 00:00:00 to 23:59:59, as the report's latest lines take it.
+  if (date == 0 || t.size() < 8 || t[2] != ':' || t[5] != ':') return 0;
+  std::int64_t bcd = 0;
+  for (int i : {0, 1, 3, 4, 6, 7}) {
+    if (t[i] < '0' || t[i] > '9') return 0;
+    bcd = bcd << 4 | (t[i] - '0');
+  }
+  if ((bcd >> 16) > 0x23 || (bcd >> 12 & 15) > 5 || (bcd >> 4 & 15) > 5) return 0;
+  return std::int64_t{date} << 24 | bcd;
+}
+
+StoreLineTime lineTimeOf(std::int64_t stamp) {
+  const auto digit = [stamp](int at) { return static_cast<int>(stamp >> (4 * at) & 15); };
+  return {static_cast<int>(stamp >> 24),
+          {digit(5) * 10 + digit(4), digit(3) * 10 + digit(2), digit(1) * 10 + digit(0)}};
+}
+
+std::optional<StoreLineTime> latestOf(Store& store, const Selection& selection,
+                                      const DateWindow& window) {
+  if (selection.calls == CallsignSet::kPrefix) return std::nullopt;
+  const unsigned kinds = kindsOf(selection);
+  const int from = window.limited ? std::max(window.from, 1) : 1;
+  const int to = window.limited ? window.to : 99991231;
+  std::int64_t latest = 0;
+  store.forEachLatest(from, to,
+                      [&](int, std::int64_t, const std::array<std::int64_t, kKinds>& stamps) {
+                        for (int k = 0; k < kKinds; ++k) {
+                          if (kinds >> k & 1) latest = std::max(latest, stamps[k]);
+                        }
+                      });
+  if (latest == 0) return std::nullopt;
+  return lineTimeOf(latest);
+}
+
 std::string defaultStorePath() {
   // The data directory of the base directory rules: an absolute XDG_DATA_HOME, else the default
   // under the home directory.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/log_scan.h"
+#include "base/calendar.h"
 #include "core/count_record.h"
 
 namespace braxel {
@@ -56,6 +57,26 @@ struct HeldLog {
 };
 
 inline constexpr std::int64_t kCheckpointLines = 256;
+
+// A line of a held log where another log may begin: a connection line after a line of no
+// connection (where the mailbox's banner at a start ends), so that a log that was first held
+// inside another (`cat LOG.1 LOG.0 | braxel ingest -`) is known when it comes by itself.
+struct Anchor {
+  std::uint64_t hash = 0;  // the line's
+  std::int64_t log = 0;
+  std::int64_t line = 0;  // its place among the log's lines from the first connection line, 0-based
+  std::uint64_t chain = 0;  // the chain of the lines before it
+  friend bool operator==(const Anchor&, const Anchor&) = default;
+};
+
+// A connection line's date and time of day as one number that orders as they do: yyyymmdd
+// shifted left 24 bits, and hhmmss in binary-coded decimal below; 0 for none.
+std::int64_t latestStamp(int date, std::string_view timeOfDay);  // 0 for no hh:mm:ss
+struct StoreLineTime {
+  int date = 0;  // yyyymmdd
+  TimeOfDay time;
+};
+StoreLineTime lineTimeOf(std::int64_t stamp);
 
 // The totals of every line the store holds, for metrics.
 struct StoreTotals {
@@ -116,6 +137,22 @@ class Store {
   // Deletes the rows of the dates in [1, date): keeps the lines with no valid date.
   virtual void forgetDaysBefore(int date) = 0;
 
+  // The anchors of the held logs at a line of hash `hash`, and new ones; a store that keeps none
+  // gives none (a log held inside another is then not known by itself).
+  virtual std::vector<Anchor> anchors(std::uint64_t /*hash*/) { return {}; }
+  virtual void putAnchors(const std::vector<Anchor>& /*anchors*/) {}
+
+  // The latest connection line of each kind of one log on one date, as a stamp (latestStamp),
+  // 0 for none; and those of every log on the dates in [from, to], in rising order of date. A
+  // store that keeps none gives none.
+  virtual std::array<std::int64_t, kKinds> latest(int /*date*/, std::int64_t /*log*/) { return {}; }
+  virtual void putLatest(int /*date*/, std::int64_t /*log*/,
+                         const std::array<std::int64_t, kKinds>& /*stamps*/) {}
+  virtual void forEachLatest(
+      int /*from*/, int /*to*/,
+      const std::function<void(int, std::int64_t,
+                               const std::array<std::int64_t, kKinds>&)>& /*f*/) {}
+
   // The callsign totals of one log (encodeCallsignTotals), and of every log; a store that keeps
   // none gives none, and the questions that would read them read the dates instead.
   virtual std::optional<std::string> callsignTotals(std::int64_t /*log*/) { return std::nullopt; }
@@ -175,6 +212,11 @@ CountRecord readRecord(Store& store, const DateWindow& window,
 // the window when `tally`; what a report from the logs would have counted of the same lines.
 ScanResult readScan(Store& store, const LineClassifier& classes,
                     const std::vector<Selection>& selections, const DateWindow& window, bool tally);
+
+// The latest connection line that `selection` counts in `window`; none where it has none, and
+// for a prefix (the store keeps the latest lines by kind alone).
+std::optional<StoreLineTime> latestOf(Store& store, const Selection& selection,
+                                      const DateWindow& window);
 
 // Inside a write: forgets a held log, its counts taken off the totals; and the counts of every
 // date before `date` (yyyymmdd), the logs still held (so that they are not counted again).

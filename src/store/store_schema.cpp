@@ -50,6 +50,10 @@ const std::vector<std::string>& schemaStatements() {
       " PRIMARY KEY(log, n)) WITHOUT ROWID",
       "CREATE TABLE days(date INTEGER NOT NULL, log INTEGER NOT NULL, counts BLOB NOT NULL,"
       " whole BLOB NOT NULL, PRIMARY KEY(date, log))",
+      "CREATE TABLE anchors(hash INTEGER NOT NULL, log INTEGER NOT NULL, line INTEGER NOT NULL,"
+      " chain INTEGER NOT NULL, PRIMARY KEY(hash, log, line)) WITHOUT ROWID",
+      "CREATE TABLE day_latest(date INTEGER NOT NULL, log INTEGER NOT NULL, stamps BLOB NOT NULL,"
+      " PRIMARY KEY(date, log)) WITHOUT ROWID",
       "CREATE TABLE callsign_totals(log INTEGER PRIMARY KEY, totals BLOB NOT NULL)",
       "CREATE TABLE state(id INTEGER PRIMARY KEY CHECK (id = 0), in_other INTEGER NOT NULL,"
       " out_other INTEGER NOT NULL, in_gb7 INTEGER NOT NULL, out_gb7 INTEGER NOT NULL,"

@@ -165,9 +165,8 @@ TEST(ArgumentFuzzTest, EveryCommandLineEndsAsTheProgramPromises) {
         std::vector<std::string> args = randomArguments(random);
         std::vector<std::string> argv = {kBraxel};
         argv.insert(argv.end(), args.begin(), args.end());
-        const PipeResult result =
-            runPiped(argv, logFile({logLine("930304", 8, "G4ABC", "CI")}),
-                     {.workingDirectory = dir.path(), .timeout = std::chrono::seconds(10)});
+        const PipeResult result = runPiped(argv, logFile({logLine("930304", 8, "G4ABC", "CI")}),
+                                           {.workingDirectory = dir.path()});
         const std::string fault = faultOf(result);
         if (!fault.empty()) {
           faults[static_cast<std::size_t>(t)].push_back(shown(args) + ": " + fault +

@@ -49,10 +49,8 @@ inline void expectDiagnostics(const PipeResult& result) {
 // keep to: it ends, it writes no escape sequence, and on stderr nothing but the fatal error.
 inline PipeResult runBraxel(const TempDir& dir, const std::string& input,
                             const Environment& environment = {}) {
-  PipeResult result = runPiped({kBraxel}, input,
-                               {.workingDirectory = dir.path(),
-                                .environment = environment,
-                                .timeout = std::chrono::seconds(20)});
+  PipeResult result =
+      runPiped({kBraxel}, input, {.workingDirectory = dir.path(), .environment = environment});
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << "escape sequence on a pipe";
   expectDiagnostics(result);

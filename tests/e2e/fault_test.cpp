@@ -22,11 +22,11 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "e2e/e2e_fixtures.h"
 #include "support/pipe_run.h"
+#include "support/process_state.h"
 #include "support/pty_session.h"
 #include "support/temp_dir.h"
 
@@ -165,7 +165,7 @@ class FifoLog {
     if (fd_ < 0) throw std::runtime_error("cannot open the FIFO");
   }
   // Writes the lines; false when the program has stopped reading (the FIFO has no reader).
-  bool feed(const std::string& lines, milliseconds timeout = milliseconds(5000)) {
+  bool feed(const std::string& lines, milliseconds timeout = kHangGuard) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string_view rest = lines;
     while (!rest.empty()) {
@@ -227,11 +227,12 @@ TEST(FaultTest, SignalDuringScanEndsAsChoice9WithTerminalRestored) {
     } else {
       session.send("\x03");
     }
-    // The program acts on it at its next dot; the log goes on meanwhile.
-    const auto deadline = std::chrono::steady_clock::now() + milliseconds(3000);
+    // The program acts on it at its next dot; the log goes on meanwhile, until the program
+    // has closed it.
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
     bool reading = true;
     while (reading && std::chrono::steady_clock::now() < deadline) {
-      reading = log.feed(repeated(line, 100), milliseconds(200));
+      reading = log.feed(repeated(line, 100));
     }
     EXPECT_FALSE(reading) << "the program went on reading after the signal";
     EXPECT_EQ(session.waitExit(), 0) << session.screen().text();
@@ -252,9 +253,10 @@ TEST(FaultTest, SignalWhileScanWaitsForLogDataEndsTheProgram) {
   log.open();
   ASSERT_TRUE(log.feed(repeated(crLfLine("910312", 14, "G4ABC", "CI"), 150)));
   ASSERT_TRUE(session.waitForText("Reading log\n."));
-  // The writer keeps the FIFO open but sends nothing more.
+  // The writer keeps the FIFO open but sends nothing more: the scan waits for the log's data.
+  ASSERT_TRUE(session.waitUntil([&] { return isBlockedIn(session.pid(), isWaitForInput); }));
   session.signal(SIGTERM);
-  EXPECT_EQ(session.waitExit(milliseconds(3000)), 0) << "still reading the log after SIGTERM";
+  EXPECT_EQ(session.waitExit(), 0) << "still reading the log after SIGTERM";
   expectTerminalRestored(session);
 }
 
@@ -323,19 +325,18 @@ TEST(FaultTest, LogReplacedAndTruncatedWhileReadStillGivesReport) {
   session.send("1\r");
   // Wait until the scan is well inside the file.
   long long pos = -1;
-  for (int i = 0; i < 5000 && pos < (8LL << 20); ++i) {
+  ASSERT_TRUE(pollUntil([&] {
     pos = readPosition(session.pid(), logPath);
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-  ASSERT_GE(pos, 8LL << 20) << "the scan was not caught while reading";
+    return pos >= (8LL << 20);
+  })) << "the scan was not caught while reading, last at "
+      << pos;
   // Another log takes the name, and the file being read shrinks to its first lines.
   dir.write("log.new", repeated(crLfLine("910401", 9, "G4XYZ", "CI"), 7));
   ASSERT_EQ(::rename(dir.file("log.new").c_str(), logPath.c_str()), 0);
   ASSERT_EQ(::ftruncate(oldLog, static_cast<off_t>(head.size())), 0);
   ::close(oldLog);
 
-  ASSERT_TRUE(session.waitForText("Type <CR> to continue?", milliseconds(20000)))
-      << session.screen().text();
+  ASSERT_TRUE(session.waitForText("Type <CR> to continue?")) << session.screen().text();
   EXPECT_TRUE(seen(session, "Incoming mailbox connections for ALL callsigns. Total is 300\n"))
       << session.screen().text();
   // The next graph reads the new log.
@@ -367,15 +368,24 @@ TEST(FaultTest, GigabyteLogWithoutCarriageReturnStaysUnder32MiB) {
   ASSERT_TRUE(session.waitForText("Which?"));
   typeChoices(session, {"4", "log", "7"});
   session.send("1\r");
-  ASSERT_TRUE(session.waitForText("Type <CR> to continue?", milliseconds(30000)))
+  // A gigabyte to read: twice the guard of a wait.
+  ASSERT_TRUE(session.waitForText("Type <CR> to continue?", 2 * kHangGuard))
       << session.screen().text();
   const long peakKib = peakResidentKib(session.pid());
   std::printf("peak resident memory over a 1 GiB line: %ld KiB\n", peakKib);
   RecordProperty("peak_resident_kib", static_cast<int>(peakKib));
   ASSERT_NE(peakKib, -1) << "no VmHWM line in the program's /proc status";
-  // At least the reader's one 64 KiB block is resident; far less than the line's gigabyte.
+  // At least the reader's one 64 KiB block is resident; far less than the line's gigabyte. A
+  // sanitizer's shadow memory and quarantine count in the resident set too (about 31 to 33 MiB
+  // under AddressSanitizer, where the program alone takes under 3 MiB), so its build gets a
+  // bound of its own that still tells a line held whole.
+#if defined(BRAXEL_SANITIZED)
+  constexpr long kMostKib = 64 * 1024;
+#else
+  constexpr long kMostKib = 32 * 1024;
+#endif
   EXPECT_GE(peakKib, 64);
-  EXPECT_LT(peakKib, 32 * 1024);
+  EXPECT_LT(peakKib, kMostKib);
   EXPECT_TRUE(seen(session, "Total is 1\n")) << session.screen().text();
   EXPECT_TRUE(seen(session, "The peak number of connections is 1\n"));
   session.send("\r9\r");
@@ -402,10 +412,17 @@ TEST(FaultTest, RandomKeysAtEveryPromptLeaveTheMenuUsable) {
   PtySession session({kBraxel}, {.workingDirectory = dir.path()});
   ASSERT_TRUE(session.waitForText("Which?"));
   // Each entry ends in a lone Esc (clear: the keyboard is quiet after it, or it would be
-  // Alt+key) and a known text, so what the menu does next is known.
+  // Alt+key) and a known text, so what the menu does next is known. The text follows once the
+  // program has read every key and waits for the next one with no time limit: the Esc has been
+  // taken alone.
   auto typeRandomEntry = [&](const std::string& text) {
-    session.send(randomKeys(random, 10000) + "\x1b");
-    std::this_thread::sleep_for(milliseconds(200));
+    const std::string keys = randomKeys(random, 10000) + "\x1b";
+    const long long before = bytesRead(session.pid());
+    session.send(keys);
+    ASSERT_TRUE(session.waitUntil([&] {
+      return bytesRead(session.pid()) >= before + static_cast<long long>(keys.size()) &&
+             isBlockedIn(session.pid(), isWaitForInput);
+    })) << "the keys were not all read";
     session.send(text + "\r");
   };
 

@@ -7,23 +7,33 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "e2e/e2e_fixtures.h"
+#include "support/process_state.h"
 #include "support/pty_session.h"
 #include "support/temp_dir.h"
 
 namespace braxel::testing::e2e {
 namespace {
 
-using std::chrono::milliseconds;
+// The wait the program makes for a FIFO: the log's, for a writer and its data, is made in the
+// first read's poll; the report file's, for a reader, in its open.
+using WaitMatcher = bool (*)(const BlockedCall&);
+WaitMatcher fifoWait(const std::string& fifo) { return fifo == "log" ? isWaitForInput : isOpen; }
 
-// The program is in the wait that follows `text` on the screen, once it has had a moment.
-void waitInside(PtySession& session, const std::string& text) {
-  ASSERT_TRUE(session.waitForText(text)) << session.screen().allText();
-  std::this_thread::sleep_for(milliseconds(300));
+// The thread of the program blocked in the wait for the FIFO, once `text` is on the screen; 0
+// when it does not come to that wait.
+pid_t waitInside(PtySession& session, const std::string& text, const std::string& fifo) {
+  pid_t thread = 0;
+  EXPECT_TRUE(session.waitForText(text)) << session.screen().allText();
+  EXPECT_TRUE(session.waitUntil([&] {
+    for (const BlockedCall& call : blockedCalls(session.pid())) {
+      if (fifoWait(fifo)(call)) thread = call.thread;
+    }
+    return thread != 0;
+  })) << "not in the wait for the FIFO";
+  return thread;
 }
 
 // A signal, or Ctrl-C / Ctrl-Z at the keyboard.
@@ -54,9 +64,9 @@ TEST(InterruptedWaitTest, BreakDuringTheOpenOfAFifoEndsAsChoice9) {
     PtySession session({kBraxel}, {.workingDirectory = dir.path()});
     ASSERT_TRUE(session.waitForText("Which?"));
     session.send("4\rlog\r1\r");
-    waitInside(session, c.fifo == "log" ? "Reading log" : "Reading log\n..");
+    ASSERT_NE(waitInside(session, c.fifo == "log" ? "Reading log" : "Reading log\n..", c.fifo), 0);
     interrupt(session, c.signal);
-    EXPECT_EQ(session.waitExit(milliseconds(2000)), 0) << session.screen().allText();
+    EXPECT_EQ(session.waitExit(), 0) << session.screen().allText();
     EXPECT_EQ(session.screen().allText().find("Error"), std::string::npos)
         << session.screen().allText();
   }
@@ -73,9 +83,18 @@ TEST(InterruptedWaitTest, StopAndContinueDuringAFifoWaitGoesOn) {
     PtySession session({kBraxel}, {.workingDirectory = dir.path()});
     ASSERT_TRUE(session.waitForText("Which?"));
     session.send("4\rlog\r1\r");
-    waitInside(session, fifo == "log" ? "Reading log" : "Reading log\n..");
+    const pid_t thread =
+        waitInside(session, fifo == "log" ? "Reading log" : "Reading log\n..", fifo);
+    ASSERT_NE(thread, 0);
+    // The stop wakes the blocked thread, which sleeps once more when it is back in the wait.
+    const long long sleeps = sleepsOf(session.pid(), thread);
     interrupt(session, SIGTSTP);
-    std::this_thread::sleep_for(milliseconds(200));
+    ASSERT_TRUE(session.waitUntil([&] {
+      return sleepsOf(session.pid(), thread) > sleeps &&
+             isBlockedIn(session.pid(), [&](const BlockedCall& call) {
+               return call.thread == thread && fifoWait(fifo)(call);
+             });
+    })) << "not back in the wait after the stop";
     std::string received;
     if (fifo == "log") {
       // Without waiting: the program must still be there to read.

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 
 #include "e2e/e2e_fixtures.h"
 #include "support/pipe_run.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -98,18 +101,15 @@ class PrivateCupsd {
   PipeResult addCaptureQueue() const {
     return runPiped({kLpadmin, "-h", socket(), "-p", "cap", "-E", "-v",
                      "capture:" + dir_.file("out/job"), "-m", "raw"},
-                    "", {.timeout = std::chrono::seconds(20)});
+                    "");
   }
 
   bool jobSaved(int n) const { return dir_.exists("out/job." + std::to_string(n)); }
 
-  // Job n's bytes and title once the backend has saved them; empty after 20 seconds.
+  // Job n's bytes and title once the backend has saved them; empty when they do not come.
   std::pair<std::string, std::string> job(int n) const {
     const std::string name = "out/job." + std::to_string(n);
-    for (int i = 0; i < 400 && !(dir_.exists(name) && dir_.exists(name + ".title")); ++i) {
-      std::this_thread::sleep_for(milliseconds(50));
-    }
-    if (!dir_.exists(name) || !dir_.exists(name + ".title")) return {};
+    if (!pollUntil([&] { return dir_.exists(name) && dir_.exists(name + ".title"); })) return {};
     return {dir_.read(name), dir_.read(name + ".title")};
   }
 
@@ -132,10 +132,19 @@ class PrivateCupsd {
       pid_ = -1;
       return;
     }
-    for (int i = 0; i < 200 && !running_; ++i) {
-      running_ = dir_.exists("cups.sock");
-      if (!running_) std::this_thread::sleep_for(milliseconds(50));
-    }
+    running_ = pollUntil([&] { return listening(); });
+  }
+
+  // The spooler takes connections: its socket is there and listened on.
+  bool listening() const {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socket().copy(address.sun_path, sizeof address.sun_path - 1);
+    const bool connected =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
   }
 
   TempDir dir_;

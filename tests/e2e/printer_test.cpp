@@ -4,14 +4,13 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e/e2e_fixtures.h"
 #include "support/pipe_run.h"
+#include "support/process_state.h"
 #include "support/pty_session.h"
 #include "support/temp_dir.h"
 
@@ -35,11 +34,27 @@ std::string savingLp(const TempDir& dir) {
          args + "$i\"\ncat > \"" + jobs + "$i\"\necho \"request id is fake-$i\"\n";
 }
 
-// A slow spooler: saves its arguments at once, and its job after `seconds`, then makes "done".
-std::string slowLp(const TempDir& dir, int seconds) {
-  return "printf '%s\\n' \"$@\" > \"" + dir.file("args") + "\"\nsleep " + std::to_string(seconds) +
-         "\ncat > \"" + dir.file("job") + "\"\ntouch \"" + dir.file("done") + "\"\n";
+// A spooler held by the test: saves its arguments and makes "started" at once, and its job, then
+// "done", only once the test has made "go" (or after a minute, should the test have gone).
+std::string heldLp(const TempDir& dir) {
+  return "printf '%s\\n' \"$@\" > \"" + dir.file("args") + "\"\ntouch \"" + dir.file("started") +
+         "\"\ni=0\nwhile [ ! -e \"" + dir.file("go") +
+         "\" ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done\ncat > \"" + dir.file("job") +
+         "\"\ntouch \"" + dir.file("done") + "\"\n";
 }
+
+// Lets a held spooler go on when the test ends, however it ends.
+class SpoolerRelease {
+ public:
+  explicit SpoolerRelease(const TempDir& dir) : dir_(dir) {}
+  ~SpoolerRelease() { release(); }
+  void release() const {
+    if (!dir_.exists("go")) dir_.write("go", "");
+  }
+
+ private:
+  const TempDir& dir_;
+};
 
 std::string titleArguments(const std::string& title) { return "-t\n" + title + "\n"; }
 
@@ -132,29 +147,29 @@ TEST(PrinterTest, ASlowSpoolerShowsTheReportAndABreakLeavesTheJobToPrint) {
     SCOPED_TRACE(sig == SIGINT ? "Ctrl-C" : "SIGTERM");
     TempDir dir;
     dir.write("log.0", twoHourLog());
-    PtySession session({kBraxel}, {.workingDirectory = dir.path(),
-                                   .environment = withFakeLp(dir, slowLp(dir, 3))});
+    const SpoolerRelease release(dir);
+    PtySession session(
+        {kBraxel}, {.workingDirectory = dir.path(), .environment = withFakeLp(dir, heldLp(dir))});
     ASSERT_TRUE(session.waitForText("Which?"));
     session.send("4\rlog.0\r7\r7\r1\r");
-    // The whole report is on the screen while lp still takes its time.
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(session.waitForText(kHourLabels, std::chrono::milliseconds(1500)))
-        << session.screen().allText();
-    EXPECT_FALSE(dir.exists("done"));
+    // The whole report is on the screen while lp, started, still holds on to its job; the
+    // break comes while the program waits for lp to end.
+    ASSERT_TRUE(session.waitForText(kHourLabels)) << session.screen().allText();
+    ASSERT_TRUE(session.waitUntil(
+        [&] { return dir.exists("started") && isBlockedIn(session.pid(), isWaitForInput); }));
+    EXPECT_EQ(session.screen().allText().find("Type <CR> to continue?"), std::string::npos);
     if (sig == SIGINT) {
       session.send("\x03");
     } else {
       session.signal(sig);
     }
-    EXPECT_EQ(session.waitExit(std::chrono::milliseconds(1000)), 0) << session.screen().allText();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500))
-        << "the program waited for lp";
+    // lp cannot end before the test lets it: a program that waited for it would not end.
+    EXPECT_EQ(session.waitExit(), 0) << "the program waited for lp\n" << session.screen().allText();
     EXPECT_EQ(session.screen().allText().find("Error"), std::string::npos);
-    // lp was left to finish the job.
-    for (int i = 0; i < 100 && !dir.exists("done"); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(dir.exists("done")) << "the job was stopped with the program";
+    // lp, still there, finishes the job once it is let go.
+    release.release();
+    ASSERT_TRUE(pollUntil([&] { return dir.exists("done"); }))
+        << "the job was stopped with the program";
     EXPECT_EQ(dir.read("job"), joinLines(consoleLines(twoHourReport()), "\r\n"));
     EXPECT_EQ(dir.read("args"),
               titleArguments("BRAXEL: Incoming mailbox connections for ALL callsigns"));

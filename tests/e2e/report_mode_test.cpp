@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -12,8 +13,9 @@
 #include <vector>
 
 #include "e2e/e2e_fixtures.h"
+#include "support/gzip_data.h"
 #include "support/pipe_run.h"
-#include "support/scripted_log_files.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 
 namespace braxel::testing::e2e {
@@ -88,6 +90,21 @@ TEST_F(ReportModeTest, EveryKindOfLineEndAndAFinalLineWithoutOne) {
   const std::vector<long> beforeCtrlZ = hourCounts(report({"-f", "csv", "ctrlz.log"}).out);
   EXPECT_EQ(beforeCtrlZ.at(7), 1);
   EXPECT_EQ(beforeCtrlZ.at(8), 0);
+}
+
+TEST_F(ReportModeTest, LogsShorterThanTheGzipMagicAreReadToTheirEnd) {
+  // The first two bytes are looked at to tell gzip data; a log of fewer must not keep that look
+  // waiting for a byte that never comes.
+  for (const std::string bytes : {"", "x", "\x1f"}) {
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    dir.write("short.log", bytes);
+    for (const bool standardInput : {false, true}) {
+      const PipeResult run =
+          standardInput ? report({"-d", "in", "-"}, bytes) : report({"-d", "in", "short.log"});
+      EXPECT_EQ(run.exitStatus, 0) << run.err;
+      EXPECT_NE(run.out.find("Total is 0"), std::string::npos) << run.out;
+    }
+  }
 }
 
 TEST_F(ReportModeTest, SeveralLogsGzippedOrNotInAnyOrderAndStandardInput) {
@@ -269,13 +286,13 @@ TEST_F(ReportModeTest, OutputFileAppearsWholeOrNotAtAll) {
 }
 
 TEST_F(ReportModeTest, ASignalEndsTheReportAndLeavesNoFileBehind) {
-  // The log is a FIFO that nobody writes: the report waits on it until the signal comes.
+  // The log is a FIFO that nobody writes: the signal comes once the report waits on it.
   for (const char* signal : {"TERM", "INT", "HUP"}) {
     SCOPED_TRACE(signal);
     const std::string script = std::string("mkfifo log.fifo && ") +
                                "{ \"$0\" report -o out.txt log.fifo & } && pid=$! && " +
-                               "sleep 0.3 && kill -" + signal + " $pid; wait $pid; " +
-                               "echo status $?; rm log.fifo; ls -A";
+                               shellWaitUntilBlocked("pid", {SYS_openat, SYS_ppoll}) + "; kill -" +
+                               signal + " $pid; wait $pid; " + "echo status $?; rm log.fifo; ls -A";
     const PipeResult run =
         runPiped({"/bin/sh", "-c", script, kBraxel}, "", {.workingDirectory = dir.path()});
     EXPECT_EQ(run.out, "status 130\n") << run.err;

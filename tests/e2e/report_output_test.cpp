@@ -23,6 +23,7 @@
 
 #include "e2e/e2e_fixtures.h"
 #include "support/pipe_run.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 
 namespace braxel::testing::e2e {
@@ -291,13 +292,14 @@ TEST_F(UnwritableDirectoryTest, AWriteThatFailsIsAnErrorInPlaceOrBeside) {
 }
 
 TEST_F(ReportOutputTest, NothingIsMadeBeforeTheReportIsWritten) {
-  // The log is a FIFO: once the test's open of it returns, the program is counting; a kill
-  // then leaves nothing beside the output's place.
+  // The log is a FIFO: once the test's open of it returns, the program is counting; once it has
+  // read the line and waits for more, a kill leaves nothing beside the output's place.
   const PipeResult run = shell(
       "mkfifo log.fifo && { \"$0\" report -o out.txt log.fifo & } && pid=$! && "
       "exec 3>log.fifo && printf '" +
-      logLine("910312", 9, "G4ABC", "CI") +
-      "\\r\\n' >&3 && sleep 0.2 && ls -A && kill -KILL $pid; wait $pid; echo status $?");
+      logLine("910312", 9, "G4ABC", "CI") + "\\r\\n' >&3 && " +
+      shellWaitUntilBlocked("pid", {SYS_ppoll}) +
+      "; ls -A && kill -KILL $pid; wait $pid; echo status $?");
   EXPECT_EQ(run.out, "LOG.0\nlog.fifo\nstatus 137\n") << run.err;
   EXPECT_EQ(entriesOf(dir.path()), (std::set<std::string>{"LOG.0", "log.fifo"}));
 }

@@ -369,7 +369,10 @@ TEST_F(ReportSeriesTest, MetricsPassTheMonitoringSystemsOwnCheck) {
     EXPECT_EQ(check.exitStatus, 0) << args.front() << ": " << check.out << check.err;
     EXPECT_EQ(check.out + check.err, "") << args.front();
     const std::string metrics = dir.read("braxel.prom");
-    EXPECT_NE(metrics.find("# TYPE braxel_connections gauge\n"), std::string::npos);
+    const bool mean = std::find(args.begin(), args.end(), "--mean") != args.end();
+    EXPECT_NE(metrics.find(mean ? "# TYPE braxel_connections_mean_per_day gauge\n"
+                                : "# TYPE braxel_connections gauge\n"),
+              std::string::npos);
   }
   // One sample a bin and series, named by its labels.
   const PipeResult run = runPiped({kBraxel, "report", "-f", "prom", "-d", "in", "LOG.0"}, "",

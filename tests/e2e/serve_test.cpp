@@ -394,6 +394,32 @@ TEST(ServeTest, ADirectoryOrFifoInALogsPlaceIsShownAndLeftAlone) {
   EXPECT_EQ(server->stop(SIGTERM, 1s), 0);
 }
 
+// A log the server may not read: said once, shown in /metrics, and read once it may be. Root
+// reads every file, so as root the server runs as nobody.
+TEST(ServeTest, ALogItMayNotReadIsShownAndReadOnceItMay) {
+  Served s;
+  ASSERT_EQ(::chmod(s.dir.path().c_str(), 0777), 0);
+  s.log.append("LOG.0", 10);
+  s.log.append("LOG.1", 20);
+  ASSERT_EQ(::chmod(s.dir.file("LOG.0").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(s.dir.file("LOG.1").c_str(), 0), 0);
+  std::vector<std::string> runAs;
+  if (::geteuid() == 0) {
+    runAs = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  const ServedProgram server(kBraxel, {"--store", s.store(), "LOG.0", "LOG.1"}, s.dir.path(),
+                             runAs);
+  ASSERT_TRUE(healthy(server.port()));
+  EXPECT_EQ(connectionsCounted(server.port()), 10);
+  EXPECT_NE(httpGet(server.port(), "/metrics").body.find("braxel_log_found{log=\"LOG.1\"} 0"),
+            std::string::npos);
+  EXPECT_NE(server.errors().find("braxel: LOG.1: Permission denied; waiting until it may be read"),
+            std::string::npos)
+      << server.errors();
+  ASSERT_EQ(::chmod(s.dir.file("LOG.1").c_str(), 0644), 0);
+  EXPECT_TRUE(counts(server.port(), 30));
+}
+
 // A port in use: a clear error, exit 1.
 TEST(ServeTest, APortInUseIsAClearError) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

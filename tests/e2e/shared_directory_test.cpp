@@ -11,7 +11,6 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -19,6 +18,7 @@
 
 #include "e2e/e2e_fixtures.h"
 #include "support/pipe_run.h"
+#include "support/process_state.h"
 #include "support/pty_session.h"
 #include "support/temp_dir.h"
 
@@ -286,8 +286,7 @@ TEST(SharedDirectoryTest, LookupFilesThatAreNoRegularFileStopWithError75) {
       ASSERT_EQ(::symlink("precious", dir.file(c.file).c_str()), 0);
     }
     const PipeResult run =
-        runPiped({kBraxel}, "4\nlog\n6\n1\n\n9\n",
-                 {.workingDirectory = dir.path(), .timeout = std::chrono::seconds(5)});
+        runPiped({kBraxel}, "4\nlog\n6\n1\n\n9\n", {.workingDirectory = dir.path()});
     ASSERT_FALSE(run.timedOut) << "the program waited on the " << c.file;
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_TRUE(run.out.ends_with("\nError 75  at pgm-ctr: " + c.location + " \n"))
@@ -323,15 +322,6 @@ class FifoFeed {
   int fd_ = -1;
 };
 
-bool waitUntil(const std::function<bool()>& done, milliseconds timeout = milliseconds(5000)) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  return true;
-}
-
 TEST(SharedDirectoryTest, EveryWayOutOfADaysGraphRemovesTheLookupFiles) {
   signal(SIGPIPE, SIG_IGN);
   struct Case {
@@ -355,7 +345,7 @@ TEST(SharedDirectoryTest, EveryWayOutOfADaysGraphRemovesTheLookupFiles) {
                "\r\n";
     }
     ASSERT_TRUE(log.feed(lines));
-    ASSERT_TRUE(waitUntil([&] { return dir.exists("braxel.tmp"); }));
+    ASSERT_TRUE(session.waitUntil([&] { return dir.exists("braxel.tmp"); }));
     if (c.signal == 0) {
       session.send("\x03");
     } else {
@@ -415,14 +405,17 @@ TEST(SharedDirectoryTest, RunsWaitForEachOthersLocksAndABreakEndsTheWait) {
     ASSERT_TRUE(session.waitForText("Which?"));
     session.send(std::string(c.daysAxis ? "6\r" : "") + "7\r7\r7\r4\rlog\r1\r");
     ASSERT_TRUE(session.waitForText("Reading log"));
-    std::this_thread::sleep_for(milliseconds(300));
+    // Inside the wait: between two tries for the lock.
+    ASSERT_TRUE(session.waitUntil([&] { return isBlockedIn(session.pid(), isPause); }))
+        << "no wait for the lock\n"
+        << session.screen().text();
     EXPECT_EQ(session.screen().allText().find("Total is"), std::string::npos)
         << "no wait for the lock";
     EXPECT_EQ(dir.read("BRAXEL.DAT"), otherReport);
     EXPECT_FALSE(dir.exists("braxel.tmp"));
     if (c.endWithSignal) {
       session.signal(SIGTERM);
-      EXPECT_EQ(session.waitExit(milliseconds(2000)), 0);
+      EXPECT_EQ(session.waitExit(), 0);
       EXPECT_EQ(dir.read("BRAXEL.DAT"), otherReport);
     } else {
       lock.release();

@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <termios.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -285,10 +284,9 @@ TEST(TerminalTest, DumbTerminalEchoesTypedKeysWithoutEscapeSequences) {
   session.send("4\r");
   ASSERT_TRUE(waitForPrompt(session, "Mailbox log file path and name?"));
   session.send("log");
-  EXPECT_TRUE(session.waitFor(
-      [](const ScreenModel& s) { return cursorRow(s) == "Mailbox log file path and name? log"; },
-      std::chrono::milliseconds(500)))
-      << dump(session.screen());
+  EXPECT_TRUE(session.waitFor([](const ScreenModel& s) {
+    return cursorRow(s) == "Mailbox log file path and name? log";
+  })) << dump(session.screen());
   session.send("\r9\r");
   EXPECT_EQ(session.waitExit(), 0);
   EXPECT_EQ(session.screen().escapeCount(), 0);

@@ -330,6 +330,14 @@ TEST(ReportLongLineTest, ALineOfAGibibyteTakesLittleMemoryAndABreakEndsItAtOnce)
       EXPECT_EQ(run.exitCode, 0) << run.err;
       EXPECT_NE(run.out.find("Total is 0\n"), std::string::npos) << run.out;
       EXPECT_LE(run.peakKiB, 32 << 10);
+      // The metrics read it again for the latest connection line, a piece a thread.
+      const Outcome metrics = runReport({"--threads", threads, "-f", "prom", path});
+      EXPECT_EQ(metrics.exitCode, 0) << metrics.err;
+      EXPECT_NE(metrics.out.find("braxel_series_connections{direction=\"both\",calls=\"ALL\","
+                                 "axis=\"hours\"} 0\n"),
+                std::string::npos)
+          << metrics.out;
+      EXPECT_LE(metrics.peakKiB, 32 << 10);
     }
     bool interrupted = false;
     for (int attempt = 0; attempt < 10 && !interrupted; ++attempt) {

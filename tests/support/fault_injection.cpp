@@ -14,6 +14,11 @@ class FaultyInputFile : public InputFile {
     plan_.pass(Call::kRead, path_, location_ + 1);
     return inner_->read(buffer, size);
   }
+  bool lendsBytes() const override { return inner_->lendsBytes(); }
+  std::string_view lend(std::size_t size) override {
+    plan_.pass(Call::kRead, path_, location_ + 1);
+    return inner_->lend(size);
+  }
 
  private:
   std::unique_ptr<InputFile> inner_;
@@ -41,6 +46,45 @@ class FaultyOutputFile : public OutputFile {
   FaultPlan& plan_;
   std::string path_;
   int location_;
+};
+
+class FaultyLogSource : public LogSource {
+ public:
+  FaultyLogSource(std::unique_ptr<LogSource> inner, FaultPlan& plan)
+      : inner_(std::move(inner)), plan_(plan) {}
+  const std::string& name() const override { return inner_->name(); }
+  FileIdentity identity() const override { return inner_->identity(); }
+  std::unique_ptr<InputFile> stream() override {
+    return std::make_unique<FaultyInputFile>(inner_->stream(), plan_, name(), kLocLogStream);
+  }
+  std::int64_t size() const override { return inner_->size(); }
+  bool prepareRanges(const RangeReading& how) override { return inner_->prepareRanges(how); }
+  std::unique_ptr<InputFile> range(std::int64_t offset, std::int64_t size) override {
+    plan_.pass(Call::kOpenRange, name(), kLocLogStream + 1);
+    return std::make_unique<FaultyInputFile>(inner_->range(offset, size), plan_, name(),
+                                             kLocLogStream);
+  }
+  void checkWhole() override { inner_->checkWhole(); }
+
+ private:
+  std::unique_ptr<LogSource> inner_;
+  FaultPlan& plan_;
+};
+
+class FaultyReport : public ReportFile {
+ public:
+  FaultyReport(std::unique_ptr<ReportFile> inner, FaultPlan& plan, std::string name)
+      : inner_(std::move(inner)), plan_(plan), name_(std::move(name)) {}
+  bool isTerminal() const override { return inner_->isTerminal(); }
+  void commit(const ReportMaker& make) override {
+    plan_.pass(Call::kCommit, name_, kLocReportOutput + 1);
+    inner_->commit(make);
+  }
+
+ private:
+  std::unique_ptr<ReportFile> inner_;
+  FaultPlan& plan_;
+  std::string name_;
 };
 
 class FaultyPrintJob : public PrintJob {
@@ -126,6 +170,23 @@ std::unique_ptr<OutputFile> FaultyFileSystem::openScratchWrite(const std::string
 bool FaultyFileSystem::removeScratch(const std::string& path, int location) {
   plan.pass(Call::kRemove, path, location);
   return inner_.removeScratch(path, location);
+}
+
+FileIdentity FaultyFileSystem::identifyLog(const std::string& name) {
+  plan.pass(Call::kIdentifyLog, name, kLocLogStream);
+  return inner_.identifyLog(name);
+}
+
+std::unique_ptr<LogSource> FaultyFileSystem::openLog(const std::string& name) {
+  plan.pass(Call::kOpenLog, name, kLocLogStream);
+  return std::make_unique<FaultyLogSource>(inner_.openLog(name), plan);
+}
+
+std::unique_ptr<ReportFile> FaultyFileSystem::openReport(const std::string& name,
+                                                         const std::vector<FileIdentity>& inputs) {
+  const std::string shown = reportName(name);
+  plan.pass(Call::kOpenReport, shown, kLocReportOutput);
+  return std::make_unique<FaultyReport>(inner_.openReport(name, inputs), plan, shown);
 }
 
 std::unique_ptr<PrintJob> FaultyPrinter::startJob(std::string_view title) {

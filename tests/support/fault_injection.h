@@ -17,20 +17,27 @@ namespace braxel::testing {
 enum class Call {
   kOpenRead,
   kOpenWrite,
-  kRead,
+  kRead,  // of a file opened for reading, and of a log's stream or ranges (a read or a lend)
   kWrite,
   kClose,
   kRemove,
   kStartJob,
   kJobWrite,
   kJobFinish,
+  kIdentifyLog,
+  kOpenLog,
+  kOpenRange,  // of a log
+  kOpenReport,
+  kCommit,  // of a report
 };
-inline constexpr std::size_t kCallKinds = 9;
+inline constexpr std::size_t kCallKinds = 14;
 
 // Which call fails and how: the `nth` call (from 1) of `call`, on the file `path` (any file
-// when empty; ignored for the printer), fails with the errno value `err`, which becomes the
-// error number as the real platform maps it, at the location the real platform reports for
-// that call (an open's own; a read or write one past it; a close two past it).
+// when empty; ignored for the printer; a report's as reportName gives it), fails with the errno
+// value `err`, which becomes the error number as the real platform maps it, at the location the
+// real platform reports for that call (an open's own; a read or write one past it; a close two
+// past it; for the report mode, a log's at kLocLogStream and a report's at kLocReportOutput,
+// where a range is opened as a read and a commit writes), with the detail "NAME: reason".
 struct Fault {
   Call call;
   int nth = 1;
@@ -73,6 +80,11 @@ class FaultyFileSystem : public FileSystem {
   std::unique_ptr<OutputFile> openScratchWrite(const std::string& path, WriteMode mode,
                                                int location) override;
   bool removeScratch(const std::string& path, int location) override;
+  // The logs' streams and ranges and the reports they give are wrapped too.
+  FileIdentity identifyLog(const std::string& name) override;
+  std::unique_ptr<LogSource> openLog(const std::string& name) override;
+  std::unique_ptr<ReportFile> openReport(const std::string& name,
+                                         const std::vector<FileIdentity>& inputs) override;
 
  private:
   FileSystem& inner_;

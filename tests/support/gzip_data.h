@@ -3,6 +3,7 @@
 #define BRAXEL_TESTS_SUPPORT_GZIP_DATA_H_
 
 #include <string>
+#include <string_view>
 
 namespace braxel::testing {
 
@@ -27,6 +28,9 @@ std::string gzipTrailer(const std::string& bytes);
 
 // One whole member of `bytes`.
 std::string gzipMember(const std::string& bytes, const GzipHeader& header = {});
+
+// `text` as one gzip member, as a gzipped log holds it, made by zlib's own gzip wrapper.
+std::string gzipped(std::string_view text);
 
 }  // namespace braxel::testing
 

@@ -65,6 +65,8 @@ void MemoryStore::forgetLog(std::int64_t log) {
   state_.logs.erase(log);
   state_.checkpoints.erase(log);
   state_.callsignTotals.erase(log);
+  std::erase_if(state_.anchors, [log](const Anchor& a) { return a.log == log; });
+  std::erase_if(state_.latest, [log](const auto& row) { return row.first.second == log; });
   std::erase_if(state_.days, [log](const auto& row) { return row.first.second == log; });
 }
 
@@ -90,6 +92,40 @@ void MemoryStore::forgetDaysBefore(int date) {
   writing();
   std::erase_if(state_.days,
                 [date](const auto& row) { return row.first.first >= 1 && row.first.first < date; });
+  std::erase_if(state_.latest,
+                [date](const auto& row) { return row.first.first >= 1 && row.first.first < date; });
+}
+
+std::array<std::int64_t, kKinds> MemoryStore::latest(int date, std::int64_t log) {
+  const auto it = state_.latest.find({date, log});
+  return it == state_.latest.end() ? std::array<std::int64_t, kKinds>{} : it->second;
+}
+
+void MemoryStore::putLatest(int date, std::int64_t log,
+                            const std::array<std::int64_t, kKinds>& stamps) {
+  writing();
+  state_.latest[{date, log}] = stamps;
+}
+
+void MemoryStore::forEachLatest(
+    int from, int to,
+    const std::function<void(int, std::int64_t, const std::array<std::int64_t, kKinds>&)>& f) {
+  for (const auto& [key, stamps] : state_.latest) {
+    if (key.first >= from && key.first <= to) f(key.first, key.second, stamps);
+  }
+}
+
+std::vector<Anchor> MemoryStore::anchors(std::uint64_t hash) {
+  std::vector<Anchor> out;
+  for (const Anchor& a : state_.anchors) {
+    if (a.hash == hash) out.push_back(a);
+  }
+  return out;
+}
+
+void MemoryStore::putAnchors(const std::vector<Anchor>& anchors) {
+  writing();
+  state_.anchors.insert(state_.anchors.end(), anchors.begin(), anchors.end());
 }
 
 std::optional<std::string> MemoryStore::callsignTotals(std::int64_t log) {

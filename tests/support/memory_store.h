@@ -42,6 +42,15 @@ class MemoryStore : public Store {
   void forEachDay(int from, int to,
                   const std::function<void(int, std::int64_t, std::string_view)>& f) override;
   void forgetDaysBefore(int date) override;
+  std::array<std::int64_t, kKinds> latest(int date, std::int64_t log) override;
+  void putLatest(int date, std::int64_t log,
+                 const std::array<std::int64_t, kKinds>& stamps) override;
+  void forEachLatest(
+      int from, int to,
+      const std::function<void(int, std::int64_t, const std::array<std::int64_t, kKinds>&)>& f)
+      override;
+  std::vector<Anchor> anchors(std::uint64_t hash) override;
+  void putAnchors(const std::vector<Anchor>& anchors) override;
   std::optional<std::string> callsignTotals(std::int64_t log) override;
   void putCallsignTotals(std::int64_t log, std::string_view bytes) override;
   bool keepsCallsignTotals() const override { return true; }
@@ -60,6 +69,8 @@ class MemoryStore : public Store {
     std::map<std::int64_t, std::vector<std::uint64_t>> checkpoints;
     std::map<std::pair<int, std::int64_t>, std::string> days;
     std::map<std::int64_t, std::string> callsignTotals;
+    std::vector<Anchor> anchors;
+    std::map<std::pair<int, std::int64_t>, std::array<std::int64_t, kKinds>> latest;
     StoreTotals totals;
     std::int64_t nextId = 1;
     std::int64_t changed = 0;

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/hang_guard.h"
 
 namespace braxel::testing {
 
 struct PipeOptions {
   std::string workingDirectory{};  // empty: the test's own
   Environment environment{};
-  std::chrono::milliseconds timeout{5000};
+  std::chrono::milliseconds timeout = kHangGuard;
 };
 
 struct PipeResult {

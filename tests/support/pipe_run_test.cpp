@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 
 namespace braxel::testing {
@@ -118,14 +119,24 @@ TEST(RunPipedTest, UsesWorkingDirectoryAndEnvironment) {
 }
 
 TEST(RunPipedTest, KillsTheWholeProgramAtTheTimeout) {
-  // The background sleep keeps stdout open; it has to die too for the run to end on time.
+  // Neither the program nor the background sleep it starts, which keeps stdout open, would end
+  // within the test: both die at the timeout. The timeout leaves the shell ample time for its
+  // first line, which is kept.
+  TempDir dir;
+  constexpr milliseconds kTimeout{2000};
   const auto start = std::chrono::steady_clock::now();
-  PipeResult result = runPiped({kShell, "-c", "echo partial; sleep 10 & sleep 10"}, "",
-                               {.timeout = milliseconds(150)});
-  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(800));
+  PipeResult result =
+      runPiped({kShell, "-c", "sleep 1000 & echo $! > background; echo partial; exec sleep 1000"},
+               "", {.workingDirectory = dir.path(), .timeout = kTimeout});
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, kTimeout);
+  EXPECT_LT(elapsed, kHangGuard);
   EXPECT_TRUE(result.timedOut);
   EXPECT_EQ(result.exitStatus, -1);
   EXPECT_EQ(result.out, "partial\n");
+  const pid_t background = std::stoi(dir.read("background"));
+  EXPECT_TRUE(pollUntil([&] { return processEnded(background); }))
+      << "the background sleep outlived the run";
 }
 
 TEST(RunPipedTest, FailedStartExitsWith127) {

@@ -20,6 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kExitPollInterval{5};
+constexpr std::chrono::milliseconds kCheckInterval{1};
 // How long output may keep trickling in after the child has been reaped, in case something it
 // started still holds the terminal.
 constexpr std::chrono::milliseconds kDrainAfterExit{200};
@@ -119,6 +120,19 @@ bool PtySession::waitForText(std::string_view text, std::chrono::milliseconds ti
         return screen.allText().find(text) != std::string::npos;
       },
       timeout);
+}
+
+bool PtySession::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    if (endOfOutput_) {
+      std::this_thread::sleep_for(kCheckInterval);
+    } else {
+      pump(kCheckInterval);
+    }
+  }
+  return true;
 }
 
 int PtySession::waitExit(std::chrono::milliseconds timeout) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/hang_guard.h"
 #include "support/screen_model.h"
 
 namespace braxel::testing {
@@ -31,7 +32,7 @@ struct PtyOptions {
 class PtySession {
  public:
   using Options = PtyOptions;
-  static constexpr std::chrono::milliseconds kDefaultTimeout{5000};
+  static constexpr std::chrono::milliseconds kDefaultTimeout = kHangGuard;
 
   // argv[0] is the program's path. Throws std::system_error if the pty cannot be made.
   explicit PtySession(std::vector<std::string> argv, Options options = {});
@@ -49,6 +50,10 @@ class PtySession {
                std::chrono::milliseconds timeout = kDefaultTimeout);
   // True once the text appears in the scrollback or on the screen (ScreenModel::allText()).
   bool waitForText(std::string_view text, std::chrono::milliseconds timeout = kDefaultTimeout);
+  // Reads output until done() holds (true), checking it every millisecond or so, or until the
+  // timeout (false): for a state that shows outside the screen, in a file or the child's /proc.
+  bool waitUntil(const std::function<bool()>& done,
+                 std::chrono::milliseconds timeout = kDefaultTimeout);
 
   // Reads the remaining output and reaps the child: its exit code, 128 + signal when killed by
   // one, or -1 when it is still running at the timeout (it is killed then).

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/child_process.h"
+#include "support/hang_guard.h"
 #include "support/temp_dir.h"
 
 namespace braxel::testing {
@@ -75,13 +76,34 @@ TEST(PtySessionTest, ExitStatusFromCodeOrSignal) {
 }
 
 TEST(PtySessionTest, TimeoutsAreHonoured) {
-  PtySession session({"/bin/sleep", "10"});
+  // The child would outlast the test: each wait ends at its timeout, none before it.
+  PtySession session({"/bin/sleep", "1000"});
+  constexpr milliseconds kTimeout{100};
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(session.waitForText("never", milliseconds(100)));
-  EXPECT_EQ(session.waitExit(milliseconds(100)), -1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(800));
+  EXPECT_FALSE(session.waitForText("never", kTimeout));
+  const auto afterText = std::chrono::steady_clock::now();
+  EXPECT_FALSE(session.waitUntil([] { return false; }, kTimeout));
+  const auto afterUntil = std::chrono::steady_clock::now();
+  EXPECT_EQ(session.waitExit(kTimeout), -1);
+  const auto end = std::chrono::steady_clock::now();
+  EXPECT_GE(afterText - start, kTimeout);
+  EXPECT_GE(afterUntil - afterText, kTimeout);
+  EXPECT_GE(end - afterUntil, kTimeout);
+  EXPECT_LT(end - start, kHangGuard);
   EXPECT_EQ(kill(session.pid(), 0), -1);
   EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(PtySessionTest, WaitUntilReadsTheOutputMeanwhile) {
+  // Far more output than the pty holds comes before the file: a wait that did not read would
+  // leave the child blocked in its write.
+  TempDir dir;
+  PtySession session({kShell, "-c",
+                      "i=0; while [ $i -lt 3000 ]; do echo line $i; i=$((i+1)); done; "
+                      "touch done; exec sleep 1000"},
+                     {.workingDirectory = dir.path()});
+  EXPECT_TRUE(session.waitUntil([&] { return dir.exists("done"); }));
+  EXPECT_TRUE(session.waitForText("line 2998\nline 2999"));
 }
 
 TEST(PtySessionTest, WaitExitKeepsOutputThatScrolledAway) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -12,6 +13,7 @@
 #include "platform/platform.h"
 #include "session/program.h"
 #include "support/fault_injection.h"
+#include "support/memory_file_system.h"
 
 namespace braxel::testing {
 
@@ -51,52 +53,6 @@ class ScriptedTerminal : public Terminal {
   static constexpr const char* kResumeMark = "\x01resume\x01";
 };
 
-// A file's bytes, read from memory.
-class MemoryInputFile : public InputFile {
- public:
-  // Each read gives `mostPerRead` bytes at most, as a pipe or a short read may.
-  explicit MemoryInputFile(std::string content, std::size_t mostPerRead = ~std::size_t{0})
-      : content_(std::move(content)), mostPerRead_(mostPerRead) {}
-  std::size_t read(char* buffer, std::size_t size) override;
-
- private:
-  std::string content_;
-  std::size_t mostPerRead_;
-  std::size_t pos_ = 0;
-};
-
-// Files kept in memory. Names listed in `directories` are in the way as directories, those in
-// `notRegular` as something else that is no regular file (a symlink, a FIFO); a write past
-// `diskSpace` bytes in all fails as a full disk. Every open and removal is recorded; a locked
-// open as "w! name".
-class MemoryFileSystem : public FileSystem {
- public:
-  std::map<std::string, std::string> files;
-  std::set<std::string> directories;
-  std::set<std::string> notRegular;
-  std::size_t diskSpace = static_cast<std::size_t>(-1);
-  std::vector<std::string> opened;  // "r name", "w name"
-  std::vector<std::string> removed;
-  // Opening `failingWrite` for writing fails as access denied once it has been opened for
-  // writing `failingWriteAfter` times (never while that is negative).
-  std::string failingWrite;
-  int failingWriteAfter = -1;
-
-  std::unique_ptr<InputFile> openRead(const std::string& path, int location) override;
-  std::unique_ptr<OutputFile> openWrite(const std::string& path, WriteMode mode,
-                                        int location) override;
-  bool remove(const std::string& path, int location) override;
-  std::unique_ptr<OutputFile> openLockedWrite(const std::string& path, WriteMode mode,
-                                              int location) override;
-  std::unique_ptr<InputFile> openScratchRead(const std::string& path, int location) override;
-  std::unique_ptr<OutputFile> openScratchWrite(const std::string& path, WriteMode mode,
-                                               int location) override;
-  bool removeScratch(const std::string& path, int location) override;
-
-  std::size_t used() const;
-  int opensOf(const std::string& name) const;
-};
-
 class ScriptedPrinter : public Printer {
  public:
   std::vector<std::string> jobs;    // one per finished job
@@ -125,26 +81,50 @@ class ScriptedClock : public Clock {
   std::deque<TimeOfDay> times{TimeOfDay{12, 0, 0}};
   TimeOfDay timeOfDay() override;
   CalendarDate today() override { return date; }
+  // Its time zone is UTC.
+  std::optional<std::int64_t> unixTimeOf(const CalendarDate& day, const TimeOfDay& time) override {
+    return std::int64_t{daysFromCivil(day)} * 86400 + time.hours * 3600 + time.minutes * 60 +
+           time.seconds;
+  }
 };
 
-// A whole program on the scripted platform, already started up.
-struct TestRig {
-  // A smart terminal is an interactive one that takes escape sequences; otherwise keys and
-  // screen are pipes.
-  explicit TestRig(bool smartTerminal = false);
+// `processors` processors, and a break that comes when the test says: at once with
+// `breakComes`, or at the `breakAtAsk`-th time it is asked (from 1; 0: never) and at every ask
+// after it. May be asked from several threads at once.
+class ScriptedHost : public Host {
+ public:
+  int processors = 4;
+  std::atomic<bool> breakComes{false};
+  int breakAtAsk = 0;
+  int processorCount() override { return processors; }
+  bool breakRequested() override;
 
-  ScriptedTerminal terminal;
+ private:
+  std::atomic<int> asks_{0};
+};
+
+// Every part of the platform scripted, for any mode; the modes reach the files and the printer
+// through the fault wrappers, which fail the calls they are told to fail.
+struct ScriptedPlatform {
   MemoryFileSystem files;
   ScriptedPrinter printer;
-  // The program reaches the files and the printer through these, which fail the calls they
-  // are told to fail.
   FaultyFileSystem faultyFiles{files};
   FaultyPrinter faultyPrinter{printer};
   ScriptedClock clock;
   DateCommandInterpreter interpreter{faultyFiles, clock};
   ScriptedLock directoryLock;
-  Platform platform{terminal, faultyFiles, faultyPrinter, interpreter, clock, directoryLock};
-  Console console{terminal};
+  ScriptedHost host;
+  Platform platform{faultyFiles, faultyPrinter, interpreter, clock, directoryLock, host};
+};
+
+// A whole menu program on the scripted platform, already started up.
+struct TestRig : ScriptedPlatform {
+  // A smart terminal is an interactive one that takes escape sequences; otherwise keys and
+  // screen are pipes.
+  explicit TestRig(bool smartTerminal = false);
+
+  ScriptedTerminal terminal;
+  Console console{terminal, host};
   Program program{console, platform};
 
   // What the console wrote so far (flushed).

@@ -110,10 +110,11 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds most) 
 }
 
 ServedProgram::ServedProgram(const std::string& binary, const std::vector<std::string>& arguments,
-                             const std::string& directory)
+                             const std::string& directory, const std::vector<std::string>& runAs)
     : errorsPath_(directory + "/serve-" + std::to_string(::getpid()) + "-" +
                   std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".err") {
-  std::vector<std::string> argv = {binary, "serve", "--listen", "127.0.0.1:0"};
+  std::vector<std::string> argv = runAs;
+  argv.insert(argv.end(), {binary, "serve", "--listen", "127.0.0.1:0"});
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   const detail::ExecPlan plan(argv, {}, directory);
   const int errors = ::open(errorsPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

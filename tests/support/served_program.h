@@ -37,8 +37,10 @@ class ServedProgram {
  public:
   // Starts it and waits (10 s at most) until it says where it listens; throws when it ends or
   // says nothing first.
+  // `runAs`, when given, is the command (and its arguments) that runs the program in its turn:
+  // setpriv, to run it as another user.
   ServedProgram(const std::string& binary, const std::vector<std::string>& arguments,
-                const std::string& directory);
+                const std::string& directory, const std::vector<std::string>& runAs = {});
   ~ServedProgram();
   ServedProgram(const ServedProgram&) = delete;
   ServedProgram& operator=(const ServedProgram&) = delete;

@@ -1,4 +1,4 @@
-#include "platform/posix_log_files.h"
+#include "platform/posix_log_source.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,6 +63,23 @@ class StreamFile : public InputFile {
       ahead_.erase(0, n);
       return n;
     }
+    return readDescriptor(buffer, size);
+  }
+
+  // The first `size` bytes, fewer when the data ends before them; they are read again.
+  std::string_view peek(std::size_t size) {
+    // From the descriptor alone: what is already ahead must not be served back to itself.
+    while (ahead_.size() < size) {
+      char bytes[16];
+      const std::size_t n = readDescriptor(bytes, std::min(sizeof bytes, size - ahead_.size()));
+      if (n == 0) break;
+      ahead_.append(bytes, n);
+    }
+    return ahead_;
+  }
+
+ private:
+  std::size_t readDescriptor(char* buffer, std::size_t size) {
     if (mayWait_) {
       int ready;
       while ((ready = waitForInput(fd_, -1)) == -3) {
@@ -73,18 +90,6 @@ class StreamFile : public InputFile {
         retried(name_, kLogRead, [&] { return ::read(fd_, buffer, size); }));
   }
 
-  // The first `size` bytes, fewer when the data ends before them; they are read again.
-  std::string_view peek(std::size_t size) {
-    while (ahead_.size() < size) {
-      char bytes[16];
-      const std::size_t n = read(bytes, size - ahead_.size());
-      if (n == 0) break;
-      ahead_.append(bytes, n);
-    }
-    return ahead_;
-  }
-
- private:
   // Read ahead by peek, served before the descriptor's next bytes.
   std::string ahead_;
   int fd_;
@@ -185,7 +190,7 @@ class PosixLogSource : public LogSource {
 
 }  // namespace
 
-FileIdentity PosixLogFiles::identifyLog(const std::string& name) {
+FileIdentity identifyPosixLog(const std::string& name) {
   struct stat info {};
   const bool standardInput = name == "-";
   if ((standardInput ? ::fstat(0, &info) : ::stat(name.c_str(), &info)) != 0) {
@@ -198,7 +203,7 @@ FileIdentity PosixLogFiles::identifyLog(const std::string& name) {
   return identityOf(info);
 }
 
-std::unique_ptr<LogSource> PosixLogFiles::openLog(const std::string& name) {
+std::unique_ptr<LogSource> openPosixLog(const std::string& name) {
   const bool standardInput = name == "-";
   const int fd = standardInput ? 0 : retried(name, kLocLogStream, [&] {
     return ::open(name.c_str(), O_RDONLY | O_CLOEXEC);

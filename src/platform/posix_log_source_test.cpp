@@ -1,4 +1,4 @@
-#include "platform/posix_log_files.h"
+#include "platform/posix_log_source.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,8 @@
 #include <string>
 
 #include "platform/errors.h"
-#include "support/scripted_log_files.h"
+#include "platform/posix_file_system.h"
+#include "support/gzip_data.h"
 #include "support/temp_dir.h"
 
 namespace braxel {
@@ -30,13 +31,13 @@ std::string lines(std::size_t size) {
   return text;
 }
 
-TEST(PosixLogFilesTest, ARegularFileIsReadInRangesAndAnythingElseAsAStream) {
+TEST(PosixLogSourceTest, ARegularFileIsReadInRangesAndAnythingElseAsAStream) {
   testing::TempDir dir;
   const std::string text = lines(5000);
   dir.write("LOG.0", text);
   dir.write("empty.log", "");
   dir.write("LOG.1.gz", testing::gzipped(text));
-  PosixLogFiles files;
+  PosixFileSystem files;
 
   const std::unique_ptr<LogSource> log = files.openLog(dir.file("LOG.0"));
   EXPECT_EQ(log->size(), 5000);
@@ -74,7 +75,7 @@ TEST(PosixLogFilesTest, ARegularFileIsReadInRangesAndAnythingElseAsAStream) {
                                                   static_cast<std::uint64_t>(input.st_ino)}));
 }
 
-TEST(PosixLogFilesTest, WhatCannotBeOpenedSaysWhy) {
+TEST(PosixLogSourceTest, WhatCannotBeOpenedSaysWhy) {
   testing::TempDir dir;
   dir.write("sub/LOG.0", "x");
   const struct {
@@ -85,7 +86,7 @@ TEST(PosixLogFilesTest, WhatCannotBeOpenedSaysWhy) {
                {"none/LOG.9", kErrPathNotFound, "No such file or directory"},
                {"sub", kErrAccessDenied, "Is a directory"},
                {"sub/LOG.0/x", kErrPathNotFound, "Not a directory"}};
-  PosixLogFiles files;
+  PosixFileSystem files;
   // Identified first, and opened when its turn comes: either fails alike.
   const std::function<void(const std::string&)> ways[] = {
       [&](const std::string& name) { files.identifyLog(name); },
@@ -116,7 +117,7 @@ std::string cutError(const std::function<void()>& read) {
   return "";
 }
 
-TEST(PosixLogFilesTest, ALogCutShortWhileItIsReadIsAnErrorWhereverTheCut) {
+TEST(PosixLogSourceTest, ALogCutShortWhileItIsReadIsAnErrorWhereverTheCut) {
   const auto page = static_cast<std::int64_t>(::sysconf(_SC_PAGESIZE));
   const std::int64_t size = 3 * page + 100;
   // Cut to nothing, to the middle, inside the last page and by the last 2 bytes; and grown.
@@ -128,7 +129,7 @@ TEST(PosixLogFilesTest, ALogCutShortWhileItIsReadIsAnErrorWhereverTheCut) {
       testing::TempDir dir;
       dir.write("LOG.0", lines(static_cast<std::size_t>(size)));
       const std::string name = dir.file("LOG.0");
-      PosixLogFiles files;
+      PosixFileSystem files;
       const std::unique_ptr<LogSource> log = files.openLog(name);
       ASSERT_TRUE(log->prepareRanges({.mapped = mapped, .keptBehind = 0}));
       ASSERT_EQ(::truncate(name.c_str(), after), 0);
