@@ -103,7 +103,7 @@ void InotifyLogWatch::waitForChange(std::chrono::milliseconds most) {
     }
     if (ready > 0 && drain() && !changed) {
       changed = true;
-      until = std::min(until, now + kGathering);
+      until = std::min(until, std::chrono::steady_clock::now() + kGathering);
     }
   }
 }

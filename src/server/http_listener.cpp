@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace braxel {
 
@@ -267,16 +268,19 @@ HttpListener::HttpListener(const std::vector<ListenAddress>& addresses, Answer a
   const rlim_t usable = files.rlim_cur > 256 ? files.rlim_cur - 128 : files.rlim_cur / 2;
   const unsigned connections = static_cast<unsigned>(
       std::min<rlim_t>(usable / std::max<std::size_t>(addresses.size(), 1), 16384));
+  const unsigned threads = limits.threads > 0
+                               ? static_cast<unsigned>(limits.threads)
+                               : std::clamp(std::thread::hardware_concurrency(), 4u, 8u);
   for (const ListenAddress& address : addresses) {
     const int fd = listeningSocket(address);
     const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC |
                            (isIpv6(address.host) ? MHD_USE_IPv6 : 0);
     MHD_Daemon* daemon = mhd.startDaemon(
         flags, 0, nullptr, nullptr, &answerConnection, daemons_.get(), MHD_OPTION_LISTEN_SOCKET, fd,
-        MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(limits.threads),
-        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits.connectionTimeoutSeconds),
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.memoryPerConnection, MHD_OPTION_CONNECTION_LIMIT,
-        connections, MHD_OPTION_URI_LOG_CALLBACK, &takeTarget, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
+        MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_TIMEOUT,
+        static_cast<unsigned>(limits.connectionTimeoutSeconds), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        limits.memoryPerConnection, MHD_OPTION_CONNECTION_LIMIT, connections,
+        MHD_OPTION_URI_LOG_CALLBACK, &takeTarget, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
         &forgetRequest, nullptr, MHD_OPTION_END);
     if (!daemon) {
       ::close(fd);

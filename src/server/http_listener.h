@@ -36,7 +36,9 @@ class ListenError : public std::runtime_error {
 
 // The limits of what a client may ask of the server.
 struct ListenLimits {
-  int threads = 4;                          // answering threads of each address
+  // Answering threads of each address; 0: one a processor, 4 to 8, so that a slow report
+  // holds up few of the connections beside it.
+  int threads = 0;
   int connectionTimeoutSeconds = 10;        // a connection silent this long is closed
   std::size_t memoryPerConnection = 32768;  // a request line and headers larger are refused
 };

@@ -280,8 +280,26 @@ void LogMatcher::noteLatest(const LineItem& item, std::size_t log) {
   const std::string_view time = FixedColumnFormat::timeOfDay(head);
   if (const std::int64_t stamp = latestStamp(lastDateKey_, time)) {
     const int kind = kindOf(item.outgoing, FixedColumnFormat::beginsWithGb7(head));
-    std::int64_t& latest = latestByDate_[{log, lastDateKey_}][static_cast<std::size_t>(kind)];
+    if (log != latestLog_ || lastDateKey_ != latestKey_) {
+      if (log != latestLog_) latestCalls_ = &latestByCallsign_[log];
+      latestLog_ = log;
+      latestKey_ = lastDateKey_;
+      latestDay_ = &latestByDate_[{log, lastDateKey_}];
+    }
+    std::int64_t& latest = (*latestDay_)[static_cast<std::size_t>(kind)];
     latest = std::max(latest, stamp);
+    if (!tooManyCallsigns_) {
+      const std::uint64_t key =
+          CallsignEntry::keyOf(FixedColumnFormat::callsignField(head), 0, item.outgoing);
+      const auto [at, made] = latestCalls_->try_emplace(key, stamp);
+      if (!made) {
+        at->second = std::max(at->second, stamp);
+      } else if (++callsignsKept_ > kMostCallsigns) {
+        tooManyCallsigns_ = true;
+        latestByCallsign_.clear();
+        latestLog_ = static_cast<std::size_t>(-1);
+      }
+    }
   }
   if (lastDateKey_ > latestDate_ || (lastDateKey_ == latestDate_ && time > latestTime_)) {
     latestDate_ = lastDateKey_;

@@ -135,6 +135,14 @@ class LogMatcher {
       const {
     return latestByDate_;
   }
+  // Of each log and callsign field and direction (totalKeyOf): the latest new line; empty when
+  // there were too many callsigns to keep (kMostCallsigns).
+  const std::map<std::size_t, std::unordered_map<std::uint64_t, std::int64_t>>& latestByCallsign()
+      const {
+    return latestByCallsign_;
+  }
+  bool callsignsLatestKept() const { return !tooManyCallsigns_; }
+  static constexpr std::size_t kMostCallsigns = 1 << 18;
 
  private:
   enum class Mode { kBanner, kMatch, kAfter, kExtend };
@@ -201,6 +209,15 @@ class LogMatcher {
   int latestDate_ = 0;
   std::string latestTime_;
   std::map<std::pair<std::size_t, int>, std::array<std::int64_t, kKinds>> latestByDate_;
+  std::map<std::size_t, std::unordered_map<std::uint64_t, std::int64_t>> latestByCallsign_;
+  std::size_t callsignsKept_ = 0;
+  bool tooManyCallsigns_ = false;
+  // The last line's log and date, and where their latest lines are kept: a log comes in date
+  // order, so most lines look nothing up.
+  std::size_t latestLog_ = static_cast<std::size_t>(-1);
+  int latestKey_ = -1;
+  std::array<std::int64_t, kKinds>* latestDay_ = nullptr;
+  std::unordered_map<std::uint64_t, std::int64_t>* latestCalls_ = nullptr;
   // The date field of the last new connection line and its date, looked up once a change.
   std::string lastDateField_;
   int lastDateKey_ = 0;

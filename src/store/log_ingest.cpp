@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -144,9 +145,12 @@ void flushRecord(Store& store, std::int64_t log, const CountRecord& record, Stor
                          store.path() + ": a damaged store (callsign totals)");
       }
     }
+    // Summed apart first: the entries are many, their callsigns few.
+    std::unordered_map<std::uint64_t, std::int64_t> added;
     for (const CountRecord::CallsignDay& day : record.callsignDays()) {
-      for (const CallsignEntry& entry : day.entries) callsigns[totalKeyOf(entry)] += entry.lines;
+      for (const CallsignEntry& entry : day.entries) added[totalKeyOf(entry)] += entry.lines;
     }
+    for (const auto& [key, lines] : added) callsigns[key] += lines;
     store.putCallsignTotals(log, encodeCallsignTotals(callsigns));
   }
   for (const CountRecord::Day& day : record.days()) {
@@ -362,6 +366,27 @@ IngestResult ingestOnce(Store& store, FileSystem& files, const std::string& name
     flush();
   }
   if (regular) source->checkWhole();
+  // The latest line of each callsign: merged into each log's, or where there were too many to
+  // keep, none of the logs the stream took new lines to keeps them.
+  const auto& latestOf = matcher.latestByCallsign();
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    if (!logs[i].touched || logs[i].row.id == 0) continue;
+    const auto mine = latestOf.find(i);
+    if (!matcher.callsignsLatestKept()) {
+      store.putCallsignLatest(logs[i].row.id, "x");  // no such records: not kept
+      continue;
+    }
+    CallsignTotals merged;
+    if (std::optional<std::string> held = store.callsignLatest(logs[i].row.id)) {
+      if (!forEachCallsignTotal(*held, [&](const CallsignEntry& e) { merged[e.key] = e.lines; })) {
+        continue;  // not kept before: stays so
+      }
+    }
+    if (mine != latestOf.end()) {
+      for (const auto& [key, stamp] : mine->second) merged[key] = std::max(merged[key], stamp);
+    }
+    store.putCallsignLatest(logs[i].row.id, encodeCallsignTotals(merged));
+  }
   // The latest line of each kind, date by date.
   for (const auto& [at, stamps] : matcher.latestByDate()) {
     const std::int64_t id = logs[at.first].row.id;

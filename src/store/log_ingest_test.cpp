@@ -314,7 +314,12 @@ TEST(StoreReadTest, TheStoreAnswersAsAScanOfTheSameLines) {
   const DateWindow window{true, 19900105, 19900111};
   EXPECT_EQ(latest(selections[0], window), "19900111 12:35:00");
   EXPECT_EQ(latest(selections[1], window), "19900111 12:39:00");
-  EXPECT_EQ(latest({kBothWays, CallsignSet::kPrefix, "G1"}, {}), "none");  // not kept
+  // Of a prefix: the callsign is GB7 (i % 5 == 0) or G, then i * 7 % 31; "GB72" takes GB72 and
+  // GB720 to GB729. In the latest hour of the last date (i = 2820 to 2879), i = 2875 is GB76
+  // and i = 2870 GB72: 23:50.
+  EXPECT_EQ(latest({kBothWays, CallsignSet::kPrefix, "GB72"}, {}), "19900115 23:50:00");
+  // A window that ends before a callsign's latest line: not known.
+  EXPECT_EQ(latest({kBothWays, CallsignSet::kPrefix, "GB72"}, window), "none");
   expectSame(fromStore(window), scanOf(text, window), window);
 
   store.beginWrite();

@@ -1,7 +1,9 @@
 #include "store/sqlite_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -243,6 +245,27 @@ class SqliteStore : public Store {
       s.bind(1, signedOf(a.hash)).bind(2, a.log).bind(3, a.line).bind(4, signedOf(a.chain));
       s.run();
     }
+  }
+
+  std::optional<std::string> callsignLatest(std::int64_t log) override {
+    Statement s(db_, path_, "SELECT stamps FROM callsign_latest WHERE log = ?1");
+    s.bind(1, log);
+    if (!s.step()) return std::nullopt;
+    std::string out(s.bytes(0));
+    s.reset();
+    return out;
+  }
+  void putCallsignLatest(std::int64_t log, std::string_view bytes) override {
+    dirty_ = true;
+    Statement(db_, path_, "INSERT OR REPLACE INTO callsign_latest(log, stamps) VALUES(?1, ?2)")
+        .bind(1, log)
+        .bind(2, bytes, true)
+        .run();
+  }
+  void forEachCallsignLatest(
+      const std::function<void(std::int64_t, std::string_view)>& f) override {
+    Statement s(db_, path_, "SELECT log, stamps FROM callsign_latest ORDER BY log");
+    while (s.step()) f(s.integer(0), s.bytes(1));
   }
 
   std::optional<std::string> callsignTotals(std::int64_t log) override {
@@ -512,7 +535,7 @@ void SqliteStore::open() {
   if (!exists && readOnly()) {
     throw FatalError(kErrFileNotFound, kLocStore, path_ + ": no store there");
   }
-  if (!exists) {
+  if (!exists && path_ != ":memory:") {
     const std::filesystem::path dir = std::filesystem::path(path_).parent_path();
     std::error_code error;
     if (!dir.empty()) std::filesystem::create_directories(dir, error);
@@ -520,6 +543,14 @@ void SqliteStore::open() {
       throw FatalError(errorNumberFor(error.value(), path_), kLocStore,
                        dir.string() + ": " + systemReason(error.value()));
     }
+    // The file made here, empty (a new store), so that a directory that takes no file is told
+    // in the system's own words.
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) {
+      const int err = errno;
+      throw FatalError(errorNumberFor(err, path_), kLocStore, path_ + ": " + systemReason(err));
+    }
+    if (fd >= 0) ::close(fd);
   }
   const int flags =
       (readOnly() ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |

@@ -68,8 +68,34 @@ StoreLineTime lineTimeOf(std::int64_t stamp) {
 
 std::optional<StoreLineTime> latestOf(Store& store, const Selection& selection,
                                       const DateWindow& window) {
-  if (selection.calls == CallsignSet::kPrefix) return std::nullopt;
   const unsigned kinds = kindsOf(selection);
+  if (selection.calls == CallsignSet::kPrefix) {
+    std::int64_t latest = 0;
+    bool known = true;
+    std::size_t rows = 0;
+    store.forEachCallsignLatest([&](std::int64_t, std::string_view bytes) {
+      ++rows;
+      known = forEachCallsignTotal(
+                  bytes,
+                  [&](const CallsignEntry& entry) {
+                    const std::int64_t stamp = entry.lines;  // the stamp, in the place of the lines
+                    if (!(kinds >> entry.kind() & 1) || !entry.beginsWith(selection.prefix)) return;
+                    const int date = static_cast<int>(stamp >> 24);
+                    if (window.limited && date < window.from) return;
+                    if (window.limited && date > window.to) {
+                      known = false;
+                      return;
+                    }
+                    latest = std::max(latest, stamp);
+                  }) &&
+              known;
+    });
+    // Every log that holds lines keeps its callsigns' latest lines, or none is known.
+    std::size_t logs = 0;
+    for (const HeldLog& log : store.logs()) logs += log.lines > 0 ? 1 : 0;
+    if (!known || rows < logs || latest == 0) return std::nullopt;
+    return lineTimeOf(latest);
+  }
   const int from = window.limited ? std::max(window.from, 1) : 1;
   const int to = window.limited ? window.to : 99991231;
   std::int64_t latest = 0;
@@ -267,6 +293,15 @@ void forgetDatesBefore(Store& store, int date) {
     }
   });
   for (const auto& [log, of] : totals) store.putCallsignTotals(log, encodeCallsignTotals(of));
+  // A callsign's latest line before the date: the callsign has no line left.
+  std::map<std::int64_t, CallsignTotals> latest;
+  store.forEachCallsignLatest([&](std::int64_t log, std::string_view bytes) {
+    CallsignTotals& of = latest[log];
+    forEachCallsignTotal(bytes, [&](const CallsignEntry& entry) {
+      if ((entry.lines >> 24) >= date) of[entry.key] = entry.lines;
+    });
+  });
+  for (const auto& [log, of] : latest) store.putCallsignLatest(log, encodeCallsignTotals(of));
 }
 
 }  // namespace braxel

@@ -153,6 +153,14 @@ class Store {
       const std::function<void(int, std::int64_t,
                                const std::array<std::int64_t, kKinds>&)>& /*f*/) {}
 
+  // The latest connection line of each callsign field and direction of one log (the records of
+  // encodeCallsignTotals, the stamp in place of the lines), and of every log; none kept, none
+  // given (the latest line of a prefix is then not known).
+  virtual std::optional<std::string> callsignLatest(std::int64_t /*log*/) { return std::nullopt; }
+  virtual void putCallsignLatest(std::int64_t /*log*/, std::string_view /*bytes*/) {}
+  virtual void forEachCallsignLatest(
+      const std::function<void(std::int64_t, std::string_view)>& /*f*/) {}
+
   // The callsign totals of one log (encodeCallsignTotals), and of every log; a store that keeps
   // none gives none, and the questions that would read them read the dates instead.
   virtual std::optional<std::string> callsignTotals(std::int64_t /*log*/) { return std::nullopt; }
@@ -213,8 +221,9 @@ CountRecord readRecord(Store& store, const DateWindow& window,
 ScanResult readScan(Store& store, const LineClassifier& classes,
                     const std::vector<Selection>& selections, const DateWindow& window, bool tally);
 
-// The latest connection line that `selection` counts in `window`; none where it has none, and
-// for a prefix (the store keeps the latest lines by kind alone).
+// The latest connection line that `selection` counts in `window`; none where it has none. For a
+// prefix from each callsign's latest line: none also where one of them lies past the window's
+// end (the store does not keep the latest line of a callsign before a date).
 std::optional<StoreLineTime> latestOf(Store& store, const Selection& selection,
                                       const DateWindow& window);
 

@@ -54,6 +54,7 @@ const std::vector<std::string>& schemaStatements() {
       " chain INTEGER NOT NULL, PRIMARY KEY(hash, log, line)) WITHOUT ROWID",
       "CREATE TABLE day_latest(date INTEGER NOT NULL, log INTEGER NOT NULL, stamps BLOB NOT NULL,"
       " PRIMARY KEY(date, log)) WITHOUT ROWID",
+      "CREATE TABLE callsign_latest(log INTEGER PRIMARY KEY, stamps BLOB NOT NULL)",
       "CREATE TABLE callsign_totals(log INTEGER PRIMARY KEY, totals BLOB NOT NULL)",
       "CREATE TABLE state(id INTEGER PRIMARY KEY CHECK (id = 0), in_other INTEGER NOT NULL,"
       " out_other INTEGER NOT NULL, in_gb7 INTEGER NOT NULL, out_gb7 INTEGER NOT NULL,"

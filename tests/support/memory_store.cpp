@@ -65,6 +65,7 @@ void MemoryStore::forgetLog(std::int64_t log) {
   state_.logs.erase(log);
   state_.checkpoints.erase(log);
   state_.callsignTotals.erase(log);
+  state_.callsignLatest.erase(log);
   std::erase_if(state_.anchors, [log](const Anchor& a) { return a.log == log; });
   std::erase_if(state_.latest, [log](const auto& row) { return row.first.second == log; });
   std::erase_if(state_.days, [log](const auto& row) { return row.first.second == log; });
@@ -113,6 +114,22 @@ void MemoryStore::forEachLatest(
   for (const auto& [key, stamps] : state_.latest) {
     if (key.first >= from && key.first <= to) f(key.first, key.second, stamps);
   }
+}
+
+std::optional<std::string> MemoryStore::callsignLatest(std::int64_t log) {
+  const auto it = state_.callsignLatest.find(log);
+  if (it == state_.callsignLatest.end()) return std::nullopt;
+  return it->second;
+}
+
+void MemoryStore::putCallsignLatest(std::int64_t log, std::string_view bytes) {
+  writing();
+  state_.callsignLatest[log] = std::string(bytes);
+}
+
+void MemoryStore::forEachCallsignLatest(
+    const std::function<void(std::int64_t, std::string_view)>& f) {
+  for (const auto& [log, bytes] : state_.callsignLatest) f(log, bytes);
 }
 
 std::vector<Anchor> MemoryStore::anchors(std::uint64_t hash) {

@@ -49,6 +49,9 @@ class MemoryStore : public Store {
       int from, int to,
       const std::function<void(int, std::int64_t, const std::array<std::int64_t, kKinds>&)>& f)
       override;
+  std::optional<std::string> callsignLatest(std::int64_t log) override;
+  void putCallsignLatest(std::int64_t log, std::string_view bytes) override;
+  void forEachCallsignLatest(const std::function<void(std::int64_t, std::string_view)>& f) override;
   std::vector<Anchor> anchors(std::uint64_t hash) override;
   void putAnchors(const std::vector<Anchor>& anchors) override;
   std::optional<std::string> callsignTotals(std::int64_t log) override;
@@ -69,6 +72,7 @@ class MemoryStore : public Store {
     std::map<std::int64_t, std::vector<std::uint64_t>> checkpoints;
     std::map<std::pair<int, std::int64_t>, std::string> days;
     std::map<std::int64_t, std::string> callsignTotals;
+    std::map<std::int64_t, std::string> callsignLatest;
     std::vector<Anchor> anchors;
     std::map<std::pair<int, std::int64_t>, std::array<std::int64_t, kKinds>> latest;
     StoreTotals totals;
