@@ -10,6 +10,23 @@ configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/ch
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/changelog
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The service: its unit, its system user (made by systemd-sysusers from the package's
+# sysusers.d file when the package is configured) and its settings in /etc/default/braxel, a
+# conffile. The unit is Type=notify where the build tells systemd that the server is ready.
+if(BRAXEL_HAVE_SYSTEMD)
+  set(service_type notify)
+else()
+  set(service_type simple)
+endif()
+install(CODE "set(BRAXEL_SERVICE_SOURCE \"${CMAKE_SOURCE_DIR}/packaging\")
+set(BRAXEL_SERVICE_BINARY_DIR \"${CMAKE_BINARY_DIR}\")
+set(BRAXEL_SERVICE_TYPE ${service_type})")
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install_service.cmake)
+file(WRITE ${CMAKE_BINARY_DIR}/conffiles "/etc/default/braxel\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/conffiles
+    ${CMAKE_SOURCE_DIR}/packaging/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
 set(CPACK_PACKAGE_NAME braxel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The BRAXEL developers")
@@ -71,6 +88,10 @@ if(CPACK_DEBIAN_PACKAGE_DEPENDS)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libmicrohttpd12 (>= 0.9.50)")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmicrohttpd12 (>= 0.9.50)")
+endif()
+# So is libsystemd, loaded when a service manager waits to hear that the server is ready.
+if(BRAXEL_HAVE_SYSTEMD)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libsystemd0")
 endif()
 
 # Runs in the staging tree after the install step, before the package is made.

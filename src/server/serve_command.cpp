@@ -189,6 +189,7 @@ void takeSignals(Signals& signals, LogWatch& watch) {
       signals.reopen = true;
     } else {
       signals.stop = true;
+      notifyStopping();
       // The ingest under way ends at its next look at the flag, its transaction undone.
       requestBreak();
     }

@@ -1,6 +1,7 @@
 #!/bin/sh
-# `cmake --install` into a fresh prefix gives the program, its manual page, the copyright file
-# and the changelog, and the installed program runs and names the project's version.
+# `cmake --install` into a fresh prefix gives the program, its manual page, the copyright file,
+# the changelog and the service's unit, user and settings under the prefix, and the installed
+# program runs and names the project's version.
 # Usage: check_install.sh CMAKE BUILD_DIR SOURCE_DIR VERSION
 set -eu
 cmake=$1 build=$2 source=$3 expected=$4
@@ -19,6 +20,13 @@ cmp -s "$source/man/braxel.1" "$page" || fail "$page differs from man/braxel.1"
 cmp -s "$source/packaging/copyright" "$docs/copyright" || fail "no copyright file in $docs"
 head -n 1 "$docs/changelog" | grep -qF "braxel ($expected) " ||
   fail "the changelog's first entry is not for $expected: $(head -n 1 "$docs/changelog")"
+
+# The service's files follow the prefix: the unit starts the program installed beside it.
+unit=$prefix/lib/systemd/system/braxel.service
+[ -f "$unit" ] || fail "no unit $unit"
+grep -q "^ExecStart=.* exec $program serve " "$unit" || fail "the unit does not start $program: $(grep ^ExecStart= "$unit")"
+[ -f "$prefix/etc/default/braxel" ] || fail "no $prefix/etc/default/braxel"
+[ -f "$prefix/lib/sysusers.d/braxel.conf" ] || fail "no $prefix/lib/sysusers.d/braxel.conf"
 
 version=$("$program" --version </dev/null) || fail "--version exits with status $?"
 [ "$version" = "braxel $expected" ] || fail "--version prints '$version'"
