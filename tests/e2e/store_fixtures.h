@@ -1,0 +1,204 @@
+// Pieces shared by the end-to-end tests of the store of history: a mailbox that writes log lines
+// as time goes on, the test's own count of the connection lines a store must hold, and the
+// runs of `braxel ingest` and `braxel report --store` in a test's directory.
+#ifndef BRAXEL_TESTS_E2E_STORE_FIXTURES_H_
+#define BRAXEL_TESTS_E2E_STORE_FIXTURES_H_
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "e2e/e2e_fixtures.h"
+#include "support/pipe_run.h"
+#include "support/temp_dir.h"
+
+namespace braxel::testing::e2e {
+
+// The days since 1 January 1970 of a calendar date, and back.
+inline std::int64_t daysOf(int year, int month, int day) {
+  year -= month <= 2;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t yearOfEra = year - era * 400;
+  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+struct CivilDate {
+  int year, month, day;
+};
+inline CivilDate civilOf(std::int64_t days) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t dayOfEra = days - era * 146097;
+  const std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t mp = (5 * dayOfYear + 2) / 153;
+  const int day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
+  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  return {static_cast<int>(yearOfEra + era * 400 + (month <= 2)), month, day};
+}
+
+inline std::string twoDigits(int n) {
+  return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10);
+}
+inline std::string isoDate(std::int64_t days) {
+  const CivilDate d = civilOf(days);
+  return std::to_string(d.year) + "-" + twoDigits(d.month) + "-" + twoDigits(d.day);
+}
+
+// A mailbox writing its log: every line a connection one second to an hour after the one
+// before, in or out, with a callsign of a small set, and every seventh line the line before it
+// again (two connections of one station in one second are two lines, two connections).
+class Mailbox {
+ public:
+  explicit Mailbox(std::uint32_t seed = 1, std::int64_t startDay = daysOf(1993, 3, 1))
+      : random_(seed), seconds_(startDay * 86400) {}
+
+  std::vector<std::string> lines(int n) {
+    static const char* const kCalls[] = {"G4ABC", "GB7XYZ", "G4AXY", "M0KDE", "GB7AB",
+                                         "G8AAA", "2E0ABC", "g4abc", "PA3X"};
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i, ++count_) {
+      if (count_ % 7 == 6 && !last_.empty()) {
+        out.push_back(last_);
+        continue;
+      }
+      seconds_ += std::uniform_int_distribution<int>(1, 3600)(random_);
+      const std::int64_t day = seconds_ / 86400;
+      const int second = static_cast<int>(seconds_ % 86400);
+      const CivilDate d = civilOf(day);
+      std::string line = twoDigits(d.year % 100) + twoDigits(d.month) + twoDigits(d.day) + " " +
+                         twoDigits(second / 3600) + ":" + twoDigits(second / 60 % 60) + ":" +
+                         twoDigits(second % 60) + "  ";
+      std::string call = kCalls[std::uniform_int_distribution<int>(0, 8)(random_)];
+      call.resize(8, ' ');
+      line += call + "Connected ";
+      line += std::uniform_int_distribution<int>(0, 2)(random_) == 0 ? "CO" : "CI";
+      last_ = line;
+      out.push_back(line);
+    }
+    return out;
+  }
+
+ private:
+  std::mt19937 random_;
+  std::int64_t seconds_;
+  std::int64_t count_ = 0;
+  std::string last_;
+};
+
+// Lines that record no connection, as the mailbox writes them when it starts.
+inline std::vector<std::string> banner() {
+  return {"*** VANTOR mailbox log ***", "", "Node started, ports 1 2", "Log opened by sysop"};
+}
+
+// The test's own count, by the log format's rules, of the connection lines among `lines`: the
+// report of `braxel report -x dates -d in -d out -f csv` over them. A line is a connection line
+// when it ends in CI (in) or CO (out); its date is columns 1 to 6 as yymmdd (the lines here
+// hold valid dates). The dates run from the first to the last one counted, every date a row.
+inline std::string expectedDateTotals(const std::vector<std::string>& lines) {
+  std::map<std::int64_t, std::pair<long, long>> byDay;
+  for (const std::string& line : lines) {
+    if (line.size() < 6) continue;
+    const std::string_view end = std::string_view(line).substr(line.size() - 2);
+    if (end != "CI" && end != "CO") continue;
+    const int yy = std::stoi(line.substr(0, 2));
+    const std::int64_t day = daysOf(yy >= 80 ? 1900 + yy : 2000 + yy, std::stoi(line.substr(2, 2)),
+                                    std::stoi(line.substr(4, 2)));
+    (end == "CI" ? byDay[day].first : byDay[day].second) += 1;
+  }
+  std::string csv = "date,in ALL,out ALL\n";
+  if (byDay.empty()) return csv;
+  for (std::int64_t day = byDay.begin()->first; day <= byDay.rbegin()->first; ++day) {
+    const auto found = byDay.find(day);
+    const std::pair<long, long> counts = found == byDay.end() ? std::pair{0L, 0L} : found->second;
+    csv += isoDate(day) + "," + std::to_string(counts.first) + "," + std::to_string(counts.second) +
+           "\n";
+  }
+  return csv;
+}
+
+inline std::string crlf(const std::vector<std::string>& lines) { return joinLines(lines, "\r\n"); }
+
+inline std::vector<std::string> slice(const std::vector<std::string>& lines, std::size_t from,
+                                      std::size_t to) {
+  return {lines.begin() + static_cast<std::ptrdiff_t>(from),
+          lines.begin() + static_cast<std::ptrdiff_t>(to)};
+}
+
+// Adds bytes at the end of a file, which stays the same file (the same inode).
+inline void appendTo(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot append to " + path);
+}
+
+// Runs the real binary in a test's directory with a store there, `history.db` unless named.
+class StoreRuns {
+ public:
+  explicit StoreRuns(const TempDir& dir, std::string store = "history.db")
+      : dir_(dir), store_(std::move(store)) {}
+
+  const std::string& store() const { return store_; }
+
+  // `braxel ARGS` in the directory; never a crash or a hang.
+  PipeResult braxel(std::vector<std::string> args, const std::string& input = "",
+                    const Environment& environment = {}) const {
+    args.insert(args.begin(), kBraxel);
+    PipeResult result = runPiped(args, input,
+                                 {.workingDirectory = dir_.path(),
+                                  .environment = environment,
+                                  .timeout = std::chrono::seconds(60)});
+    EXPECT_FALSE(result.timedOut) << args[1];
+    EXPECT_LT(result.exitStatus, 128) << "killed by a signal: " << result.err;
+    return result;
+  }
+
+  // `braxel ingest --store STORE LOGS`, checked for its exit status; a run that succeeds writes
+  // nothing on stderr.
+  PipeResult ingest(const std::vector<std::string>& logs, const std::string& input = "",
+                    int status = 0) const {
+    std::vector<std::string> args = {"ingest", "--store", store_};
+    args.insert(args.end(), logs.begin(), logs.end());
+    PipeResult result = braxel(args, input);
+    EXPECT_EQ(result.exitStatus, status) << "ingest of " << logs.front() << ": " << result.err;
+    if (status == 0) {
+      EXPECT_EQ(result.err, "");
+    }
+    return result;
+  }
+
+  // `braxel report --store STORE ARGS`.
+  PipeResult report(const std::vector<std::string>& args, const std::string& input = "") const {
+    std::vector<std::string> all = {"report", "--store", store_};
+    all.insert(all.end(), args.begin(), args.end());
+    return braxel(all, input);
+  }
+
+  // The store's connections per date and direction, as expectedDateTotals gives them.
+  std::string dateTotals() const {
+    const PipeResult result = report({"-x", "dates", "-d", "in", "-d", "out", "-f", "csv"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    return result.out;
+  }
+
+ private:
+  const TempDir& dir_;
+  std::string store_;
+};
+
+}  // namespace braxel::testing::e2e
+
+#endif  // BRAXEL_TESTS_E2E_STORE_FIXTURES_H_
