@@ -1,0 +1,463 @@
+#include "store/sqlite_store.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <utility>
+
+#include "platform/errors.h"
+#include "store/store_schema.h"
+
+namespace braxel {
+
+namespace {
+
+inline constexpr int kLocStore = 520;
+
+std::int64_t signedOf(std::uint64_t value) {
+  std::int64_t out;
+  std::memcpy(&out, &value, sizeof out);
+  return out;
+}
+std::uint64_t unsignedOf(std::int64_t value) {
+  std::uint64_t out;
+  std::memcpy(&out, &value, sizeof out);
+  return out;
+}
+
+// The store's words for what SQLite says went wrong.
+std::string reasonOf(int code, sqlite3* db) {
+  switch (code & 0xFF) {
+    case SQLITE_FULL:
+      return "the disk is full";
+    case SQLITE_READONLY:
+      return "the store may not be written (read-only)";
+    case SQLITE_CORRUPT:
+      return "a damaged store";
+    case SQLITE_NOTADB:
+      return "not a store of braxel (not a database)";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return "busy: another run held the store too long";
+    case SQLITE_CANTOPEN:
+      return "cannot be opened";
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return "permission denied";
+    case SQLITE_NOMEM:
+      return "out of memory";
+    default:
+      return db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+  }
+}
+
+int errorNumberOf(int code) {
+  switch (code & 0xFF) {
+    case SQLITE_FULL:
+      return kErrDiskFull;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return kErrAccessDenied;
+    case SQLITE_NOMEM:
+      return kErrNoMemory;
+    default:
+      return kErrDeviceIo;
+  }
+}
+
+// One prepared statement, reset for each use.
+class Statement {
+ public:
+  Statement(sqlite3* db, const std::string& path, const char* sql) : db_(db), path_(path) {
+    const int rc = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+    if (rc != SQLITE_OK) fail(rc);
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& bind(int i, std::int64_t v) {
+    check(sqlite3_bind_int64(stmt_, i, v));
+    return *this;
+  }
+  Statement& bind(int i, std::string_view text, bool blob = false) {
+    const int rc =
+        blob ? sqlite3_bind_blob64(stmt_, i, text.data(), text.size(), SQLITE_TRANSIENT)
+             : sqlite3_bind_text64(stmt_, i, text.data(), text.size(), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8);
+    check(rc);
+    return *this;
+  }
+  // True while there is a row.
+  bool step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    if (rc != SQLITE_DONE) fail(rc);
+    return false;
+  }
+  void run() {
+    while (step()) {
+    }
+  }
+  void reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  std::int64_t integer(int i) { return sqlite3_column_int64(stmt_, i); }
+  std::string_view bytes(int i) {
+    const void* data = sqlite3_column_blob(stmt_, i);
+    const int size = sqlite3_column_bytes(stmt_, i);
+    return {static_cast<const char*>(data), static_cast<std::size_t>(size)};
+  }
+
+ private:
+  void check(int rc) {
+    if (rc != SQLITE_OK) fail(rc);
+  }
+  [[noreturn]] void fail(int rc) {
+    reset();
+    throw FatalError(errorNumberOf(rc), kLocStore, path_ + ": " + reasonOf(rc, db_));
+  }
+  sqlite3* db_;
+  const std::string& path_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+}  // namespace
+
+class SqliteStore : public Store {
+ public:
+  SqliteStore(std::string path, StoreAccess access) : path_(std::move(path)), access_(access) {}
+  ~SqliteStore() override {
+    rollback();
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+  }
+
+  void open();
+
+  const std::string& path() const override { return path_; }
+  bool readOnly() const override { return access_ == StoreAccess::kReadOnly; }
+
+  void beginWrite() override {
+    if (readOnly()) fail(SQLITE_READONLY);
+    exec("BEGIN IMMEDIATE");
+    inWrite_ = true;
+    dirty_ = false;
+  }
+  void commit() override {
+    if (inWrite_ && dirty_) {
+      Statement(db_, path_, "UPDATE state SET changed = ?1 WHERE id = 0")
+          .bind(1, static_cast<std::int64_t>(std::time(nullptr)))
+          .run();
+    }
+    exec("COMMIT");
+    inWrite_ = false;
+    dirty_ = false;
+  }
+  void rollback() override {
+    if (db_ != nullptr && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    inWrite_ = false;
+    dirty_ = false;
+  }
+  void beginRead() override { exec("BEGIN DEFERRED"); }
+  void endRead() override {
+    if (!sqlite3_get_autocommit(db_)) exec("COMMIT");
+  }
+
+  std::vector<HeldLog> logs() override {
+    Statement s(db_, path_,
+                "SELECT id, name, identity, lines, chain, banner_lines, banner_hash, device,"
+                " inode, offset, head_sample, tail_sample, after_cr, ended, first_date,"
+                " last_date, changed FROM logs ORDER BY id");
+    std::vector<HeldLog> out;
+    while (s.step()) {
+      HeldLog log;
+      log.id = s.integer(0);
+      log.name = std::string(s.bytes(1));
+      log.identity = unsignedOf(s.integer(2));
+      log.lines = s.integer(3);
+      log.chain = unsignedOf(s.integer(4));
+      log.bannerLines = s.integer(5);
+      log.bannerHash = unsignedOf(s.integer(6));
+      log.device = unsignedOf(s.integer(7));
+      log.inode = unsignedOf(s.integer(8));
+      log.offset = s.integer(9);
+      log.headSample = unsignedOf(s.integer(10));
+      log.tailSample = unsignedOf(s.integer(11));
+      log.afterCr = s.integer(12) != 0;
+      log.ended = s.integer(13) != 0;
+      log.firstDate = static_cast<int>(s.integer(14));
+      log.lastDate = static_cast<int>(s.integer(15));
+      log.changed = s.integer(16);
+      out.push_back(std::move(log));
+    }
+    return out;
+  }
+  std::vector<std::uint64_t> checkpoints(std::int64_t log) override {
+    Statement s(db_, path_, "SELECT hash FROM checkpoints WHERE log = ?1 ORDER BY n");
+    s.bind(1, log);
+    std::vector<std::uint64_t> out;
+    while (s.step()) out.push_back(unsignedOf(s.integer(0)));
+    return out;
+  }
+  std::int64_t putLog(const HeldLog& log) override {
+    dirty_ = true;
+    Statement s(db_, path_,
+                log.id == 0
+                    ? "INSERT INTO logs(name, identity, lines, chain, banner_lines, banner_hash,"
+                      " device, inode, offset, head_sample, tail_sample, after_cr, ended,"
+                      " first_date, last_date, changed)"
+                      " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15,"
+                      " ?16)"
+                    : "UPDATE logs SET name = ?1, identity = ?2, lines = ?3, chain = ?4,"
+                      " banner_lines = ?5, banner_hash = ?6, device = ?7, inode = ?8,"
+                      " offset = ?9, head_sample = ?10, tail_sample = ?11, after_cr = ?12,"
+                      " ended = ?13, first_date = ?14, last_date = ?15, changed = ?16"
+                      " WHERE id = ?17");
+    s.bind(1, log.name)
+        .bind(2, signedOf(log.identity))
+        .bind(3, log.lines)
+        .bind(4, signedOf(log.chain))
+        .bind(5, log.bannerLines)
+        .bind(6, signedOf(log.bannerHash))
+        .bind(7, signedOf(log.device))
+        .bind(8, signedOf(log.inode))
+        .bind(9, log.offset)
+        .bind(10, signedOf(log.headSample))
+        .bind(11, signedOf(log.tailSample))
+        .bind(12, log.afterCr ? 1 : 0)
+        .bind(13, log.ended ? 1 : 0)
+        .bind(14, log.firstDate)
+        .bind(15, log.lastDate)
+        .bind(16, log.changed);
+    if (log.id != 0) s.bind(17, log.id);
+    s.run();
+    return log.id != 0 ? log.id : sqlite3_last_insert_rowid(db_);
+  }
+  void putCheckpoints(std::int64_t log, std::int64_t first,
+                      const std::vector<std::uint64_t>& hashes) override {
+    dirty_ = true;
+    Statement(db_, path_, "DELETE FROM checkpoints WHERE log = ?1 AND n >= ?2")
+        .bind(1, log)
+        .bind(2, first)
+        .run();
+    Statement s(db_, path_, "INSERT INTO checkpoints(log, n, hash) VALUES(?1, ?2, ?3)");
+    for (std::size_t i = 0; i < hashes.size(); ++i) {
+      s.bind(1, log).bind(2, first + static_cast<std::int64_t>(i)).bind(3, signedOf(hashes[i]));
+      s.run();
+    }
+  }
+  void forgetLog(std::int64_t log) override {
+    dirty_ = true;
+    for (const char* sql : {"DELETE FROM days WHERE log = ?1", "DELETE FROM checkpoints WHERE log = ?1",
+                            "DELETE FROM logs WHERE id = ?1"}) {
+      Statement(db_, path_, sql).bind(1, log).run();
+    }
+  }
+
+  std::optional<std::string> day(int date, std::int64_t log) override {
+    Statement& s = cached(dayGet_, "SELECT counts FROM days WHERE date = ?1 AND log = ?2");
+    s.bind(1, date).bind(2, log);
+    if (!s.step()) return std::nullopt;
+    std::string out(s.bytes(0));
+    s.reset();
+    return out;
+  }
+  void putDay(int date, std::int64_t log, std::string_view bytes) override {
+    dirty_ = true;
+    Statement& s = cached(dayPut_, "INSERT OR REPLACE INTO days(date, log, counts) VALUES(?1, ?2, ?3)");
+    s.bind(1, date).bind(2, log).bind(3, bytes, true);
+    s.run();
+  }
+  void forEachDay(int from, int to,
+                  const std::function<void(int, std::int64_t, std::string_view)>& f) override {
+    Statement s(db_, path_,
+                "SELECT date, log, counts FROM days WHERE date BETWEEN ?1 AND ?2 ORDER BY date, log");
+    s.bind(1, from).bind(2, to);
+    while (s.step()) f(static_cast<int>(s.integer(0)), s.integer(1), s.bytes(2));
+  }
+  void forgetDaysBefore(int date) override {
+    dirty_ = true;
+    Statement(db_, path_, "DELETE FROM days WHERE date >= 1 AND date < ?1").bind(1, date).run();
+  }
+
+  StoreTotals totals() override {
+    Statement s(db_, path_,
+                "SELECT in_other, out_other, in_gb7, out_gb7, lines_read, no_connection,"
+                " latest_date, latest_time FROM state WHERE id = 0");
+    StoreTotals t;
+    if (s.step()) {
+      for (int k = 0; k < kKinds; ++k) t.connections[k] = s.integer(k);
+      t.linesRead = s.integer(4);
+      t.noConnectionLines = s.integer(5);
+      t.latestDate = static_cast<int>(s.integer(6));
+      t.latestTime = std::string(s.bytes(7));
+      s.reset();
+    }
+    return t;
+  }
+  void putTotals(const StoreTotals& t) override {
+    dirty_ = true;
+    Statement s(db_, path_,
+                "UPDATE state SET in_other = ?1, out_other = ?2, in_gb7 = ?3, out_gb7 = ?4,"
+                " lines_read = ?5, no_connection = ?6, latest_date = ?7, latest_time = ?8"
+                " WHERE id = 0");
+    for (int k = 0; k < kKinds; ++k) s.bind(k + 1, t.connections[k]);
+    s.bind(5, t.linesRead).bind(6, t.noConnectionLines).bind(7, t.latestDate).bind(8, t.latestTime);
+    s.run();
+  }
+  std::int64_t lastChange() override {
+    Statement s(db_, path_, "SELECT changed FROM state WHERE id = 0");
+    std::int64_t changed = 0;
+    if (s.step()) {
+      changed = s.integer(0);
+      s.reset();
+    }
+    return changed;
+  }
+
+  void backup(const std::string& target) override {
+    std::error_code ignored;
+    if (std::filesystem::exists(target, ignored)) {
+      throw FatalError(kErrAccessDenied, kLocStore, target + ": already there: a backup makes a new file");
+    }
+    Statement s(db_, path_, "VACUUM INTO ?1");
+    s.bind(1, target);
+    s.run();
+  }
+
+ private:
+  [[noreturn]] void fail(int rc) {
+    throw FatalError(errorNumberOf(rc), kLocStore, path_ + ": " + reasonOf(rc, db_));
+  }
+  void exec(const char* sql) {
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) fail(rc);
+  }
+  std::int64_t pragma(const char* sql) {
+    Statement s(db_, path_, sql);
+    std::int64_t v = 0;
+    if (s.step()) {
+      v = s.integer(0);
+      s.reset();
+    }
+    return v;
+  }
+  Statement& cached(std::unique_ptr<Statement>& slot, const char* sql) {
+    if (!slot) slot = std::make_unique<Statement>(db_, path_, sql);
+    return *slot;
+  }
+  FileMarks marks(bool exists, std::int64_t size);
+
+  std::string path_;
+  StoreAccess access_;
+  sqlite3* db_ = nullptr;
+  bool inWrite_ = false;
+  bool dirty_ = false;
+  std::unique_ptr<Statement> dayGet_;
+  std::unique_ptr<Statement> dayPut_;
+};
+
+FileMarks SqliteStore::marks(bool exists, std::int64_t size) {
+  FileMarks m;
+  m.exists = exists;
+  m.size = size;
+  if (size > 0) {
+    m.applicationId = pragma("PRAGMA application_id");
+    m.userVersion = pragma("PRAGMA user_version");
+    m.tables = pragma("SELECT count(*) FROM sqlite_schema");
+  }
+  return m;
+}
+
+void SqliteStore::open() {
+  struct stat st {};
+  const bool exists = ::stat(path_.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    throw FatalError(kErrAccessDenied, kLocStore, path_ + ": not a regular file");
+  }
+  if (!exists && readOnly()) {
+    throw FatalError(kErrFileNotFound, kLocStore, path_ + ": no store there");
+  }
+  if (!exists) {
+    const std::filesystem::path dir = std::filesystem::path(path_).parent_path();
+    std::error_code error;
+    if (!dir.empty()) std::filesystem::create_directories(dir, error);
+    if (error) {
+      throw FatalError(errorNumberFor(error.value(), path_), kLocStore,
+                       dir.string() + ": " + systemReason(error.value()));
+    }
+  }
+  const int flags = (readOnly() ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                    SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    const int err = errno;
+    if (!exists && err != 0) {
+      throw FatalError(errorNumberFor(err, path_), kLocStore, path_ + ": " + systemReason(err));
+    }
+    fail(rc);
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, kStoreBusyMilliseconds);
+  // The write-ahead log and its index stay when the last connection closes: a reader who may
+  // not make files in the store's directory needs them there.
+  int persist = 1;
+  sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  exec("PRAGMA foreign_keys = OFF");
+
+  SchemaVerdict verdict = judgeFile(marks(exists, exists ? st.st_size : 0), readOnly());
+  if (verdict.kind == SchemaVerdict::Kind::kRefused) {
+    throw FatalError(kErrAccessDenied, kLocStore, path_ + ": " + verdict.why);
+  }
+  if (verdict.kind == SchemaVerdict::Kind::kCurrent) {
+    if (!readOnly()) exec("PRAGMA synchronous = NORMAL");
+    return;
+  }
+  // A new store, or one to bring up to date: judged again inside the write, which another run
+  // making the same store at the same moment waits for.
+  exec("BEGIN IMMEDIATE");
+  try {
+    struct stat now {};
+    const bool there = ::stat(path_.c_str(), &now) == 0;
+    verdict = judgeFile(marks(there, there ? now.st_size : 0), false);
+    if (verdict.kind == SchemaVerdict::Kind::kRefused) {
+      throw FatalError(kErrAccessDenied, kLocStore, path_ + ": " + verdict.why);
+    }
+    if (verdict.kind == SchemaVerdict::Kind::kNew) {
+      for (const std::string& sql : schemaStatements()) exec(sql.c_str());
+      exec(("PRAGMA application_id = " + std::to_string(kStoreApplicationId)).c_str());
+      exec(("PRAGMA user_version = " + std::to_string(kStoreVersion)).c_str());
+    } else if (verdict.kind == SchemaVerdict::Kind::kOlder) {
+      for (std::int64_t v = pragma("PRAGMA user_version"); v < kStoreVersion; ++v) {
+        for (const std::string& sql : migrationFrom(v)) exec(sql.c_str());
+      }
+      exec(("PRAGMA user_version = " + std::to_string(kStoreVersion)).c_str());
+    }
+    exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  Statement(db_, path_, "PRAGMA journal_mode = WAL").run();
+  exec("PRAGMA synchronous = NORMAL");
+}
+
+std::unique_ptr<Store> openSqliteStore(const std::string& path, StoreAccess access) {
+  auto store = std::make_unique<SqliteStore>(path, access);
+  store->open();
+  return store;
+}
+
+std::unique_ptr<Store> openStore(const std::string& path, StoreAccess access) {
+  return openSqliteStore(path, access);
+}
+
+}  // namespace braxel

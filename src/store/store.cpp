@@ -1,0 +1,112 @@
+#include "store/store.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "analysis/record_answers.h"
+#include "platform/errors.h"
+
+namespace braxel {
+
+std::string defaultStorePath() {
+  // The data directory of the base directory rules: an absolute XDG_DATA_HOME, else the default
+  // under the home directory.
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data != nullptr && data[0] == '/') return std::string(data) + "/braxel/history.db";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') {
+    return std::string(home) + "/.local/share/braxel/history.db";
+  }
+  return {};
+}
+
+namespace {
+
+// Ends a read of the store however the reader leaves.
+class ReadHeld {
+ public:
+  explicit ReadHeld(Store& store) : store_(store) { store_.beginRead(); }
+  ~ReadHeld() {
+    try {
+      store_.endRead();
+    } catch (...) {
+      // A read that ends has changed nothing.
+    }
+  }
+  ReadHeld(const ReadHeld&) = delete;
+  ReadHeld& operator=(const ReadHeld&) = delete;
+
+ private:
+  Store& store_;
+};
+
+}  // namespace
+
+CountRecord readRecord(Store& store, const DateWindow& window,
+                       const std::function<void(const CountRecord::CallsignDay&)>& callsigns) {
+  CountRecord record;
+  record.markCallsignsNotKept();
+  const int from = window.limited ? std::max(window.from, 1) : 0;
+  const int to = window.limited ? window.to : 99991231;
+  // The rows of one date (one a log) are added up in a record of that date alone, which goes
+  // to the whole record and the callsigns once the next date comes.
+  CountRecord date;
+  int current = -1;
+  const auto finish = [&]() {
+    if (current < 0) return;
+    if (const DayCounts* counts = date.find(current)) record.countsOf(current).add(*counts);
+    if (callsigns) {
+      for (const CountRecord::CallsignDay& day : date.callsignDays()) callsigns(day);
+    }
+    date = CountRecord{};
+  };
+  ReadHeld held(store);
+  store.forEachDay(from, to, [&](int key, std::int64_t, std::string_view bytes) {
+    if (key != current) {
+      finish();
+      current = key;
+    }
+    std::string why;
+    if (!date.decodeDay(key, bytes, &why)) {
+      throw FatalError(kErrDeviceIo, 520, store.path() + ": a damaged store (the counts of " +
+                                              std::to_string(key) + ": " + why + ")");
+    }
+  });
+  finish();
+  return record;
+}
+
+ScanResult readScan(Store& store, const LineClassifier& classes,
+                    const std::vector<Selection>& selections, const DateWindow& window,
+                    bool tally) {
+  ScanResult scan;
+  const std::vector<std::string>& prefixes = classes.prefixes();
+  scan.prefixes.resize(prefixes.size());
+  for (CountRecord& prefix : scan.prefixes) prefix.markCallsignsNotKept();
+  bool complete = true;
+  const auto onDate = [&](const CountRecord::CallsignDay& day) {
+    for (const CallsignEntry& entry : day.entries) {
+      for (std::size_t p = 0; p < prefixes.size(); ++p) {
+        if (!entry.beginsWith(prefixes[p])) continue;
+        DayCounts& counts = scan.prefixes[p].countsOf(day.date);
+        counts.add(entry.hourSlot(), entry.kind(), entry.lines);
+        counts.addLinesRead(entry.lines);
+      }
+    }
+    if (tally && window.admits(day.date)) {
+      CountRecord one;
+      one.addCallsigns(day.date, day.entries);
+      if (std::optional<CallsignTally> part = callsignsOf(one, selections, window)) {
+        scan.callsigns.addAll(*part);
+      } else {
+        complete = false;
+      }
+    }
+  };
+  const bool needEntries = !prefixes.empty() || tally;
+  scan.record = readRecord(store, window, needEntries ? std::function(onDate) : nullptr);
+  (void)complete;
+  return scan;
+}
+
+}  // namespace braxel

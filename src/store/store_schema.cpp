@@ -1,0 +1,68 @@
+#include "store/store_schema.h"
+
+namespace braxel {
+
+SchemaVerdict judgeFile(const FileMarks& marks, bool readOnly) {
+  using Kind = SchemaVerdict::Kind;
+  if (!marks.exists || marks.size == 0) {
+    if (readOnly) return {Kind::kRefused, marks.exists ? "an empty file, no store" : "no store"};
+    return {Kind::kNew, ""};
+  }
+  if (marks.applicationId != kStoreApplicationId) {
+    // An SQLite file whose marks were never set and that holds nothing is no one's data; but
+    // one that holds tables is another program's database.
+    if (marks.applicationId == 0 && marks.userVersion == 0 && marks.tables == 0 && !readOnly) {
+      return {Kind::kNew, ""};
+    }
+    return {Kind::kRefused, "not a store of braxel (another database)"};
+  }
+  if (marks.userVersion > kStoreVersion) {
+    return {Kind::kRefused, "a store of a newer version (" + std::to_string(marks.userVersion) +
+                                ") than this braxel reads (" + std::to_string(kStoreVersion) +
+                                "): use a newer braxel"};
+  }
+  if (marks.userVersion < 1) return {Kind::kRefused, "a damaged store (no version)"};
+  if (marks.userVersion < kStoreVersion) {
+    if (readOnly) {
+      return {Kind::kRefused, "a store of an older version (" +
+                                  std::to_string(marks.userVersion) +
+                                  "): run braxel ingest on it once to bring it up to date"};
+    }
+    return {Kind::kOlder, ""};
+  }
+  return {Kind::kCurrent, ""};
+}
+
+const std::vector<std::string>& schemaStatements() {
+  // Counts are kept a date and a log a row (the date first, so that a window is a range of the
+  // key): the count record's encoding of that date, so that any question is answered, and a log
+  // can be forgotten or replaced by its own rows. A log's checkpoints apart from its row, so
+  // that a growing log adds rows rather than rewriting a long value.
+  static const std::vector<std::string> statements = {
+      "CREATE TABLE logs(id INTEGER PRIMARY KEY, name TEXT NOT NULL, identity INTEGER NOT NULL,"
+      " lines INTEGER NOT NULL, chain INTEGER NOT NULL, banner_lines INTEGER NOT NULL,"
+      " banner_hash INTEGER NOT NULL, device INTEGER NOT NULL, inode INTEGER NOT NULL,"
+      " offset INTEGER NOT NULL, head_sample INTEGER NOT NULL, tail_sample INTEGER NOT NULL,"
+      " after_cr INTEGER NOT NULL, ended INTEGER NOT NULL, first_date INTEGER NOT NULL,"
+      " last_date INTEGER NOT NULL, changed INTEGER NOT NULL)",
+      "CREATE INDEX logs_by_identity ON logs(identity)",
+      "CREATE TABLE checkpoints(log INTEGER NOT NULL, n INTEGER NOT NULL, hash INTEGER NOT NULL,"
+      " PRIMARY KEY(log, n)) WITHOUT ROWID",
+      "CREATE TABLE days(date INTEGER NOT NULL, log INTEGER NOT NULL, counts BLOB NOT NULL,"
+      " PRIMARY KEY(date, log))",
+      "CREATE TABLE state(id INTEGER PRIMARY KEY CHECK (id = 0), in_other INTEGER NOT NULL,"
+      " out_other INTEGER NOT NULL, in_gb7 INTEGER NOT NULL, out_gb7 INTEGER NOT NULL,"
+      " lines_read INTEGER NOT NULL, no_connection INTEGER NOT NULL,"
+      " latest_date INTEGER NOT NULL, latest_time TEXT NOT NULL, changed INTEGER NOT NULL)",
+      "INSERT INTO state VALUES(0, 0, 0, 0, 0, 0, 0, 0, '', 0)",
+  };
+  return statements;
+}
+
+const std::vector<std::string>& migrationFrom(std::int64_t /*version*/) {
+  // Version 1 is the first: nothing migrates yet.
+  static const std::vector<std::string> none;
+  return none;
+}
+
+}  // namespace braxel
