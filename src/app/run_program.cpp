@@ -13,6 +13,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "history/ingest_command.h"
 #include "console/fatal_error_stop.h"
 #include "menu/main_menu.h"
 #include "platform/break_flag.h"
@@ -111,6 +112,14 @@ int runProgram(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   try {
     if (argc > 1 && std::strcmp(argv[1], "report") == 0) return runReportMode(argc - 1, argv + 1);
+    if (argc > 1 && std::strcmp(argv[1], "ingest") == 0) {
+      PosixLogFiles files;
+      return runIngestCommand(argc - 1, argv + 1, files);
+    }
+    if (argc > 1 && std::strcmp(argv[1], "store") == 0) {
+      PosixLogFiles files;
+      return runStoreCommand(argc - 1, argv + 1, files);
+    }
 
     static const option kOptions[] = {
         {"help", no_argument, nullptr, 'h'},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <new>
 #include <numeric>
@@ -19,6 +20,8 @@
 #include "platform/warning.h"
 #include "report/report_formats.h"
 #include "report/report_page.h"
+#include "store/log_ingest.h"
+#include "store/store.h"
 
 namespace braxel {
 
@@ -112,7 +115,7 @@ ReportSummary summaryOn(const ReportRequest& request, const Counted& counted, Ax
   const ScanResult& scan = counted.scan;
   ReportSummary summary;
   summary.axis = axis;
-  summary.logs = request.logs;
+  summary.logs = request.store.empty() ? request.logs : std::vector<std::string>{request.store};
   summary.from = request.from;
   summary.to = request.to;
   summary.title = request.title;
@@ -195,9 +198,21 @@ ReportSummary summaryOn(const ReportRequest& request, const Counted& counted, Ax
   return summary;
 }
 
+// What a report counts from: the logs, or a store. Gives the count of a request's series, with
+// the callsign tally when asked.
+using Counter = std::function<Counted(const ReportRequest& request, bool callsigns)>;
+
+// The count of the lines a store holds, as a count of the same lines in logs would give it.
+Counted countStore(const ReportRequest& request, Store& store, bool callsigns) {
+  Counted counted{LineClassifier(selectionsOf(request)), windowOf(request), {}};
+  counted.scan =
+      readScan(store, counted.classes, selectionsOf(request), counted.window, callsigns);
+  return counted;
+}
+
 // Counts the logs, which are opened and closed as they are counted.
-ReportSummary count(const ReportRequest& request, const LogSequence& logs) {
-  const Counted counted = countAll(request, logs, request.top > 0);
+ReportSummary count(const ReportRequest& request, const Counter& counter) {
+  const Counted counted = counter(request, request.top > 0);
   // A picture draws the parts of a series of both directions.
   const bool stacked = request.format == ReportFormat::kSvg;
   return summaryOn(request, counted, request.axis, stacked, request.mean, request.top);
@@ -234,10 +249,10 @@ ReportRequest pageRequest(const ReportRequest& asked) {
 
 // A page's views, all from one count: the trend per day (per week over a longer period), the
 // hours (means with --mean), the weekdays and the hours of the week as means per day.
-std::vector<ReportSummary> pageViews(const ReportRequest& asked, const LogSequence& logs) {
+std::vector<ReportSummary> pageViews(const ReportRequest& asked, const Counter& counter) {
   const ReportRequest request = pageRequest(asked);
   const int top = request.top > 0 ? request.top : kPageTop;
-  const Counted counted = countAll(request, logs, true);
+  const Counted counted = counter(request, true);
   std::vector<ReportSummary> views;
   const DateRange covered = datesRead(counted.scan.record, counted.window);
   const bool long_ = covered.first != 0 && daysFromCivil(dateOfKey(covered.last)) -
@@ -293,6 +308,49 @@ ReportPart partsFor(const ReportPart& out, bool terminal) {
   return [&out](std::string_view part) { out(terminalSafeLines(part)); };
 }
 
+// Writes the report whole, from the count `counter` makes.
+void writeReport(const ReportRequest& request, ReportFile& report, const Counter& counter) {
+  const bool terminal = report.isTerminal();
+  if (request.format == ReportFormat::kHtml) {
+    const std::string page = htmlReport(pageViews(request, counter), madeAtText());
+    report.commit([&](const ReportPart& out) { partsFor(out, terminal)(page); });
+  } else {
+    const ReportSummary summary = count(request, counter);
+    report.commit([&](const ReportPart& out) {
+      ReportStream stream(partsFor(out, terminal));
+      render(summary, request.format, stream);
+      stream.finish();
+    });
+  }
+}
+
+// The report from a store, the logs named ingested into it first.
+ReportEnd storeReport(const ReportRequest& request, LogFiles& files) {
+  std::vector<FileIdentity> inputs;
+  for (const std::string& name : request.logs) inputs.push_back(files.identifyLog(name));
+  // Nor is the report written over the store.
+  try {
+    inputs.push_back(files.identifyLog(request.store));
+  } catch (const FatalError&) {
+    // No store there yet: nothing to keep the report off.
+  }
+  const std::unique_ptr<ReportFile> report = files.openReport(request.output, inputs);
+  const std::unique_ptr<Store> store =
+      openStore(request.store, request.logs.empty() ? StoreAccess::kReadOnly : StoreAccess::kReadWrite);
+  int status = 0;
+  for (const std::string& name : request.logs) {
+    const IngestResult ingested = ingestLog(*store, files, name);
+    if (ingested.outcome == IngestResult::Outcome::kChanged) {
+      showWarning(name + ": " + changedLogText(ingested));
+      status = 1;
+    }
+  }
+  writeReport(request, *report, [&](const ReportRequest& asked, bool callsigns) {
+    return countStore(asked, *store, callsigns);
+  });
+  return {status, ""};
+}
+
 }  // namespace
 
 ReportEnd runReport(const ReportRequest& request, LogFiles& files) {
@@ -300,6 +358,7 @@ ReportEnd runReport(const ReportRequest& request, LogFiles& files) {
     return ReportEnd{1, "braxel: " + std::string(what)};
   };
   try {
+    if (!request.store.empty()) return storeReport(request, files);
     // Every log is identified before the count, so that a report that would overwrite one of
     // them is refused before anything is read; each is opened only when its turn comes, so
     // that any number of them takes one descriptor at a time.
@@ -321,18 +380,9 @@ ReportEnd runReport(const ReportRequest& request, LogFiles& files) {
     logs.noConnectionLines = [](const std::string& name) {
       showWarning(name + ": no connection lines (no line ends in CI or CO)");
     };
-    const bool terminal = report->isTerminal();
-    if (request.format == ReportFormat::kHtml) {
-      const std::string page = htmlReport(pageViews(request, logs), madeAtText());
-      report->commit([&](const ReportPart& out) { partsFor(out, terminal)(page); });
-    } else {
-      const ReportSummary summary = count(request, logs);
-      report->commit([&](const ReportPart& out) {
-        ReportStream stream(partsFor(out, terminal));
-        render(summary, request.format, stream);
-        stream.finish();
-      });
-    }
+    writeReport(request, *report, [&](const ReportRequest& asked, bool callsigns) {
+      return countAll(asked, logs, callsigns);
+    });
     return {};
   } catch (const FatalError& error) {
     if (error.detail().empty()) return failed("error " + std::to_string(error.errorNumber()));

@@ -56,6 +56,7 @@ enum OptionId {
   kToOption,
   kThreadsOption,
   kTitleOption,
+  kStoreOption,
 };
 
 // The report mode's options: each with its value's name, the values it takes by name (if any)
@@ -102,6 +103,8 @@ constexpr OptionEntry kOptionTable[] = {
      "today, yesterday or -N (N days ago)"},
     {"to", kToOption, "DATE", {}, "only lines dated on or before DATE"},
     {"threads", kThreadsOption, "N", {}, "threads that count a large log (default: cores)"},
+    {"store", kStoreOption, "FILE", {}, "report from the store of history FILE, the logs",
+     "named (if any) added to it first"},
     {"help", kHelpOption, "", {}, "show this text"},
     {"version", kVersionOption, "", {}, "show the version"},
 };
@@ -219,7 +222,7 @@ std::string ambiguity(std::string_view typed) {
 }
 
 // The program's commands, the first word of its command line.
-constexpr std::string_view kCommands[] = {"report"};
+constexpr std::string_view kCommands[] = {"report", "ingest", "store"};
 
 // The edits that make `a` into `b`: letters added, left out or changed, and two neighbours
 // swapped.
@@ -369,6 +372,10 @@ ReportArguments parseReportArguments(int argc, char** argv, const CalendarDate& 
         r.threads = *threads;
         break;
       }
+      case kStoreOption:
+        if (value.empty()) return fail("--store: an empty file name");
+        r.store = std::string(value);
+        break;
       case kHelpOption:
         result.help = true;
         return result;
@@ -414,7 +421,7 @@ ReportArguments parseReportArguments(int argc, char** argv, const CalendarDate& 
     const std::string refusal = tooManyBins(r.axis, {*r.from, *r.to});
     if (!refusal.empty()) return fail(refusal);
   }
-  if (r.logs.empty()) return fail("no log file named");
+  if (r.logs.empty() && r.store.empty()) return fail("no log file named");
   return result;
 }
 
@@ -422,6 +429,9 @@ std::string usageText() {
   std::string text =
       "Usage: braxel [LOGFILE]\n"
       "       braxel report [OPTIONS] LOGFILE...\n"
+      "       braxel report --store FILE [OPTIONS] [LOGFILE...]\n"
+      "       braxel ingest [--store FILE] [--dry-run] LOGFILE...\n"
+      "       braxel store [--store FILE] list|forget LOG|replace LOG|keep-years N|backup FILE\n"
       "       braxel -h | --help | -V | --version\n"
       "\n"
       "Draws bar graphs of the connections in a packet-radio mailbox log, per hour of\n"
@@ -461,7 +471,12 @@ std::string usageText() {
       "  braxel report --from yesterday --to yesterday --top 10 LOG.0\n"
       "  braxel report -x week-hours --mean LOG.0\n"
       "  braxel report -f html --title 'GB7XYZ mailbox' -o index.html LOG.0\n"
-      "  braxel report -f prom -o /var/lib/prometheus/node-exporter/braxel.prom LOG.0\n";
+      "  braxel report -f prom -o /var/lib/prometheus/node-exporter/braxel.prom LOG.0\n"
+      "  braxel report --store history.db --all -x months -f html -o index.html LOG.0\n"
+      "\n"
+      "braxel ingest adds the lines of the logs that the store of history does not hold\n"
+      "yet, each line once whatever the rotation (default store:\n"
+      "$XDG_DATA_HOME/braxel/history.db); braxel store shows and keeps it.\n";
   return text;
 }
 

@@ -33,6 +33,9 @@ struct ReportRequest {
   std::optional<CalendarDate> to;
   std::vector<std::string> logs;  // "-" is standard input
   int threads = 0;                // 0: one per core available
+  // The store of history the report is made from (the logs, if any, ingested into it first);
+  // empty for a report from the logs alone.
+  std::string store;
 };
 
 // What the command line of `braxel report` asked: a request, help, the version, or a usage

@@ -136,7 +136,7 @@ void flushRecord(Store& store, std::int64_t log, const CountRecord& record, Stor
       CountRecord both;
       std::string why;
       if (!both.decodeDay(day.date, *held, &why)) {
-        throw FatalError(kErrDeviceIo, 520, store.path() + ": a damaged store (" + why + ")");
+        throw FatalError(kErrDeviceIo, kLocStore, store.path() + ": a damaged store (" + why + ")");
       }
       both.decodeDay(day.date, bytes);
       bytes = both.encodeDay(day.date);
@@ -206,7 +206,11 @@ IngestResult ingestOnce(Store& store, LogFiles& files, const std::string& name,
   }
 
   Transaction transaction(store, !options.dryRun);
+  if (options.replacing != 0 && !options.dryRun) forgetHeldLog(store, options.replacing);
   std::vector<HeldLog> held = store.logs();
+  if (options.replacing != 0 && options.dryRun) {
+    std::erase_if(held, [&](const HeldLog& log) { return log.id == options.replacing; });
+  }
 
   // The fast path: the same file, its sampled bytes as they were, read on from where it was.
   std::int64_t start = 0;
@@ -249,6 +253,7 @@ IngestResult ingestOnce(Store& store, LogFiles& files, const std::string& name,
   if (matcher.changed()) {
     result.outcome = IngestResult::Outcome::kChanged;
     result.heldAs = held[matcher.changedFrom()].name;
+    result.heldId = held[matcher.changedFrom()].id;
     result.newLines = 0;
     return result;
   }
@@ -352,6 +357,12 @@ IngestResult ingestOnce(Store& store, LogFiles& files, const std::string& name,
 }
 
 }  // namespace
+
+std::string changedLogText(const IngestResult& result) {
+  return "differs from the held log " + result.heldAs +
+         " inside the lines already held: nothing of it counted (braxel store replace counts it"
+         " in place of the held one)";
+}
 
 IngestResult ingestLog(Store& store, LogFiles& files, const std::string& name,
                        const IngestOptions& options) {

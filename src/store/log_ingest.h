@@ -18,12 +18,16 @@ struct IngestResult {
   std::int64_t newLines = 0;   // lines added (or, with dryRun, that would be)
   std::int64_t heldLines = 0;  // lines of it the store already held
   std::string heldAs;          // kChanged: the name of the held log it differs from
+  std::int64_t heldId = 0;     // kChanged: and its id
 };
 
 struct IngestOptions {
   bool dryRun = false;  // read and match, change nothing
   // How often a log that changes while it is read is read again before it is an error.
   int attempts = 4;
+  // A held log (its id) forgotten, counts and all, in the same transaction before the log is
+  // matched: the log replaces it. 0 for none.
+  std::int64_t replacing = 0;
 };
 
 // Adds the lines of the log `name` ("-": standard input, read once and kept in a scratch file
@@ -33,5 +37,8 @@ struct IngestOptions {
 // cannot be written ("NAME: reason"), ProgramEnd after a break; the store is then as before.
 IngestResult ingestLog(Store& store, LogFiles& files, const std::string& name,
                        const IngestOptions& options = {});
+
+// What stderr says of a changed log after "NAME: ".
+std::string changedLogText(const IngestResult& result);
 
 }  // namespace braxel

@@ -16,8 +16,6 @@ namespace braxel {
 
 namespace {
 
-inline constexpr int kLocStore = 520;
-
 std::int64_t signedOf(std::uint64_t value) {
   std::int64_t out;
   std::memcpy(&out, &value, sizeof out);

@@ -68,7 +68,7 @@ CountRecord readRecord(Store& store, const DateWindow& window,
     }
     std::string why;
     if (!date.decodeDay(key, bytes, &why)) {
-      throw FatalError(kErrDeviceIo, 520, store.path() + ": a damaged store (the counts of " +
+      throw FatalError(kErrDeviceIo, kLocStore, store.path() + ": a damaged store (the counts of " +
                                               std::to_string(key) + ": " + why + ")");
     }
   });
@@ -107,6 +107,42 @@ ScanResult readScan(Store& store, const LineClassifier& classes,
   scan.record = readRecord(store, window, needEntries ? std::function(onDate) : nullptr);
   (void)complete;
   return scan;
+}
+
+namespace {
+
+// Takes the counts of the rows that `which` picks off the store's totals.
+void takeOffTotals(Store& store, int from, int to,
+                   const std::function<bool(std::int64_t log)>& which) {
+  StoreTotals totals = store.totals();
+  store.forEachDay(from, to, [&](int date, std::int64_t log, std::string_view bytes) {
+    if (!which(log)) return;
+    CountRecord record;
+    if (!record.decodeDay(date, bytes)) return;
+    const DayCounts* day = record.find(date);
+    if (!day) return;
+    std::int64_t connections = 0;
+    const std::array<std::int64_t, kKinds> kinds = day->kindTotals();
+    for (int k = 0; k < kKinds; ++k) {
+      totals.connections[k] -= kinds[k];
+      connections += kinds[k];
+    }
+    totals.linesRead -= day->linesRead();
+    totals.noConnectionLines -= day->linesRead() - connections;
+  });
+  store.putTotals(totals);
+}
+
+}  // namespace
+
+void forgetHeldLog(Store& store, std::int64_t log) {
+  takeOffTotals(store, 0, 99991231, [log](std::int64_t of) { return of == log; });
+  store.forgetLog(log);
+}
+
+void forgetDatesBefore(Store& store, int date) {
+  takeOffTotals(store, 1, date - 1, [](std::int64_t) { return true; });
+  store.forgetDaysBefore(date);
 }
 
 }  // namespace braxel

@@ -18,8 +18,9 @@ namespace braxel {
 // at a time as the count record holds them, and what it holds of each log, so that a log given
 // again (renamed, rotated, gzipped, on standard input, grown) adds only its new lines.
 //
-// A store is one file. Errors are FatalError with the detail "FILE: reason"; a store that is
-// busy with another writer is waited for (a few minutes at most, then an error).
+// A store is one file. Errors are FatalError with the detail "FILE: reason" at kLocStore; a
+// store that is busy with another writer is waited for (a few minutes at most, then an error).
+inline constexpr int kLocStore = 520;
 
 // What the store holds of one log: how it is known again (log_identity.h says the rules).
 struct HeldLog {
@@ -146,5 +147,10 @@ CountRecord readRecord(Store& store, const DateWindow& window,
 ScanResult readScan(Store& store, const LineClassifier& classes,
                     const std::vector<Selection>& selections, const DateWindow& window,
                     bool tally);
+
+// Inside a write: forgets a held log, its counts taken off the totals; and the counts of every
+// date before `date` (yyyymmdd), the logs still held (so that they are not counted again).
+void forgetHeldLog(Store& store, std::int64_t log);
+void forgetDatesBefore(Store& store, int date);
 
 }  // namespace braxel
