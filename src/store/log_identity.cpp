@@ -46,9 +46,9 @@ void LogMatcher::resume(std::size_t index) {
   firstLog_ = static_cast<std::int64_t>(index);
 }
 
-std::int64_t LogMatcher::wholeLog() const {
-  if (changed_ || switched_ || mode_ != Mode::kExtend) return -1;
-  return static_cast<std::int64_t>(current_) == firstLog_ ? firstLog_ : -1;
+std::int64_t LogMatcher::endLog() const {
+  if (changed_ || mode_ != Mode::kExtend) return -1;
+  return static_cast<std::int64_t>(current_);
 }
 
 void LogMatcher::line(const LineItem& item) {
@@ -76,7 +76,7 @@ void LogMatcher::take(const LineItem& item) {
         startMatch(static_cast<std::size_t>(found), item, false);
         return;
       }
-      const std::size_t log = newLog(item);
+      const std::size_t log = newLog(item, bannerLines_, bannerChain_);
       NewLines lines{bannerLines_ > 0 ? bannerBegin_ : item.begin, item.end, log,
                      bannerLines_ + 1};
       new_.push_back(lines);
@@ -91,6 +91,42 @@ void LogMatcher::take(const LineItem& item) {
     case Mode::kMatch:
       advanceMatch(item);
       return;
+    case Mode::kAfter: {
+      if (!item.connection) {
+        run_.push_back(item);
+        if (run_.size() > kMostRun) {
+          takeNew(run_.front());
+          run_.pop_front();
+        }
+        return;
+      }
+      const std::int64_t found = heldFind(item.hash);
+      if (found >= 0) {
+        const HeldLog& other = original_[static_cast<std::size_t>(found)];
+        const auto b = static_cast<std::size_t>(other.bannerLines);
+        std::size_t banner = 0;
+        if (b <= run_.size() && runHash(run_.size() - b) == other.bannerHash) banner = b;
+        while (run_.size() > banner) {
+          takeNew(run_.front());
+          run_.pop_front();
+        }
+        for (const LineItem& line : run_) hold(line);
+        run_.clear();
+        switched_ = true;
+        startMatch(static_cast<std::size_t>(found), item, false);
+        return;
+      }
+      // A log not held begins here, with the lines before it as its banner.
+      const std::size_t log = newLog(item, static_cast<std::int64_t>(run_.size()), runHash(0));
+      for (const LineItem& line : run_) pushNew(line, log);
+      run_.clear();
+      pushNew(item, log);
+      noteLatest(item);
+      switched_ = true;
+      mode_ = Mode::kExtend;
+      current_ = log;
+      return;
+    }
     case Mode::kExtend: {
       if (!item.connection) {
         run_.push_back(item);
@@ -148,15 +184,24 @@ void LogMatcher::takeNew(const LineItem& item) {
   Log& log = logs_[current_];
   addLine(log, item.hash);
   log.touched = true;
-  if (!new_.empty() && new_.back().log == current_ && new_.back().end == item.begin) {
+  pushNew(item, current_);
+  if (item.connection) noteLatest(item);
+}
+
+void LogMatcher::pushNew(const LineItem& item, std::size_t log) {
+  if (!new_.empty() && new_.back().log == log && new_.back().end == item.begin) {
     new_.back().end = item.end;
     ++new_.back().lines;
   } else {
-    new_.push_back(NewLines{item.begin, item.end, current_, 1});
+    new_.push_back(NewLines{item.begin, item.end, log, 1});
   }
   ++newCount_;
   endTaken_ = std::max(endTaken_, item.end);
-  if (item.connection) noteLatest(item);
+}
+
+void LogMatcher::hold(const LineItem& item) {
+  ++heldCount_;
+  endTaken_ = std::max(endTaken_, item.end);
 }
 
 void LogMatcher::noteLatest(const LineItem& item) {
@@ -186,11 +231,12 @@ void LogMatcher::flushRun() {
   run_.clear();
 }
 
-std::size_t LogMatcher::newLog(const LineItem& first) {
+std::size_t LogMatcher::newLog(const LineItem& first, std::int64_t bannerLines,
+                               std::uint64_t bannerHash) {
   Log log;
   log.row.identity = first.hash;
-  log.row.bannerLines = bannerLines_;
-  log.row.bannerHash = bannerChain_;
+  log.row.bannerLines = bannerLines;
+  log.row.bannerHash = bannerHash;
   log.row.chain = kChainStart;
   log.touched = true;
   addLine(log, first.hash);
@@ -257,8 +303,11 @@ void LogMatcher::checkMatch() {
   }
   if ((sure || atEnd) && match_.tentative) confirm();
   if (atEnd) {
-    mode_ = Mode::kExtend;
+    // Past a held log's end: the lines that follow are another log's, held or new, from the
+    // next connection line on; those before it its banner, or else the held log's own.
+    mode_ = Mode::kAfter;
     current_ = match_.log;
+    run_.clear();
   }
 }
 
@@ -314,8 +363,10 @@ void LogMatcher::finish(bool finished) {
       // The rest is the beginning of a held log: that log.
       if (match_.tentative) confirm();
       return;
+    case Mode::kAfter:
     case Mode::kExtend:
       flushRun();
+      mode_ = Mode::kExtend;
       return;
   }
 }

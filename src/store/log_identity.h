@@ -29,11 +29,16 @@ namespace braxel {
 //   them (checked at every checkpoint and at its end); a log that stops before the held end is
 //   that log's beginning (nothing new; the lines after its last checkpoint cannot be checked);
 //   one that differs is a changed log, of which nothing is counted;
-// - past the end of the held lines, the lines are new to that log, except where a connection
-//   line begins another held log (with its banner just before it, when the lines there are
-//   that banner) and the lines after it are that log's up to its first checkpoint or its end:
-//   from there they are that log's, which goes on as above. A held log matched so and then
-//   found to differ was no such log: its lines count as new to the log before.
+// - past the end of a held log's lines, the next connection line begins another log: a held
+//   one (matched as above; the lines just before it held as its banner where they are that)
+//   or a new one, the lines before it its banner; lines of no connection at the stream's end
+//   are the held log's own. So the part of a stream that is another log (`cat LOG.1 LOG.0`)
+//   is known as that log when the log comes again by itself.
+// - a file read on from where the store read it to (the fast path), and a new log, take the
+//   lines that follow as their own, except where a connection line begins a held log and the
+//   lines after it are that log's up to its first checkpoint or its end: from there they are
+//   that log's. A held log matched so and then found to differ was no such log: its lines
+//   count as new to the log before.
 // A finished log (gzipped, or standard input) that has no connection line at all is known by
 // its banner alone; an unfinished one waits until it has a connection line.
 
@@ -98,9 +103,10 @@ class LogMatcher {
   const std::vector<NewLines>& newLines() const { return new_; }
   std::int64_t newLineCount() const { return newCount_; }
   std::int64_t heldLineCount() const { return heldCount_; }
-  // The log the stream was, from its start to its end, with no other log inside it: the one
-  // whose fast path the stream's file may become; -1 for none.
-  std::int64_t wholeLog() const;
+  // After finish(): the log the stream's last line belongs to, whose lines a stream that grows
+  // goes on with (the fast path of the stream's file); -1 for none (a changed log, or a stream
+  // that ends inside a held log's lines or before its first connection line).
+  std::int64_t endLog() const;
   // The end of the last line taken (matched or new): where the next read of the stream goes on.
   std::int64_t endTaken() const { return endTaken_; }
   // The latest new connection line by its date and time of day (yyyymmdd, "hh:mm:ss" as the
@@ -109,7 +115,7 @@ class LogMatcher {
   const std::string& latestTime() const { return latestTime_; }
 
  private:
-  enum class Mode { kBanner, kMatch, kExtend };
+  enum class Mode { kBanner, kMatch, kAfter, kExtend };
   // A held log being matched, from its first connection line.
   struct Match {
     std::size_t log = 0;
@@ -123,6 +129,7 @@ class LogMatcher {
   void takeNew(const LineItem& item);
   void noteLatest(const LineItem& item);
   void hold(const LineItem& item);
+  void pushNew(const LineItem& item, std::size_t log);
   void addLine(Log& log, std::uint64_t hash);
   void flushRun();
   void startMatch(std::size_t log, const LineItem& item, bool tentative);
@@ -130,7 +137,7 @@ class LogMatcher {
   void checkMatch();
   void confirm();
   void fallBack();
-  std::size_t newLog(const LineItem& first);
+  std::size_t newLog(const LineItem& first, std::int64_t bannerLines, std::uint64_t bannerHash);
   const std::vector<std::uint64_t>& checkpointsOf(std::size_t log);
   std::uint64_t runHash(std::size_t from) const;
   std::int64_t heldFind(std::uint64_t identity) const;

@@ -321,7 +321,7 @@ IngestResult ingestOnce(Store& store, LogFiles& files, const std::string& name,
     totals.latestTime = matcher.latestTime();
   }
   // The fast path of the file, when it is one log from its start.
-  const std::int64_t whole = matcher.wholeLog();
+  const std::int64_t whole = matcher.endLog();
   if (regular && !spooled && whole >= 0) {
     LogMatcher::Log& log = logs[static_cast<std::size_t>(whole)];
     HeldLog row = log.row;
