@@ -128,20 +128,31 @@ TEST(StoreEqualityTest, AReportFromTheStoreIsTheReportFromTheLogs) {
     std::int64_t seconds = daysOf(1993, 12, 20) * 86400;
     const std::int64_t first = seconds / 86400;
     const int logCount = 1 + static_cast<int>(random() % 3);
+    // The plain ones ingested first while they were growing, when a part of their lines was
+    // written; then all of them by the report that names them; the later reports from the
+    // store alone.
     std::vector<std::string> logs;
+    std::vector<std::pair<std::string, std::string>> grown;
     for (int i = logCount - 1; i >= 0; --i) {
-      const std::string text =
-          crlf(randomLog(random, seconds, 20 + static_cast<int>(random() % 200)));
+      const std::vector<std::string> lines =
+          randomLog(random, seconds, 20 + static_cast<int>(random() % 200));
       const bool gzip = random() % 2 == 0;
       const std::string name = "LOG." + std::to_string(i) + (gzip ? ".gz" : "");
-      dir.write(name, gzip ? gzipped(text) : text);
+      if (gzip) {
+        dir.write(name, gzipped(crlf(lines)));
+      } else {
+        dir.write(name, crlf(slice(lines, 0, random() % lines.size())));
+        grown.emplace_back(name, crlf(lines));
+      }
       logs.push_back(name);
     }
     const std::int64_t last = seconds / 86400;
     std::shuffle(logs.begin(), logs.end(), random);
-    // The first log ingested on its own, then all of them by the report that names them; the
-    // later reports from the store alone.
     runs.ingest({logs.front()});
+    for (const auto& [name, text] : grown) {
+      runs.ingest({name});
+      dir.write(name, text);
+    }
     for (int n = 0; n < 12; ++n) {
       std::vector<std::string> options = randomOptions(random, kFormats[n % 6], first, last);
       std::vector<std::string> fromLogs = options;

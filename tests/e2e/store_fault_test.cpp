@@ -46,29 +46,6 @@ void expectOneLineMessage(const PipeResult& run) {
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
 }
 
-// Whether every date's counts of `got` (a CSV of expectedDateTotals' form) are at most those of
-// `most`: a store that holds part of what it was given, but nothing twice.
-bool noMoreThan(const std::string& got, const std::string& most) {
-  std::map<std::string, std::pair<long, long>> limit;
-  std::istringstream in(most);
-  std::string line;
-  auto counts = [](const std::string& row) {
-    const std::size_t a = row.find(','), b = row.find(',', a + 1);
-    return std::pair{std::stol(row.substr(a + 1, b - a - 1)), std::stol(row.substr(b + 1))};
-  };
-  std::getline(in, line);
-  while (std::getline(in, line)) limit[line.substr(0, line.find(','))] = counts(line);
-  std::istringstream gotIn(got);
-  if (!std::getline(gotIn, line) || line != "date,in ALL,out ALL") return false;
-  while (std::getline(gotIn, line)) {
-    const std::pair<long, long> c = counts(line);
-    const auto found = limit.find(line.substr(0, line.find(',')));
-    const std::pair<long, long> top = found == limit.end() ? std::pair{0L, 0L} : found->second;
-    if (c.first > top.first || c.second > top.second) return false;
-  }
-  return true;
-}
-
 // Starts `braxel ARGS`, its output to /dev/null and its stderr to `errFile`.
 pid_t spawnBraxel(const std::vector<std::string>& args, const std::string& errFile) {
   std::vector<std::string> argv = {kBraxel};
@@ -91,27 +68,24 @@ pid_t spawnBraxel(const std::vector<std::string>& args, const std::string& errFi
 
 TEST(StoreFaultTest, AnIngestKilledAtAnyMomentLeavesAStoreTheNextIngestCompletes) {
   // Twenty rounds, each adding lines to the log (and every fifth one rotating it by rename)
-  // and killing the ingest at a random moment of it: after each the store reads whole and
-  // holds nothing twice; one more ingest then holds everything once.
+  // and killing the ingest at a random moment of it: after each the store reads whole, has
+  // lost nothing it held and holds nothing twice; one more ingest then holds everything once.
   TempDir dir;
   StoreRuns runs(dir, dir.file("history.db"));
   Mailbox mailbox(11);
   std::mt19937 random(11);
   std::vector<std::string> written = mailbox.lines(20000);
   dir.write("LOG.0", crlf(written));
-  // How long an ingest of such a round takes, for the moments of the kills.
-  const auto start = std::chrono::steady_clock::now();
   runs.ingest({dir.file("LOG.0")});
-  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - start);
   std::vector<std::string> logs = {dir.file("LOG.0")};
+  long held = 0;
+  int killed = 0;
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     if (round % 5 == 4) {
-      ASSERT_EQ(
-          std::rename(dir.file("LOG.0").c_str(), dir.file("LOG." + std::to_string(round)).c_str()),
-          0);
-      logs.push_back(dir.file("LOG." + std::to_string(round)));
+      const std::string rotated = dir.file("LOG." + std::to_string(round));
+      ASSERT_EQ(std::rename(dir.file("LOG.0").c_str(), rotated.c_str()), 0);
+      logs.push_back(rotated);
       dir.write("LOG.0", "");
     }
     const std::vector<std::string> lines = mailbox.lines(20000);
@@ -119,20 +93,31 @@ TEST(StoreFaultTest, AnIngestKilledAtAnyMomentLeavesAStoreTheNextIngestCompletes
     appendTo(dir.file("LOG.0"), crlf(lines));
     std::vector<std::string> args = {"ingest", "--store", runs.store()};
     args.insert(args.end(), logs.begin(), logs.end());
+    // The moment of the kill: anywhere from the start to past the end of the run, which takes
+    // about as long as a dry run of it and its commit.
+    std::vector<std::string> dry = args;
+    dry.push_back("--dry-run");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(runs.braxel(dry).exitStatus, 0);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
     const pid_t pid = spawnBraxel(args, dir.file("err"));
-    // The moment of the kill: anywhere from the start to past the end of a run like the first.
     std::this_thread::sleep_for(std::chrono::microseconds(
-        std::uniform_int_distribution<std::int64_t>(0, took.count() * 3 / 2)(random)));
+        std::uniform_int_distribution<std::int64_t>(0, took.count() * 2)(random)));
     kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
         << dir.read("err");
+    killed += WIFSIGNALED(status) ? 1 : 0;
     const std::string totals = runs.dateTotals();
     EXPECT_TRUE(noMoreThan(totals, expectedDateTotals(written))) << totals;
+    EXPECT_GE(connectionsIn(totals), held) << "a kill lost lines the store held";
+    held = connectionsIn(totals);
   }
+  ::testing::Test::RecordProperty("killed", killed);
   runs.ingest(logs);
-  EXPECT_EQ(runs.dateTotals(), expectedDateTotals(written));
+  EXPECT_TRUE(sameTotals(runs.dateTotals(), expectedDateTotals(written)));
 }
 
 // A tmpfs mounted for one test, unmounted at its end.
@@ -180,15 +165,15 @@ TEST(StoreFaultTest, AFullDiskFailsTheIngestAndLeavesTheStoreAsItWas) {
   // A report reads the store as it was, or says why it cannot.
   const PipeResult report = runs.report({"-x", "dates", "-d", "in", "-d", "out", "-f", "csv"});
   if (report.exitStatus == 0) {
-    EXPECT_EQ(report.out, expectedDateTotals(before));
+    EXPECT_TRUE(sameTotals(report.out, expectedDateTotals(before)));
   } else {
     EXPECT_EQ(report.exitStatus, 1);
     expectOneLineMessage(report);
   }
   std::filesystem::remove(dir.file("disk/filler"));
-  EXPECT_EQ(runs.dateTotals(), expectedDateTotals(before));
+  EXPECT_TRUE(sameTotals(runs.dateTotals(), expectedDateTotals(before)));
   runs.ingest({"LOG.0"});
-  EXPECT_EQ(runs.dateTotals(), expectedDateTotals(before + after));
+  EXPECT_TRUE(sameTotals(runs.dateTotals(), expectedDateTotals(before + after)));
 }
 
 TEST(StoreFaultTest, AStoreTheUserMayOnlyReadServesReportsAndRefusesIngests) {
@@ -226,7 +211,7 @@ TEST(StoreFaultTest, AStoreTheUserMayOnlyReadServesReportsAndRefusesIngests) {
       run({"report", "--store", runs.store(), "-x", "dates", "-d", "in", "-d", "out", "-f", "csv"});
   EXPECT_EQ(report.exitStatus, 0) << report.err;
   EXPECT_EQ(report.err, "");
-  EXPECT_EQ(report.out, expectedDateTotals(lines));
+  EXPECT_TRUE(sameTotals(report.out, expectedDateTotals(lines)));
   const PipeResult ingest = run({"ingest", "--store", runs.store(), dir.file("LOG.0")});
   EXPECT_EQ(ingest.exitStatus, 1);
   expectOneLineMessage(ingest);
@@ -260,10 +245,13 @@ TEST(StoreFaultTest, FilesThatAreNoStoreAreRefusedAndLeftAsTheyWere) {
   dir.write("afile", "not a directory\n");
   const struct {
     std::string store;
-    std::string said;  // in the message besides the file's name
+    std::string named;  // the file the message names
+    std::string said;   // what else it says
   } cases[] = {
-      {"newer.db", "version"}, {"log.db", ""},   {"text.db", ""},          {"other.db", ""},
-      {"lookalike.db", ""},    {"zeros.db", ""}, {"afile/history.db", ""},
+      {"newer.db", "newer.db", "version"},  {"log.db", "log.db", ""},
+      {"text.db", "text.db", ""},           {"other.db", "other.db", ""},
+      {"lookalike.db", "lookalike.db", ""}, {"zeros.db", "zeros.db", ""},
+      {"afile/history.db", "afile", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.store);
@@ -274,7 +262,7 @@ TEST(StoreFaultTest, FilesThatAreNoStoreAreRefusedAndLeftAsTheyWere) {
       EXPECT_EQ(run.exitStatus, 1);
       EXPECT_EQ(run.out, "");
       expectOneLineMessage(run);
-      EXPECT_NE(run.err.find(c.store), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
       EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
     }
     if (dir.exists(c.store)) {
@@ -286,7 +274,7 @@ TEST(StoreFaultTest, FilesThatAreNoStoreAreRefusedAndLeftAsTheyWere) {
   dir.write("empty.db", "");
   StoreRuns empty(dir, "empty.db");
   empty.ingest({"LOG.0"});
-  EXPECT_EQ(empty.dateTotals(), expectedDateTotals(Mailbox(2).lines(40)));
+  EXPECT_TRUE(sameTotals(empty.dateTotals(), expectedDateTotals(Mailbox(2).lines(40))));
 }
 
 TEST(StoreFaultTest, ADamagedStoreIsSaidAndNeverCrashes) {

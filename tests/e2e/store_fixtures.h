@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -126,6 +127,64 @@ inline std::string expectedDateTotals(const std::vector<std::string>& lines) {
            "\n";
   }
   return csv;
+}
+
+// The counts of a CSV of expectedDateTotals' form: the date of each row, in and out.
+inline std::map<std::string, std::pair<long, long>> dateRows(const std::string& csv) {
+  std::map<std::string, std::pair<long, long>> rows;
+  std::istringstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    const std::size_t a = line.find(','), b = line.find(',', a + 1);
+    rows[line.substr(0, a)] = {std::stol(line.substr(a + 1, b - a - 1)),
+                               std::stol(line.substr(b + 1))};
+  }
+  return rows;
+}
+
+// Every connection of such a CSV.
+inline long connectionsIn(const std::string& csv) {
+  long sum = 0;
+  for (const auto& [date, counts] : dateRows(csv)) sum += counts.first + counts.second;
+  return sum;
+}
+
+// Whether every date's counts of `got` (a CSV of expectedDateTotals' form) are at most those of
+// `most`: a store that holds part of what it was given, but nothing twice.
+inline bool noMoreThan(const std::string& got, const std::string& most) {
+  if (!got.starts_with("date,in ALL,out ALL\n")) return false;
+  const std::map<std::string, std::pair<long, long>> limit = dateRows(most);
+  for (const auto& [date, counts] : dateRows(got)) {
+    const auto found = limit.find(date);
+    const std::pair<long, long> top = found == limit.end() ? std::pair{0L, 0L} : found->second;
+    if (counts.first > top.first || counts.second > top.second) return false;
+  }
+  return true;
+}
+
+// Compares two CSVs of expectedDateTotals' form, and names the dates whose counts differ.
+inline ::testing::AssertionResult sameTotals(const std::string& got, const std::string& expected) {
+  if (got == expected) return ::testing::AssertionSuccess();
+  const std::map<std::string, std::pair<long, long>> a = dateRows(got), b = dateRows(expected);
+  std::map<std::string, std::pair<std::pair<long, long>, std::pair<long, long>>> rows;
+  for (const auto& [date, counts] : a) rows[date].first = counts;
+  for (const auto& [date, counts] : b) rows[date].second = counts;
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  failure << "in, out connections: got " << connectionsIn(got) << " in all, expected "
+          << connectionsIn(expected) << (a.size() != b.size() ? "; the dates differ" : "") << "\n";
+  int shown = 0;
+  for (const auto& [date, pair] : rows) {
+    if (pair.first == pair.second) continue;
+    if (++shown > 12) {
+      failure << "  ...\n";
+      break;
+    }
+    failure << "  " << date << ": got " << pair.first.first << ", " << pair.first.second
+            << "; expected " << pair.second.first << ", " << pair.second.second << "\n";
+  }
+  if (!got.starts_with("date,in ALL,out ALL\n")) failure << "got: " << got.substr(0, 300);
+  return failure;
 }
 
 inline std::string crlf(const std::vector<std::string>& lines) { return joinLines(lines, "\r\n"); }

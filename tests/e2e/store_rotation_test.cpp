@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,10 @@ struct Rotation {
     return runs.ingest(logs, input, status);
   }
   // The store holds every line written so far, once.
-  void expectHeld() const { EXPECT_EQ(runs.dateTotals(), expectedDateTotals(written)); }
+  void expectHeld(std::source_location at = std::source_location::current()) const {
+    SCOPED_TRACE("held as the line " + std::to_string(at.line()) + " asks");
+    EXPECT_TRUE(sameTotals(runs.dateTotals(), expectedDateTotals(written)));
+  }
 };
 
 // A changed log is said on stderr as "braxel: NAME: ..." on a line of its own (the name not
@@ -177,10 +181,13 @@ const RotationCase kRotationCases[] = {
        r.ingest({"LOG.0", "LOG.1"});
        r.expectHeld();
        // Again, the new log longer than the old one by the time of the ingest, and its
-       // rotated copy given after it in another run.
-       r.append("LOG.0", crlf(r.next(4)));
+       // rotated copy given after it in another run; a station connected twice in one second
+       // as the log was cut, so that the new log begins with the old one's last line.
+       const std::vector<std::string> tail = r.next(4);
+       r.append("LOG.0", crlf(tail));
        r.put("LOG.1", r.dir.read("LOG.0"));
-       r.put("LOG.0", crlf(r.next(50)));
+       r.written.push_back(tail.back());
+       r.put("LOG.0", crlf(std::vector<std::string>{tail.back()} + r.next(50)));
        r.ingest({"LOG.0"});
        r.ingest({"LOG.1"});
      }},
@@ -283,25 +290,28 @@ TEST(StoreRotationTest, EverySchemeHoldsEachLineOnce) {
 TEST(StoreRotationTest, EightIngestsAtOnceOfOverlappingRotations) {
   // The mailbox's history: D held before, then A (rotated and gzipped, in two members for B),
   // B (rotated) and C (the current log); every run gives some of them, whole or their
-  // beginnings, in its own order, plain or gzipped, and two reports read the store meanwhile.
+  // beginnings, in its own order, plain or gzipped; meanwhile two reports read the store and
+  // a backup copies it.
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     TempDir dir;
     StoreRuns runs(dir);
     Mailbox mailbox(7 + round);
     const std::vector<std::string> d = mailbox.lines(50);
-    const std::vector<std::string> a = mailbox.lines(3000);
-    const std::vector<std::string> b = mailbox.lines(3000);
-    const std::vector<std::string> c = mailbox.lines(2000);
+    const std::vector<std::string> a = mailbox.lines(15000);
+    // (No log here begins with the line that ended the one before, the same connection line
+    // twice in a second: that is the rotation table's.)
+    const std::vector<std::string> b = mailbox.lines(15001);
+    const std::vector<std::string> c = mailbox.lines(10000);
     dir.write("LOG.9", crlf(d));
     runs.ingest({"LOG.9"});
     dir.write("LOG.2.gz", gzipped(crlf(a)));
-    dir.write("LOG.2.head", crlf(slice(a, 0, 1500)));
+    dir.write("LOG.2.head", crlf(slice(a, 0, 7500)));
     dir.write("LOG.1", crlf(b));
-    dir.write("LOG.1.gz", gzipped(crlf(slice(b, 0, 1000))) + gzipped(crlf(slice(b, 1000, 3000))));
-    dir.write("LOG.1.head", crlf(slice(b, 0, 700)));
+    dir.write("LOG.1.gz", gzipped(crlf(slice(b, 0, 5000))) + gzipped(crlf(slice(b, 5000, 15001))));
+    dir.write("LOG.1.head", crlf(slice(b, 0, 3500)));
     dir.write("LOG.0", crlf(c));
-    dir.write("LOG.0.head", crlf(slice(c, 0, 1999)));
+    dir.write("LOG.0.head", crlf(slice(c, 0, 9999)));
     const std::vector<std::string> runArgs[] = {
         {"LOG.2.gz", "LOG.1", "LOG.0"},
         {"LOG.0", "LOG.1", "LOG.2.gz"},
@@ -324,6 +334,8 @@ TEST(StoreRotationTest, EightIngestsAtOnceOfOverlappingRotations) {
       script += "( \"$B\" report --store \"$S\" -f csv >report" + std::to_string(i) + " 2>&1; " +
                 "echo $? >reportstatus" + std::to_string(i) + " ) & ";
     }
+    script +=
+        "( \"$B\" store --store \"$S\" backup copy.db >backup 2>&1; echo $? >backupstatus ) & ";
     script += "wait";
     const PipeResult all =
         runPiped({"/bin/sh", "-c", script, kBraxel, runs.store()}, "",
@@ -338,7 +350,13 @@ TEST(StoreRotationTest, EightIngestsAtOnceOfOverlappingRotations) {
       const std::string s = std::to_string(i);
       EXPECT_EQ(dir.read("reportstatus" + s), "0\n") << dir.read("report" + s);
     }
-    EXPECT_EQ(runs.dateTotals(), expectedDateTotals(d + a + b + c));
+    const std::string expected = expectedDateTotals(d + a + b + c);
+    EXPECT_TRUE(sameTotals(runs.dateTotals(), expected));
+    // The copy is a store that holds whole ingests of what was given, nothing twice.
+    EXPECT_EQ(dir.read("backupstatus"), "0\n") << dir.read("backup");
+    const std::string copied = StoreRuns(dir, "copy.db").dateTotals();
+    EXPECT_TRUE(noMoreThan(copied, expected)) << copied;
+    EXPECT_GE(connectionsIn(copied), static_cast<long>(d.size()));
   }
 }
 
