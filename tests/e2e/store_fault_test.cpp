@@ -25,8 +25,6 @@
 #include "support/scripted_log_files.h"
 #include "support/temp_dir.h"
 
-extern char** environ;
-
 namespace braxel::testing::e2e {
 namespace {
 
@@ -44,26 +42,6 @@ void expectOneLineMessage(const PipeResult& run) {
   EXPECT_TRUE(run.err.starts_with("braxel: ")) << run.err;
   EXPECT_TRUE(run.err.ends_with("\n")) << run.err;
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
-}
-
-// Starts `braxel ARGS`, its output to /dev/null and its stderr to `errFile`.
-pid_t spawnBraxel(const std::vector<std::string>& args, const std::string& errFile) {
-  std::vector<std::string> argv = {kBraxel};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> pointers;
-  for (std::string& arg : argv) pointers.push_back(arg.data());
-  pointers.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  pid_t pid = -1;
-  const int error = posix_spawn(&pid, kBraxel.c_str(), &actions, nullptr, pointers.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn");
-  return pid;
 }
 
 TEST(StoreFaultTest, AnIngestKilledAtAnyMomentLeavesAStoreTheNextIngestCompletes) {
@@ -87,6 +65,7 @@ TEST(StoreFaultTest, AnIngestKilledAtAnyMomentLeavesAStoreTheNextIngestCompletes
       ASSERT_EQ(std::rename(dir.file("LOG.0").c_str(), rotated.c_str()), 0);
       logs.push_back(rotated);
       dir.write("LOG.0", "");
+      mailbox.startLog();  // the same line ending one log and beginning the next is not this test's
     }
     const std::vector<std::string> lines = mailbox.lines(20000);
     written.insert(written.end(), lines.begin(), lines.end());

@@ -4,7 +4,10 @@
 #ifndef BRAXEL_TESTS_E2E_STORE_FIXTURES_H_
 #define BRAXEL_TESTS_E2E_STORE_FIXTURES_H_
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
@@ -15,12 +18,15 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "e2e/e2e_fixtures.h"
 #include "support/pipe_run.h"
 #include "support/temp_dir.h"
+
+extern char** environ;
 
 namespace braxel::testing::e2e {
 
@@ -64,6 +70,10 @@ class Mailbox {
  public:
   explicit Mailbox(std::uint32_t seed = 1, std::int64_t startDay = daysOf(1993, 3, 1))
       : random_(seed), seconds_(startDay * 86400) {}
+
+  // The next line starts a new log, and is no line again (a test that is not about the same
+  // line ending one log and beginning the next).
+  void startLog() { last_.clear(); }
 
   std::vector<std::string> lines(int n) {
     static const char* const kCalls[] = {"G4ABC", "GB7XYZ", "G4AXY", "M0KDE", "GB7AB",
@@ -201,6 +211,26 @@ inline void appendTo(const std::string& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) throw std::runtime_error("cannot append to " + path);
+}
+
+// Starts `braxel ARGS`, its output to /dev/null and its stderr to `errFile`.
+inline pid_t spawnBraxel(const std::vector<std::string>& args, const std::string& errFile) {
+  std::vector<std::string> argv = {kBraxel};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, kBraxel.c_str(), &actions, nullptr, pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn");
+  return pid;
 }
 
 // Runs the real binary in a test's directory with a store there, `history.db` unless named.

@@ -4,11 +4,14 @@
 // eight ingests at once of overlapping rotations of one log.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <source_location>
 #include <string>
 #include <vector>
@@ -142,6 +145,18 @@ const RotationCase kRotationCases[] = {
        r.put("LOG.0", crlf(r.next(12)));
        r.ingest({"LOG.1", "LOG.0", "LOG.2"});
        r.ingest({"LOG.2", "LOG.1", "LOG.0"});
+       r.expectHeld();
+       // A station connected twice in one second as the log was rotated: the new log begins
+       // with the old one's last line, written after the last ingest; the cron line gives the
+       // new log first, night after night.
+       const std::vector<std::string> tail = r.next(5);
+       r.append("LOG.0", crlf(tail));
+       r.rename("LOG.2", "LOG.3");
+       r.rename("LOG.1", "LOG.2");
+       r.rename("LOG.0", "LOG.1");
+       r.written.push_back(tail.back());
+       r.put("LOG.0", crlf(std::vector<std::string>{tail.back()} + r.next(8)));
+       for (int night = 0; night < 3; ++night) r.ingest({"LOG.0", "LOG.1"});
      }},
     {"a rotated log gzipped beside and instead of its original, whole and in members",
      [](Rotation& r) {
@@ -298,17 +313,20 @@ TEST(StoreRotationTest, EightIngestsAtOnceOfOverlappingRotations) {
     StoreRuns runs(dir);
     Mailbox mailbox(7 + round);
     const std::vector<std::string> d = mailbox.lines(50);
-    const std::vector<std::string> a = mailbox.lines(15000);
     // (No log here begins with the line that ended the one before, the same connection line
     // twice in a second: that is the rotation table's.)
-    const std::vector<std::string> b = mailbox.lines(15001);
+    mailbox.startLog();
+    const std::vector<std::string> a = mailbox.lines(15000);
+    mailbox.startLog();
+    const std::vector<std::string> b = mailbox.lines(15000);
+    mailbox.startLog();
     const std::vector<std::string> c = mailbox.lines(10000);
     dir.write("LOG.9", crlf(d));
     runs.ingest({"LOG.9"});
     dir.write("LOG.2.gz", gzipped(crlf(a)));
     dir.write("LOG.2.head", crlf(slice(a, 0, 7500)));
     dir.write("LOG.1", crlf(b));
-    dir.write("LOG.1.gz", gzipped(crlf(slice(b, 0, 5000))) + gzipped(crlf(slice(b, 5000, 15001))));
+    dir.write("LOG.1.gz", gzipped(crlf(slice(b, 0, 5000))) + gzipped(crlf(slice(b, 5000, 15000))));
     dir.write("LOG.1.head", crlf(slice(b, 0, 3500)));
     dir.write("LOG.0", crlf(c));
     dir.write("LOG.0.head", crlf(slice(c, 0, 9999)));
@@ -358,6 +376,93 @@ TEST(StoreRotationTest, EightIngestsAtOnceOfOverlappingRotations) {
     EXPECT_TRUE(noMoreThan(copied, expected)) << copied;
     EXPECT_GE(connectionsIn(copied), static_cast<long>(d.size()));
   }
+}
+
+TEST(StoreRotationTest, ALogWrittenToWhileItIsIngested) {
+  // The mailbox writes on while each ingest runs, in pieces cut anywhere (inside a line,
+  // between its CR and its LF): no ingest fails or takes part of a line, and once the writing
+  // is over one more ingest holds every line once.
+  TempDir dir;
+  StoreRuns runs(dir, dir.file("history.db"));
+  const std::vector<std::string> lines = Mailbox(13).lines(40000);
+  const std::string bytes = crlf(lines);
+  std::mt19937 random(13);
+  dir.write("LOG.0", bytes.substr(0, 1000));
+  std::size_t written = 1000;
+  int runsWhileWriting = 0;
+  while (written < bytes.size()) {
+    const pid_t pid =
+        spawnBraxel({"ingest", "--store", runs.store(), dir.file("LOG.0")}, dir.file("err"));
+    int status = 0;
+    pid_t ended = 0;
+    // Until the ingest ends, or a run's share of the log is written: the log grows by a piece
+    // of up to 3000 bytes at a time.
+    const std::size_t share =
+        written + std::uniform_int_distribution<std::size_t>(1, 80000)(random);
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+           written < std::min(share, bytes.size())) {
+      const std::size_t piece = std::min<std::size_t>(
+          bytes.size() - written, std::uniform_int_distribution<std::size_t>(1, 3000)(random));
+      appendTo(dir.file("LOG.0"), std::string_view(bytes).substr(written, piece));
+      written += piece;
+    }
+    if (ended == 0) {
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    } else {
+      ASSERT_EQ(ended, pid);
+    }
+    ++runsWhileWriting;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir.read("err");
+    EXPECT_EQ(dir.read("err"), "");
+  }
+  ::testing::Test::RecordProperty("ingests while writing", runsWhileWriting);
+  EXPECT_GT(runsWhileWriting, 1);
+  runs.ingest({dir.file("LOG.0")});
+  EXPECT_TRUE(sameTotals(runs.dateTotals(), expectedDateTotals(lines)));
+}
+
+TEST(StoreRotationTest, TheDefaultStoreIsTheUsersAndADryRunAddsNothing) {
+  TempDir dir;
+  Mailbox mailbox(17);
+  const std::vector<std::string> lines = mailbox.lines(30);
+  dir.write("LOG.0", crlf(lines));
+  const Environment xdg = {{"XDG_DATA_HOME", dir.file("data")}};
+  StoreRuns runs(dir, "data/braxel/history.db");
+  auto ingest = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"ingest"};
+    all.insert(all.end(), args.begin(), args.end());
+    const PipeResult run = runs.braxel(all, "", xdg);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    return run.out;
+  };
+  EXPECT_EQ(ingest({"LOG.0"}), "LOG.0: 30 new lines, 0 already held\n");
+  ASSERT_TRUE(dir.exists("data/braxel/history.db"));
+  EXPECT_TRUE(sameTotals(runs.dateTotals(), expectedDateTotals(lines)));
+  // A dry run of a grown log says what the ingest then adds (in its own words: "to add"), and
+  // adds nothing itself.
+  const std::vector<std::string> more = mailbox.lines(12);
+  appendTo(dir.file("LOG.0"), crlf(more));
+  const std::string before = dir.read("data/braxel/history.db");
+  const std::string dry = ingest({"--dry-run", "LOG.0"});
+  EXPECT_TRUE(dry.starts_with("LOG.0: 12 new lines") && dry.ends_with(", 30 already held\n"))
+      << dry;
+  EXPECT_EQ(dir.read("data/braxel/history.db"), before);
+  EXPECT_TRUE(sameTotals(runs.dateTotals(), expectedDateTotals(lines)));
+  EXPECT_EQ(ingest({"LOG.0"}), "LOG.0: 12 new lines, 30 already held\n");
+  EXPECT_TRUE(sameTotals(runs.dateTotals(), expectedDateTotals(lines + more)));
+}
+
+TEST(StoreRotationTest, ADryRunBeforeTheFirstIngestSaysEveryLineIsNew) {
+  // What the first ingest would add is every line; the dry run makes no store to say so.
+  TempDir dir;
+  dir.write("LOG.0", crlf(Mailbox(19).lines(30)));
+  const PipeResult dry = StoreRuns(dir, "history.db")
+                             .braxel({"ingest", "--store", "history.db", "--dry-run", "LOG.0"});
+  EXPECT_EQ(dry.exitStatus, 0) << dry.err;
+  EXPECT_TRUE(dry.out.starts_with("LOG.0: 30 new lines") && dry.out.ends_with(", 0 already held\n"))
+      << dry.out;
+  EXPECT_FALSE(dir.exists("history.db"));
 }
 
 }  // namespace
