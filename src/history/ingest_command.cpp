@@ -1,6 +1,9 @@
 #include "history/ingest_command.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <memory>
@@ -73,8 +76,12 @@ int runIngestCommand(int argc, char** argv, LogFiles& files) {
   installBreakHandlers();
   int status = 0;
   try {
+    // A dry run reads the store, or where there is none yet matches against an empty one.
+    struct stat there {};
+    const bool none = dryRun && ::stat(storePath.c_str(), &there) != 0 && errno == ENOENT;
     const std::unique_ptr<Store> store =
-        openStore(storePath, dryRun ? StoreAccess::kReadOnly : StoreAccess::kReadWrite);
+        none ? openStore(":memory:", StoreAccess::kReadWrite)
+             : openStore(storePath, dryRun ? StoreAccess::kReadOnly : StoreAccess::kReadWrite);
     IngestOptions options;
     options.dryRun = dryRun;
     for (const std::string& name : logs) {

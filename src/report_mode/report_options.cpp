@@ -431,7 +431,7 @@ std::string usageText() {
       "       braxel report [OPTIONS] LOGFILE...\n"
       "       braxel report --store FILE [OPTIONS] [LOGFILE...]\n"
       "       braxel ingest [--store FILE] [--dry-run] LOGFILE...\n"
-      "       braxel store [--store FILE] list|forget LOG|replace LOG|keep-years N|backup FILE\n"
+      "       braxel store [--store FILE] list|forget|replace|keep-years|backup ...\n"
       "       braxel -h | --help | -V | --version\n"
       "\n"
       "Draws bar graphs of the connections in a packet-radio mailbox log, per hour of\n"

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "core/count_record.h"
 #include "platform/errors.h"
 #include "store/store_schema.h"
 
@@ -105,6 +106,7 @@ class Statement {
     }
   }
   void reset() {
+    if (stmt_ == nullptr) return;  // a statement that failed to be made
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
   }
@@ -135,6 +137,14 @@ class SqliteStore : public Store {
   SqliteStore(std::string path, StoreAccess access) : path_(std::move(path)), access_(access) {}
   ~SqliteStore() override {
     rollback();
+    if (db_ != nullptr && committed_) {
+      // The write-ahead log emptied into the store and cut to nothing, where no reader holds
+      // it: a log that stays long is read whole by every run that opens the store after.
+      dayGet_.reset();
+      dayPut_.reset();
+      sqlite3_busy_timeout(db_, 0);
+      sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    }
     if (db_ != nullptr) sqlite3_close_v2(db_);
   }
 
@@ -156,6 +166,7 @@ class SqliteStore : public Store {
           .run();
     }
     exec("COMMIT");
+    if (dirty_) committed_ = true;
     inWrite_ = false;
     dirty_ = false;
   }
@@ -261,7 +272,7 @@ class SqliteStore : public Store {
   }
 
   std::optional<std::string> day(int date, std::int64_t log) override {
-    Statement& s = cached(dayGet_, "SELECT counts FROM days WHERE date = ?1 AND log = ?2");
+    Statement& s = cached(dayGet_, "SELECT whole FROM days WHERE date = ?1 AND log = ?2");
     s.bind(1, date).bind(2, log);
     if (!s.step()) return std::nullopt;
     std::string out(s.bytes(0));
@@ -270,12 +281,30 @@ class SqliteStore : public Store {
   }
   void putDay(int date, std::int64_t log, std::string_view bytes) override {
     dirty_ = true;
-    Statement& s = cached(dayPut_, "INSERT OR REPLACE INTO days(date, log, counts) VALUES(?1, ?2, ?3)");
-    s.bind(1, date).bind(2, log).bind(3, bytes, true);
+    // The counts alone beside the whole date, for the questions that read no callsign.
+    CountRecord whole;
+    std::string why;
+    if (!whole.decodeDay(date, bytes, &why)) {
+      throw FatalError(kErrInternal, kLocStore, path_ + ": counts of " + std::to_string(date) +
+                                                    " that are no date's: " + why);
+    }
+    CountRecord counts;
+    counts.markCallsignsNotKept();
+    if (const DayCounts* day = whole.find(date)) counts.countsOf(date) = *day;
+    Statement& s = cached(
+        dayPut_, "INSERT OR REPLACE INTO days(date, log, counts, whole) VALUES(?1, ?2, ?3, ?4)");
+    s.bind(1, date).bind(2, log).bind(3, counts.encodeDay(date), true).bind(4, bytes, true);
     s.run();
   }
   void forEachDay(int from, int to,
                   const std::function<void(int, std::int64_t, std::string_view)>& f) override {
+    Statement s(db_, path_,
+                "SELECT date, log, whole FROM days WHERE date BETWEEN ?1 AND ?2 ORDER BY date, log");
+    s.bind(1, from).bind(2, to);
+    while (s.step()) f(static_cast<int>(s.integer(0)), s.integer(1), s.bytes(2));
+  }
+  void forEachDayCounts(int from, int to,
+                        const std::function<void(int, std::int64_t, std::string_view)>& f) override {
     Statement s(db_, path_,
                 "SELECT date, log, counts FROM days WHERE date BETWEEN ?1 AND ?2 ORDER BY date, log");
     s.bind(1, from).bind(2, to);
@@ -359,6 +388,7 @@ class SqliteStore : public Store {
   sqlite3* db_ = nullptr;
   bool inWrite_ = false;
   bool dirty_ = false;
+  bool committed_ = false;  // a change was committed
   std::unique_ptr<Statement> dayGet_;
   std::unique_ptr<Statement> dayPut_;
 };

@@ -8,6 +8,11 @@
 
 namespace braxel {
 
+void Store::forEachDayCounts(int from, int to,
+                             const std::function<void(int, std::int64_t, std::string_view)>& f) {
+  forEachDay(from, to, f);
+}
+
 std::string defaultStorePath() {
   // The data directory of the base directory rules: an absolute XDG_DATA_HOME, else the default
   // under the home directory.
@@ -61,7 +66,7 @@ CountRecord readRecord(Store& store, const DateWindow& window,
     date = CountRecord{};
   };
   ReadHeld held(store);
-  store.forEachDay(from, to, [&](int key, std::int64_t, std::string_view bytes) {
+  const auto row = [&](int key, std::int64_t, std::string_view bytes) {
     if (key != current) {
       finish();
       current = key;
@@ -71,7 +76,12 @@ CountRecord readRecord(Store& store, const DateWindow& window,
       throw FatalError(kErrDeviceIo, kLocStore, store.path() + ": a damaged store (the counts of " +
                                               std::to_string(key) + ": " + why + ")");
     }
-  });
+  };
+  if (callsigns) {
+    store.forEachDay(from, to, row);
+  } else {
+    store.forEachDayCounts(from, to, row);
+  }
   finish();
   return record;
 }
@@ -83,7 +93,15 @@ ScanResult readScan(Store& store, const LineClassifier& classes,
   const std::vector<std::string>& prefixes = classes.prefixes();
   scan.prefixes.resize(prefixes.size());
   for (CountRecord& prefix : scan.prefixes) prefix.markCallsignsNotKept();
-  bool complete = true;
+  // Which callsign entries a selection takes: those of its kinds, and of a prefix its own.
+  struct Taker {
+    unsigned kinds;
+    const std::string* prefix;
+  };
+  std::vector<Taker> takers;
+  for (const Selection& s : selections) {
+    takers.push_back({kindsOf(s), s.calls == CallsignSet::kPrefix ? &s.prefix : nullptr});
+  }
   const auto onDate = [&](const CountRecord::CallsignDay& day) {
     for (const CallsignEntry& entry : day.entries) {
       for (std::size_t p = 0; p < prefixes.size(); ++p) {
@@ -94,18 +112,20 @@ ScanResult readScan(Store& store, const LineClassifier& classes,
       }
     }
     if (tally && window.admits(day.date)) {
-      CountRecord one;
-      one.addCallsigns(day.date, day.entries);
-      if (std::optional<CallsignTally> part = callsignsOf(one, selections, window)) {
-        scan.callsigns.addAll(*part);
-      } else {
-        complete = false;
+      for (const CallsignEntry& entry : day.entries) {
+        for (const Taker& taker : takers) {
+          if (!(taker.kinds >> entry.kind() & 1)) continue;
+          if (taker.prefix && !entry.beginsWith(*taker.prefix)) continue;
+          scan.callsigns.add(entry.field(), entry.lines);
+          break;
+        }
       }
     }
   };
   const bool needEntries = !prefixes.empty() || tally;
-  scan.record = readRecord(store, window, needEntries ? std::function(onDate) : nullptr);
-  (void)complete;
+  scan.record = readRecord(store, window,
+                           needEntries ? std::function<void(const CountRecord::CallsignDay&)>(onDate)
+                                       : nullptr);
   return scan;
 }
 

@@ -107,6 +107,11 @@ class Store {
   // (date 0 holds the lines with no valid date).
   virtual void forEachDay(int from, int to,
                           const std::function<void(int, std::int64_t, std::string_view)>& f) = 0;
+  // The same with the counts of each row alone (CountRecord::encodeDay of a record that keeps no
+  // callsigns): what a question of no prefix and no busiest callsigns reads, a small part of
+  // each row.
+  virtual void forEachDayCounts(int from, int to,
+                                const std::function<void(int, std::int64_t, std::string_view)>& f);
   // Deletes the rows of the dates in [1, date): keeps the lines with no valid date.
   virtual void forgetDaysBefore(int date) = 0;
 

@@ -35,8 +35,9 @@ SchemaVerdict judgeFile(const FileMarks& marks, bool readOnly) {
 
 const std::vector<std::string>& schemaStatements() {
   // Counts are kept a date and a log a row (the date first, so that a window is a range of the
-  // key): the count record's encoding of that date, so that any question is answered, and a log
-  // can be forgotten or replaced by its own rows. A log's checkpoints apart from its row, so
+  // key): the count record's encoding of that date, whole (with its callsign entries, so that
+  // any question is answered) and its counts alone (what most questions read); a log can be
+  // forgotten or replaced by its own rows. A log's checkpoints apart from its row, so
   // that a growing log adds rows rather than rewriting a long value.
   static const std::vector<std::string> statements = {
       "CREATE TABLE logs(id INTEGER PRIMARY KEY, name TEXT NOT NULL, identity INTEGER NOT NULL,"
@@ -49,7 +50,7 @@ const std::vector<std::string>& schemaStatements() {
       "CREATE TABLE checkpoints(log INTEGER NOT NULL, n INTEGER NOT NULL, hash INTEGER NOT NULL,"
       " PRIMARY KEY(log, n)) WITHOUT ROWID",
       "CREATE TABLE days(date INTEGER NOT NULL, log INTEGER NOT NULL, counts BLOB NOT NULL,"
-      " PRIMARY KEY(date, log))",
+      " whole BLOB NOT NULL, PRIMARY KEY(date, log))",
       "CREATE TABLE state(id INTEGER PRIMARY KEY CHECK (id = 0), in_other INTEGER NOT NULL,"
       " out_other INTEGER NOT NULL, in_gb7 INTEGER NOT NULL, out_gb7 INTEGER NOT NULL,"
       " lines_read INTEGER NOT NULL, no_connection INTEGER NOT NULL,"

@@ -1,0 +1,237 @@
+#include "store/log_ingest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "support/memory_store.h"
+#include "support/scripted_log_files.h"
+
+namespace braxel {
+namespace {
+
+using testing::MemoryStore;
+using testing::ScriptedLog;
+using testing::ScriptedLogFiles;
+
+// Connection line i of a test log, each its own: its time, callsign and direction from i.
+std::string line(int i, const char* end = "\r\n") {
+  char text[64];
+  std::snprintf(text, sizeof text, "900101 %02d:%02d:%02d  G%dABC  Via node %s%s", i / 3600 % 24,
+                i / 60 % 60, i % 60, i % 7, i % 3 == 0 ? "CO" : "CI", end);
+  return text;
+}
+std::string lines(int from, int to, const char* end = "\r\n") {
+  std::string text;
+  for (int i = from; i <= to; ++i) text += line(i, end);
+  return text;
+}
+// What the mailbox writes at every start: two lines of no connection.
+const std::string kBanner = "900101 00:00:00 mailbox started\r\n900101 00:00:00 version 7\r\n";
+
+struct Step {
+  std::string name;
+  std::string bytes;
+  std::int64_t newLines;
+  std::int64_t held;
+  bool changed = false;
+  bool gzip = false;
+  FileIdentity identity{};  // {0, 0}: the name's own file
+};
+struct IngestCase {
+  const char* what;
+  std::vector<Step> steps;
+  std::int64_t lines;  // the distinct lines of every step's log together
+};
+
+constexpr FileIdentity kFirstFile{7, 100};
+constexpr FileIdentity kSecondFile{7, 200};
+
+// The rotation cases, each a sequence of ingests: what each finds new and held, and in the end
+// the store's totals against the number of distinct lines the logs held.
+const std::vector<IngestCase>& ingestCases() {
+  static const std::vector<IngestCase> cases = {
+      {"the same log again, under another name",
+       {{"A", lines(0, 9), 10, 0}, {"A", lines(0, 9), 0, 10}, {"B", lines(0, 9), 0, 10}},
+       10},
+      {"the same lines with LF or CR line ends",
+       {{"A", lines(0, 9), 10, 0}, {"B", lines(0, 9, "\n"), 0, 10}, {"C", lines(0, 9, "\r"), 0, 10}},
+       10},
+      {"a log that grows: the last line waits for its end",
+       {{"A", lines(0, 4) + "900101 01:00", 5, 0, false, false, kFirstFile},
+        {"A", lines(0, 4) + line(5), 1, 5, false, false, kFirstFile},
+        {"A", lines(0, 5) + lines(6, 8), 3, 6, false, false, kFirstFile}},
+       9},
+      {"a gzipped log counts its last line without an end",
+       {{"A", lines(0, 4) + "900101 01:00", 5, 0},
+        {"A.gz", lines(0, 4) + "900101 01:00", 1, 5, false, true}},
+       6},
+      {"rotation by rename, with lines written before the rename",
+       {{"LOG.0", lines(0, 9), 10, 0, false, false, kFirstFile},
+        {"LOG.1", lines(0, 14), 5, 10, false, false, kFirstFile},
+        {"LOG.0", lines(15, 19), 5, 0, false, false, kSecondFile}},
+       20},
+      {"copy and truncate",
+       {{"LOG.0", lines(0, 9), 10, 0, false, false, kFirstFile},
+        {"LOG.0", lines(13, 15), 3, 0, false, false, kFirstFile},
+        {"LOG.1", lines(0, 12), 3, 10, false, false, kSecondFile}},
+       16},
+      {"two logs that begin with the same banner",
+       {{"A", kBanner + lines(0, 4), 7, 0}, {"B", kBanner + lines(5, 9), 7, 0},
+        {"B", kBanner + lines(5, 9), 0, 7}},
+       14},
+      {"two held logs one after the other in one stream",
+       {{"A", kBanner + lines(0, 4), 7, 0}, {"B", kBanner + lines(5, 9), 7, 0},
+        {"C", kBanner + lines(0, 4) + kBanner + lines(5, 9), 0, 14}},
+       14},
+      {"a held log and a new one in one stream, then the new one by itself",
+       {{"A", kBanner + lines(0, 4), 7, 0},
+        {"C", kBanner + lines(0, 4) + kBanner + lines(5, 9), 7, 7},
+        {"B", kBanner + lines(5, 9), 0, 7}},
+       14},
+      {"a new log and a held one in one stream, then the new one by itself",
+       {{"B", kBanner + lines(5, 9), 7, 0},
+        {"C", kBanner + lines(0, 4) + kBanner + lines(5, 9), 7, 7},
+        {"A", kBanner + lines(0, 4), 0, 7}},
+       14},
+      {"a held log that grew, then the next log, in one stream",
+       {{"A", lines(0, 299), 300, 0}, {"B", kBanner + lines(400, 409), 12, 0},
+        {"C", lines(0, 349) + kBanner + lines(400, 409), 50, 312},
+        {"A", lines(0, 349), 0, 350}},
+       362},
+      {"a changed line before the first checkpoint",
+       {{"A", lines(0, 299), 300, 0},
+        {"B", lines(0, 9) + line(1000) + lines(11, 299), 0, 0, true}},
+       300},
+      {"a changed line past a checkpoint; one before it in a shorter log",
+       {{"A", lines(0, 599), 600, 0},
+        {"B", lines(0, 289) + line(1000) + lines(291, 599), 0, 0, true},
+        {"C", lines(0, 99) + line(1000) + lines(101, 299), 0, 0, true},
+        // Past the last checkpoint a shorter log cannot be checked: it is taken as the
+        // beginning of the held one, and nothing of it counted.
+        {"D", lines(0, 289) + line(1000), 0, 291}},
+       600},
+      {"a log that is the beginning of a held one",
+       {{"A", lines(0, 599), 600, 0}, {"B", lines(0, 299), 0, 300}, {"C", lines(0, 0), 0, 1}},
+       600},
+      {"a line like a held log's first, and then other lines",
+       {{"A", lines(0, 9), 10, 0}, {"B", lines(100, 104) + line(0) + lines(200, 210), 17, 0},
+        {"A", lines(0, 9), 0, 10}},
+       27},
+      {"a log of no connection line yet waits; gzipped it counts",
+       {{"A", kBanner, 0, 0, false, false, kFirstFile},
+        {"A", kBanner + lines(0, 2), 5, 0, false, false, kFirstFile},
+        {"Z.gz", kBanner, 2, 0, false, true},
+        {"Y.gz", kBanner, 0, 2, false, true}},
+       7},
+  };
+  return cases;
+}
+
+TEST(LogIngestTest, EachLineOnceWhateverTheRotation) {
+  for (const IngestCase& c : ingestCases()) {
+    SCOPED_TRACE(c.what);
+    MemoryStore store;
+    ScriptedLogFiles files;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      SCOPED_TRACE("step " + std::to_string(i + 1) + ": " + step.name);
+      ScriptedLog& log = files.logs[step.name];
+      log = ScriptedLog{};
+      log.bytes = step.gzip ? testing::gzipped(step.bytes) : step.bytes;
+      log.identity = step.identity;
+      const IngestResult result = ingestLog(store, files, step.name);
+      EXPECT_EQ(result.outcome == IngestResult::Outcome::kChanged, step.changed);
+      EXPECT_EQ(result.newLines, step.newLines);
+      if (!step.changed) {
+        EXPECT_EQ(result.heldLines, step.held);
+      }
+    }
+    const StoreTotals totals = store.totals();
+    EXPECT_EQ(totals.linesRead, c.lines);
+  }
+}
+
+TEST(LogIngestTest, TotalsSplitTheConnectionsAndKeepTheLatest) {
+  MemoryStore store;
+  ScriptedLogFiles files;
+  files.logs["A"].bytes = kBanner + line(0) + "900101 03:00:00  GB7XYZ Fwd CO\r\n" + line(5);
+  ingestLog(store, files, "A");
+  const StoreTotals totals = store.totals();
+  // line(0): G0ABC, CO; line(5): G5ABC, CI at 00:00:05; the mailbox's GB7XYZ, CO at 03:00:00.
+  EXPECT_EQ(totals.connections[kindOf(true, false)], 1);
+  EXPECT_EQ(totals.connections[kindOf(false, false)], 1);
+  EXPECT_EQ(totals.connections[kindOf(true, true)], 1);
+  EXPECT_EQ(totals.connections[kindOf(false, true)], 0);
+  EXPECT_EQ(totals.linesRead, 5);
+  EXPECT_EQ(totals.noConnectionLines, 2);
+  EXPECT_EQ(totals.latestDate, 19900101);
+  EXPECT_EQ(totals.latestTime, "03:00:00");
+}
+
+TEST(LogIngestTest, AReadThatFindsNothingNewChangesNothing) {
+  MemoryStore store;
+  ScriptedLogFiles files;
+  files.logs["A"] = {.bytes = lines(0, 99), .identity = kFirstFile};
+  ingestLog(store, files, "A");
+  const std::int64_t changed = store.lastChange();
+  files.ranges.clear();
+  const IngestResult again = ingestLog(store, files, "A");
+  EXPECT_EQ(again.newLines, 0);
+  EXPECT_EQ(again.heldLines, 100);
+  EXPECT_EQ(store.lastChange(), changed);
+  // The fast path: only the sampled bytes are read, not the log.
+  for (const auto& [offset, size] : files.ranges) EXPECT_LE(size, 4096) << offset;
+}
+
+TEST(LogIngestTest, ALogCutWhileReadIsTakenAgainWhole) {
+  MemoryStore store;
+  ScriptedLogFiles files;
+  ScriptedLog& log = files.logs["A"];
+  log.bytes = lines(0, 999);
+  log.mappable = false;
+  log.cutAfterReads = 1;
+  log.cutTo = static_cast<std::int64_t>(lines(0, 99).size());
+  const IngestResult result = ingestLog(store, files, "A");
+  EXPECT_EQ(result.newLines, 100);
+  EXPECT_GE(store.rollbacks, 1);
+  EXPECT_EQ(store.totals().linesRead, 100);
+}
+
+TEST(LogIngestTest, AFailedCommitLeavesTheStoreAsItWas) {
+  MemoryStore store;
+  ScriptedLogFiles files;
+  files.logs["A"].bytes = lines(0, 9);
+  store.failNextCommit = true;
+  EXPECT_THROW(ingestLog(store, files, "A"), FatalError);
+  EXPECT_TRUE(store.logs().empty());
+  EXPECT_EQ(store.totals().linesRead, 0);
+  EXPECT_EQ(ingestLog(store, files, "A").newLines, 10);
+  EXPECT_EQ(store.totals().linesRead, 10);
+}
+
+TEST(LogIngestTest, ADryRunAndAReplace) {
+  MemoryStore store;
+  ScriptedLogFiles files;
+  files.logs["A"].bytes = lines(0, 9);
+  files.logs["B"].bytes = lines(0, 4) + line(100) + lines(6, 11);
+  IngestOptions dry;
+  dry.dryRun = true;
+  EXPECT_EQ(ingestLog(store, files, "A", dry).newLines, 10);
+  EXPECT_TRUE(store.logs().empty());
+  ingestLog(store, files, "A");
+  const IngestResult changed = ingestLog(store, files, "B");
+  ASSERT_EQ(changed.outcome, IngestResult::Outcome::kChanged);
+  EXPECT_EQ(changed.heldAs, "A");
+  IngestOptions replace;
+  replace.replacing = changed.heldId;
+  EXPECT_EQ(ingestLog(store, files, "B", replace).newLines, 12);
+  ASSERT_EQ(store.logs().size(), 1u);
+  EXPECT_EQ(store.logs()[0].name, "B");
+  EXPECT_EQ(store.totals().linesRead, 12);
+}
+
+}  // namespace
+}  // namespace braxel
