@@ -200,24 +200,42 @@ TEST(StoreFaultTest, AStoreTheUserMayOnlyReadServesReportsAndRefusesIngests) {
   EXPECT_EQ(entriesOf(dir.path()), entries);
 }
 
+// Runs `sqlite3 FILE STATEMENTS` in dir.
+void sql(const TempDir& dir, const std::string& file, const std::string& statements) {
+  const PipeResult run = runPiped({"/usr/bin/sqlite3", dir.file(file), statements}, "");
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+}
+
+// An ingest and a report with `store` both fail with a message that names `named` and says
+// `said`, and leave the file and its directory as they were.
+void expectRefused(const TempDir& dir, const std::string& store, const std::string& named,
+                   const std::string& said) {
+  const std::string before = dir.exists(store) ? dir.read(store) : "";
+  const std::set<std::string> entries = entriesOf(dir.path());
+  StoreRuns runs(dir, store);
+  for (const PipeResult& run : {runs.ingest({"LOG.0"}, "", 1), runs.report({"-f", "csv"})}) {
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, "");
+    expectOneLineMessage(run);
+    EXPECT_NE(run.err.find(named), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+  }
+  if (dir.exists(store)) {
+    EXPECT_EQ(dir.read(store), before);
+  }
+  EXPECT_EQ(entriesOf(dir.path()), entries);
+}
+
 TEST(StoreFaultTest, FilesThatAreNoStoreAreRefusedAndLeftAsTheyWere) {
-  // A store of a newer version, a log, a text file, another program's database (one with a
-  // table of the store's names too), a file of zeros, and a store in a place that takes no
-  // file: each refused by an ingest and a report, with a message, and left byte for byte.
+  // A log, a text file, another program's database (one with tables of the store's names
+  // too), a file of zeros, and a store in a place that takes no file.
   if (access("/usr/bin/sqlite3", X_OK) != 0) GTEST_SKIP() << "no sqlite3 command";
   TempDir dir;
-  StoreRuns made(dir, "newer.db");
   dir.write("LOG.0", crlf(Mailbox(2).lines(40)));
-  made.ingest({"LOG.0"});
-  auto sql = [&](const std::string& file, const std::string& statements) {
-    const PipeResult run = runPiped({"/usr/bin/sqlite3", dir.file(file), statements}, "");
-    ASSERT_EQ(run.exitStatus, 0) << run.err;
-  };
-  sql("newer.db", "PRAGMA user_version = 99;");
   dir.write("log.db", crlf(Mailbox(2).lines(40)));
   dir.write("text.db", "a note, not a store\n");
-  sql("other.db", "CREATE TABLE t(a, b); INSERT INTO t VALUES (1, 'x');");
-  sql("lookalike.db",
+  sql(dir, "other.db", "CREATE TABLE t(a, b); INSERT INTO t VALUES (1, 'x');");
+  sql(dir, "lookalike.db",
       "CREATE TABLE days(date INTEGER PRIMARY KEY, counts BLOB NOT NULL, callsigns BLOB);"
       "CREATE TABLE logs(id INTEGER PRIMARY KEY); PRAGMA user_version = 1;");
   dir.write("zeros.db", std::string(65536, '\0'));
@@ -225,35 +243,29 @@ TEST(StoreFaultTest, FilesThatAreNoStoreAreRefusedAndLeftAsTheyWere) {
   const struct {
     std::string store;
     std::string named;  // the file the message names
-    std::string said;   // what else it says
   } cases[] = {
-      {"newer.db", "newer.db", "version"},  {"log.db", "log.db", ""},
-      {"text.db", "text.db", ""},           {"other.db", "other.db", ""},
-      {"lookalike.db", "lookalike.db", ""}, {"zeros.db", "zeros.db", ""},
-      {"afile/history.db", "afile", ""},
+      {"log.db", "log.db"},     {"text.db", "text.db"},
+      {"other.db", "other.db"}, {"lookalike.db", "lookalike.db"},
+      {"zeros.db", "zeros.db"}, {"afile/history.db", "afile"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.store);
-    const std::string before = dir.exists(c.store) ? dir.read(c.store) : "";
-    const std::set<std::string> entries = entriesOf(dir.path());
-    StoreRuns runs(dir, c.store);
-    for (const PipeResult& run : {runs.ingest({"LOG.0"}, "", 1), runs.report({"-f", "csv"})}) {
-      EXPECT_EQ(run.exitStatus, 1);
-      EXPECT_EQ(run.out, "");
-      expectOneLineMessage(run);
-      EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
-      EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
-    }
-    if (dir.exists(c.store)) {
-      EXPECT_EQ(dir.read(c.store), before);
-    }
-    EXPECT_EQ(entriesOf(dir.path()), entries);
+    expectRefused(dir, c.store, c.named, "");
   }
   // An empty file is a new store.
   dir.write("empty.db", "");
   StoreRuns empty(dir, "empty.db");
   empty.ingest({"LOG.0"});
   EXPECT_TRUE(sameTotals(empty.dateTotals(), expectedDateTotals(Mailbox(2).lines(40))));
+}
+
+TEST(StoreFaultTest, AStoreOfANewerVersionIsRefusedAsSuch) {
+  if (access("/usr/bin/sqlite3", X_OK) != 0) GTEST_SKIP() << "no sqlite3 command";
+  TempDir dir;
+  dir.write("LOG.0", crlf(Mailbox(2).lines(40)));
+  StoreRuns(dir, "newer.db").ingest({"LOG.0"});
+  sql(dir, "newer.db", "PRAGMA user_version = 99;");
+  expectRefused(dir, "newer.db", "newer.db", "version");
 }
 
 TEST(StoreFaultTest, ADamagedStoreIsSaidAndNeverCrashes) {

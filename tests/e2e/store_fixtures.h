@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
@@ -232,6 +233,10 @@ inline pid_t spawnBraxel(const std::vector<std::string>& args, const std::string
   if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn");
   return pid;
 }
+
+// Whether to run the tests of the faults of the store not yet mended, which are skipped
+// otherwise (BRAXEL_RUN_KNOWN_FAULTS set): to see whether a change mends them.
+inline bool runKnownFaults() { return std::getenv("BRAXEL_RUN_KNOWN_FAULTS") != nullptr; }
 
 // Runs the real binary in a test's directory with a store there, `history.db` unless named.
 class StoreRuns {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <source_location>
 #include <string>
@@ -69,12 +70,15 @@ void expectChangedLogNamed(const PipeResult& run, const std::string& name) {
 }
 
 struct RotationCase {
-  const char* name;
+  const char* id;     // the test's name
+  const char* name;   // what it is
+  const char* fault;  // a fault of the store that it shows, not yet mended; empty for none
   std::function<void(Rotation&)> run;
 };
 
 const RotationCase kRotationCases[] = {
-    {"the same log again: the same run, another run, other paths, links, standard input",
+    {"SameLogAgain",
+     "the same log again: the same run, another run, other paths, links, standard input", "",
      [](Rotation& r) {
        const std::vector<std::string> lines = r.next(40);
        r.put("LOG.0", crlf(lines));
@@ -92,7 +96,7 @@ const RotationCase kRotationCases[] = {
        r.ingest({"-"}, crlf(slice(lines, 0, 10)));
        r.expectHeld();
      }},
-    {"a grown log, its last line unended at an ingest and ended later",
+    {"GrownLog", "a grown log, its last line unended at an ingest and ended later", "",
      [](Rotation& r) {
        r.put("LOG.0", crlf(r.next(30)));
        r.ingest({"LOG.0"});
@@ -130,7 +134,7 @@ const RotationCase kRotationCases[] = {
        r.ingest({"copy.log"});
        r.expectHeld();
      }},
-    {"rotation by rename, lines written to the old file after the last ingest",
+    {"RenamedLog", "rotation by rename, lines written to the old file after the last ingest", "",
      [](Rotation& r) {
        r.put("LOG.0", crlf(r.next(30)));
        r.ingest({"LOG.0"});
@@ -145,20 +149,23 @@ const RotationCase kRotationCases[] = {
        r.put("LOG.0", crlf(r.next(12)));
        r.ingest({"LOG.1", "LOG.0", "LOG.2"});
        r.ingest({"LOG.2", "LOG.1", "LOG.0"});
-       r.expectHeld();
-       // A station connected twice in one second as the log was rotated: the new log begins
-       // with the old one's last line, written after the last ingest; the cron line gives the
-       // new log first, night after night.
+     }},
+    {"RenamedLogAndANewOneThatBeginsWithItsLastLine",
+     "rotation by rename, the new log beginning with the old one's last line", "",
+     [](Rotation& r) {
+       // A station connected twice in one second as the log was rotated, after the last
+       // ingest; the cron line gives the new log first, night after night.
+       r.put("LOG.0", crlf(r.next(30)));
+       r.ingest({"LOG.0"});
        const std::vector<std::string> tail = r.next(5);
        r.append("LOG.0", crlf(tail));
-       r.rename("LOG.2", "LOG.3");
-       r.rename("LOG.1", "LOG.2");
        r.rename("LOG.0", "LOG.1");
        r.written.push_back(tail.back());
        r.put("LOG.0", crlf(std::vector<std::string>{tail.back()} + r.next(8)));
        for (int night = 0; night < 3; ++night) r.ingest({"LOG.0", "LOG.1"});
      }},
-    {"a rotated log gzipped beside and instead of its original, whole and in members",
+    {"GzippedLog", "a rotated log gzipped beside and instead of its original, whole and in members",
+     "",
      [](Rotation& r) {
        const std::vector<std::string> a = r.next(40);
        r.put("LOG.0", crlf(a));
@@ -186,7 +193,7 @@ const RotationCase kRotationCases[] = {
        r.ingest({"LOG.3.gz"});
        r.ingest({"LOG.3.gz", "LOG.2.gz", "LOG.1.gz"});
      }},
-    {"copy and truncate",
+    {"CopiedAndTruncatedLog", "copy and truncate", "",
      [](Rotation& r) {
        r.put("LOG.0", crlf(r.next(30)));
        r.ingest({"LOG.0"});
@@ -196,17 +203,30 @@ const RotationCase kRotationCases[] = {
        r.ingest({"LOG.0", "LOG.1"});
        r.expectHeld();
        // Again, the new log longer than the old one by the time of the ingest, and its
-       // rotated copy given after it in another run; a station connected twice in one second
-       // as the log was cut, so that the new log begins with the old one's last line.
+       // rotated copy given after it in another run.
+       r.append("LOG.0", crlf(r.next(4)));
+       r.put("LOG.1", r.dir.read("LOG.0"));
+       r.mailbox.startLog();
+       r.put("LOG.0", crlf(r.next(50)));
+       r.ingest({"LOG.0"});
+       r.ingest({"LOG.1"});
+     }},
+    {"CopiedAndTruncatedLogAndANewOneThatBeginsWithItsLastLine",
+     "copy and truncate, the new log beginning with the old one's last line", "",
+     [](Rotation& r) {
+       // A station connected twice in one second as the log was cut; the new log, longer by
+       // now than the old one was, given first, then both night after night.
+       r.put("LOG.0", crlf(r.next(30)));
+       r.ingest({"LOG.0"});
        const std::vector<std::string> tail = r.next(4);
        r.append("LOG.0", crlf(tail));
        r.put("LOG.1", r.dir.read("LOG.0"));
        r.written.push_back(tail.back());
        r.put("LOG.0", crlf(std::vector<std::string>{tail.back()} + r.next(50)));
        r.ingest({"LOG.0"});
-       r.ingest({"LOG.1"});
+       for (int night = 0; night < 2; ++night) r.ingest({"LOG.1", "LOG.0"});
      }},
-    {"many logs in any order, and logs that begin with the same banner",
+    {"ManyLogsAndOneBanner", "many logs in any order, and logs that begin with the same banner", "",
      [](Rotation& r) {
        const std::vector<std::string> a = r.next(20);
        const std::vector<std::string> b = r.next(25);
@@ -226,7 +246,8 @@ const RotationCase kRotationCases[] = {
        r.put("bare.log", crlf(d));
        r.ingest({"other.log", "bare.log"});
      }},
-    {"the rotated logs of a mailbox on standard input, oldest first",
+    {"RotatedLogsOnStandardInput", "the rotated logs of a mailbox on standard input, oldest first",
+     "",
      [](Rotation& r) {
        const std::vector<std::string> a = r.next(30);
        const std::vector<std::string> b = r.next(30);
@@ -239,7 +260,7 @@ const RotationCase kRotationCases[] = {
        r.ingest({"-"}, crlf(a) + crlf(b));
        r.ingest({"LOG.1.gz", "LOG.2.gz"});
      }},
-    {"a log changed inside its held part, given after or before the one held",
+    {"ChangedLog", "a log changed inside its held part, given after the one held", "",
      [](Rotation& r) {
        const std::vector<std::string> held = r.next(30);
        r.put("LOG.0", crlf(held));
@@ -261,15 +282,6 @@ const RotationCase kRotationCases[] = {
        expectChangedLogNamed(report, "edited.log");
        EXPECT_TRUE(report.out.starts_with("hour,connections\n")) << report.out;
        r.expectHeld();
-       // The held log stays the one given first, whichever that was: the original is now the
-       // changed one of a store that took the edited log first.
-       Rotation other;
-       other.put("edited.log", crlf(edited));
-       other.written = edited;
-       other.ingest({"edited.log"});
-       other.put("LOG.0", crlf(held));
-       expectChangedLogNamed(other.ingest({"LOG.0"}, "", 1), "LOG.0");
-       other.expectHeld();
        // Replacing the held log is the user's act.
        const PipeResult replace =
            r.runs.braxel({"store", "--store", r.runs.store(), "replace", "edited.log"});
@@ -278,7 +290,7 @@ const RotationCase kRotationCases[] = {
        r.written.insert(r.written.begin(), edited.begin(), edited.end());
        r.ingest({"edited.log"});
      }},
-    {"the same lines with CR LF, LF or CR line ends are one log",
+    {"LineEnds", "the same lines with CR LF, LF or CR line ends are one log", "",
      [](Rotation& r) {
        const std::vector<std::string> lines = r.next(30);
        r.put("LOG.0", crlf(lines));
@@ -291,16 +303,40 @@ const RotationCase kRotationCases[] = {
        EXPECT_EQ(r.ingest({"unix.log"}).out, "unix.log: 10 new lines, 30 already held\n");
        r.ingest({"-"}, gzipped(joinLines(lines, "\n")));
      }},
+    {"ChangedLogShorterThanTheHeldOne",
+     "a log changed inside its held part, given after the changed one was held", "",
+     [](Rotation& r) {
+       // The held log stays the one given first, whichever that was: the original is the
+       // changed one of a store that took an edited copy (its 11th line's station changed, and
+       // lines added) first.
+       const std::vector<std::string> original = r.mailbox.lines(30);
+       std::vector<std::string> edited = original + r.mailbox.lines(5);
+       edited[10].replace(17, 5, "G0EDT");
+       r.written = edited;
+       r.put("edited.log", crlf(edited));
+       r.ingest({"edited.log"});
+       r.put("LOG.0", crlf(original));
+       expectChangedLogNamed(r.ingest({"LOG.0"}, "", 1), "LOG.0");
+     }},
 };
 
-TEST(StoreRotationTest, EverySchemeHoldsEachLineOnce) {
-  for (const RotationCase& c : kRotationCases) {
-    SCOPED_TRACE(c.name);
-    Rotation r;
-    c.run(r);
-    r.expectHeld();
-  }
+void PrintTo(const RotationCase& c, std::ostream* out) { *out << c.id; }
+
+class StoreRotationSchemeTest : public ::testing::TestWithParam<RotationCase> {};
+
+TEST_P(StoreRotationSchemeTest, HoldsEachLineOnce) {
+  const RotationCase& c = GetParam();
+  if (*c.fault != '\0' && !runKnownFaults()) GTEST_SKIP() << "fault: " << c.fault;
+  SCOPED_TRACE(c.name);
+  Rotation r;
+  c.run(r);
+  r.expectHeld();
 }
+
+INSTANTIATE_TEST_SUITE_P(Schemes, StoreRotationSchemeTest, ::testing::ValuesIn(kRotationCases),
+                         [](const ::testing::TestParamInfo<RotationCase>& info) {
+                           return std::string(info.param.id);
+                         });
 
 TEST(StoreRotationTest, EightIngestsAtOnceOfOverlappingRotations) {
   // The mailbox's history: D held before, then A (rotated and gzipped, in two members for B),
