@@ -385,8 +385,9 @@ TEST(StoreRotationTest, EightIngestsAtOnceOfOverlappingRotations) {
       script += " >out" + i + " 2>err" + i + "; echo $? >status" + i + " ) & ";
     }
     for (int i = 0; i < 2; ++i) {
-      script += "( \"$B\" report --store \"$S\" -f csv >report" + std::to_string(i) + " 2>&1; " +
-                "echo $? >reportstatus" + std::to_string(i) + " ) & ";
+      script += "( \"$B\" report --store \"$S\" -x dates -d in -d out -f csv >report" +
+                std::to_string(i) + " 2>&1; " + "echo $? >reportstatus" + std::to_string(i) +
+                " ) & ";
     }
     script +=
         "( \"$B\" store --store \"$S\" backup copy.db >backup 2>&1; echo $? >backupstatus ) & ";
@@ -400,13 +401,16 @@ TEST(StoreRotationTest, EightIngestsAtOnceOfOverlappingRotations) {
       EXPECT_EQ(dir.read("status" + s), "0\n") << "run " << i << ": " << dir.read("err" + s);
       EXPECT_EQ(dir.read("err" + s), "") << "run " << i;
     }
+    // The reports and the copy read stores that hold whole ingests of what was given, nothing
+    // twice.
+    const std::string expected = expectedDateTotals(d + a + b + c);
     for (int i = 0; i < 2; ++i) {
       const std::string s = std::to_string(i);
       EXPECT_EQ(dir.read("reportstatus" + s), "0\n") << dir.read("report" + s);
+      EXPECT_TRUE(noMoreThan(dir.read("report" + s), expected));
+      EXPECT_GE(connectionsIn(dir.read("report" + s)), static_cast<long>(d.size()));
     }
-    const std::string expected = expectedDateTotals(d + a + b + c);
     EXPECT_TRUE(sameTotals(runs.dateTotals(), expected));
-    // The copy is a store that holds whole ingests of what was given, nothing twice.
     EXPECT_EQ(dir.read("backupstatus"), "0\n") << dir.read("backup");
     const std::string copied = StoreRuns(dir, "copy.db").dateTotals();
     EXPECT_TRUE(noMoreThan(copied, expected)) << copied;
@@ -443,7 +447,7 @@ TEST(StoreRotationTest, ALogWrittenToWhileItIsIngested) {
       written += piece;
     }
     if (ended == 0) {
-      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(endsWithin(pid, status, std::chrono::seconds(60))) << "an ingest hangs";
     } else {
       ASSERT_EQ(ended, pid);
     }
