@@ -13,8 +13,8 @@
 #include <string>
 
 #include "console/console.h"
-#include "history/ingest_command.h"
 #include "console/fatal_error_stop.h"
+#include "history/ingest_command.h"
 #include "menu/main_menu.h"
 #include "platform/break_flag.h"
 #include "platform/date_command_interpreter.h"

@@ -86,8 +86,8 @@ int runStoreCommand(int argc, char** argv, LogFiles& files) {
   for (int i = optind; i < argc; ++i) words.emplace_back(argv[i]);
   if (words.empty()) return usage("no store command (list, forget, replace, keep-years, backup)");
   const std::string& command = words[0];
-  const bool takesOne = command == "forget" || command == "replace" || command == "keep-years" ||
-                        command == "backup";
+  const bool takesOne =
+      command == "forget" || command == "replace" || command == "keep-years" || command == "backup";
   if (command != "list" && !takesOne) return usage("no store command '" + command + "'");
   if (takesOne && words.size() != 2) return usage(command + ": one argument");
   if (!takesOne && words.size() != 1) return usage(command + ": no argument");

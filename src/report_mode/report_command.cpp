@@ -205,8 +205,7 @@ using Counter = std::function<Counted(const ReportRequest& request, bool callsig
 // The count of the lines a store holds, as a count of the same lines in logs would give it.
 Counted countStore(const ReportRequest& request, Store& store, bool callsigns) {
   Counted counted{LineClassifier(selectionsOf(request)), windowOf(request), {}};
-  counted.scan =
-      readScan(store, counted.classes, selectionsOf(request), counted.window, callsigns);
+  counted.scan = readScan(store, counted.classes, selectionsOf(request), counted.window, callsigns);
   return counted;
 }
 
@@ -335,8 +334,8 @@ ReportEnd storeReport(const ReportRequest& request, LogFiles& files) {
     // No store there yet: nothing to keep the report off.
   }
   const std::unique_ptr<ReportFile> report = files.openReport(request.output, inputs);
-  const std::unique_ptr<Store> store =
-      openStore(request.store, request.logs.empty() ? StoreAccess::kReadOnly : StoreAccess::kReadWrite);
+  const std::unique_ptr<Store> store = openStore(
+      request.store, request.logs.empty() ? StoreAccess::kReadOnly : StoreAccess::kReadWrite);
   int status = 0;
   for (const std::string& name : request.logs) {
     const IngestResult ingested = ingestLog(*store, files, name);

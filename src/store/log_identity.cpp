@@ -77,8 +77,7 @@ void LogMatcher::take(const LineItem& item) {
         return;
       }
       const std::size_t log = newLog(item, bannerLines_, bannerChain_);
-      NewLines lines{bannerLines_ > 0 ? bannerBegin_ : item.begin, item.end, log,
-                     bannerLines_ + 1};
+      NewLines lines{bannerLines_ > 0 ? bannerBegin_ : item.begin, item.end, log, bannerLines_ + 1};
       new_.push_back(lines);
       newCount_ += lines.lines;
       endTaken_ = item.end;
@@ -390,7 +389,7 @@ SplitEnd splitLines(InputFile& file, std::int64_t offset, bool afterCr, bool fin
     char tail[2] = {0, 0};
   } carry;
   std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(),
-                                                                  &XXH3_freeState);
+                                                                 &XXH3_freeState);
   // A line that ended at a CR, the last byte of a block: a LF first in the next ends it too.
   bool crPending = false;
   LineItem pendingItem;

@@ -121,7 +121,7 @@ class LogMatcher {
     std::size_t log = 0;
     std::int64_t lines = 0;
     std::uint64_t chain = kChainStart;
-    bool tentative = false;  // begun inside the stream, after the lines of another log
+    bool tentative = false;       // begun inside the stream, after the lines of another log
     std::vector<LineItem> since;  // when tentative: the lines since it began (its banner first)
   };
 

@@ -32,8 +32,8 @@ struct Split {
   std::uint64_t chain = 0;
   std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
   bool operator==(const Split& o) const {
-    return end.offset == o.end.offset && end.afterCr == o.end.afterCr &&
-           end.ctrlZ == o.end.ctrlZ && lines == o.lines && chain == o.chain && ranges == o.ranges;
+    return end.offset == o.end.offset && end.afterCr == o.end.afterCr && end.ctrlZ == o.end.ctrlZ &&
+           lines == o.lines && chain == o.chain && ranges == o.ranges;
   }
 };
 Split split(const std::string& bytes, std::size_t piece, bool finished) {

@@ -34,7 +34,8 @@ class Limited : public InputFile {
   Limited(InputFile& file, std::int64_t size) : file_(file), left_(size) {}
   std::size_t read(char* buffer, std::size_t size) override {
     if (left_ <= 0) return 0;
-    const std::size_t n = file_.read(buffer, std::min<std::size_t>(size, static_cast<std::size_t>(left_)));
+    const std::size_t n =
+        file_.read(buffer, std::min<std::size_t>(size, static_cast<std::size_t>(left_)));
     left_ -= static_cast<std::int64_t>(n);
     return n;
   }
@@ -55,9 +56,11 @@ class Stretches {
     if (ranges_) return source_.range(begin, size);
     char scratch[1 << 14];
     while (position_ < begin) {
-      const std::size_t n = stream_->read(
-          scratch, static_cast<std::size_t>(std::min<std::int64_t>(sizeof scratch, begin - position_)));
-      if (n == 0) throw FatalError(kErrDeviceIo, kLocLogStream, source_.name() + ": " + std::string(kCutShort));
+      const std::size_t n = stream_->read(scratch, static_cast<std::size_t>(std::min<std::int64_t>(
+                                                       sizeof scratch, begin - position_)));
+      if (n == 0)
+        throw FatalError(kErrDeviceIo, kLocLogStream,
+                         source_.name() + ": " + std::string(kCutShort));
       position_ += static_cast<std::int64_t>(n);
     }
     position_ = begin + size;
@@ -130,6 +133,19 @@ std::uint64_t sampleOf(LogSource& source, std::int64_t from, std::int64_t size) 
 // Adds the counts of `record` to the rows of log `log`, and to the totals.
 void flushRecord(Store& store, std::int64_t log, const CountRecord& record, StoreTotals& totals,
                  HeldLog& row) {
+  if (store.keepsCallsignTotals() && !record.callsignDays().empty()) {
+    CallsignTotals callsigns;
+    if (std::optional<std::string> held = store.callsignTotals(log)) {
+      if (!decodeCallsignTotals(*held, callsigns)) {
+        throw FatalError(kErrDeviceIo, kLocStore,
+                         store.path() + ": a damaged store (callsign totals)");
+      }
+    }
+    for (const CountRecord::CallsignDay& day : record.callsignDays()) {
+      for (const CallsignEntry& entry : day.entries) callsigns[totalKeyOf(entry)] += entry.lines;
+    }
+    store.putCallsignTotals(log, encodeCallsignTotals(callsigns));
+  }
   for (const CountRecord::Day& day : record.days()) {
     std::string bytes = record.encodeDay(day.date);
     if (std::optional<std::string> held = store.day(day.date, log)) {
@@ -230,10 +246,10 @@ IngestResult ingestOnce(Store& store, LogFiles& files, const std::string& name,
       break;
     }
   }
-  const std::int64_t heldBefore =
-      resumed >= 0 ? held[static_cast<std::size_t>(resumed)].bannerLines +
-                         held[static_cast<std::size_t>(resumed)].lines
-                   : 0;
+  const std::int64_t heldBefore = resumed >= 0
+                                      ? held[static_cast<std::size_t>(resumed)].bannerLines +
+                                            held[static_cast<std::size_t>(resumed)].lines
+                                      : 0;
   LogMatcher matcher(held, [&store](std::int64_t id) { return store.checkpoints(id); });
   SplitEnd split{start, afterCr, false};
   if (resumed >= 0) {
@@ -276,7 +292,8 @@ IngestResult ingestOnce(Store& store, LogFiles& files, const std::string& name,
     if (!regular) {
       again = files.openLog(openName);
       if (again->identity() != identity) {
-        throw FatalError(kErrDeviceIo, kLocLogStream, name + ": replaced by another file while it was read");
+        throw FatalError(kErrDeviceIo, kLocLogStream,
+                         name + ": replaced by another file while it was read");
       }
       reading = again.get();
     }

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "analysis/log_scan.h"
 #include "platform/errors.h"
 #include "support/memory_store.h"
 #include "support/scripted_log_files.h"
+#include "support/scripted_platform.h"
 
 namespace braxel {
 namespace {
@@ -57,7 +59,9 @@ const std::vector<IngestCase>& ingestCases() {
        {{"A", lines(0, 9), 10, 0}, {"A", lines(0, 9), 0, 10}, {"B", lines(0, 9), 0, 10}},
        10},
       {"the same lines with LF or CR line ends",
-       {{"A", lines(0, 9), 10, 0}, {"B", lines(0, 9, "\n"), 0, 10}, {"C", lines(0, 9, "\r"), 0, 10}},
+       {{"A", lines(0, 9), 10, 0},
+        {"B", lines(0, 9, "\n"), 0, 10},
+        {"C", lines(0, 9, "\r"), 0, 10}},
        10},
       {"a log that grows: the last line waits for its end",
        {{"A", lines(0, 4) + "900101 01:00", 5, 0, false, false, kFirstFile},
@@ -79,11 +83,13 @@ const std::vector<IngestCase>& ingestCases() {
         {"LOG.1", lines(0, 12), 3, 10, false, false, kSecondFile}},
        16},
       {"two logs that begin with the same banner",
-       {{"A", kBanner + lines(0, 4), 7, 0}, {"B", kBanner + lines(5, 9), 7, 0},
+       {{"A", kBanner + lines(0, 4), 7, 0},
+        {"B", kBanner + lines(5, 9), 7, 0},
         {"B", kBanner + lines(5, 9), 0, 7}},
        14},
       {"two held logs one after the other in one stream",
-       {{"A", kBanner + lines(0, 4), 7, 0}, {"B", kBanner + lines(5, 9), 7, 0},
+       {{"A", kBanner + lines(0, 4), 7, 0},
+        {"B", kBanner + lines(5, 9), 7, 0},
         {"C", kBanner + lines(0, 4) + kBanner + lines(5, 9), 0, 14}},
        14},
       {"a held log and a new one in one stream, then the new one by itself",
@@ -97,13 +103,13 @@ const std::vector<IngestCase>& ingestCases() {
         {"A", kBanner + lines(0, 4), 0, 7}},
        14},
       {"a held log that grew, then the next log, in one stream",
-       {{"A", lines(0, 299), 300, 0}, {"B", kBanner + lines(400, 409), 12, 0},
+       {{"A", lines(0, 299), 300, 0},
+        {"B", kBanner + lines(400, 409), 12, 0},
         {"C", lines(0, 349) + kBanner + lines(400, 409), 50, 312},
         {"A", lines(0, 349), 0, 350}},
        362},
       {"a changed line before the first checkpoint",
-       {{"A", lines(0, 299), 300, 0},
-        {"B", lines(0, 9) + line(1000) + lines(11, 299), 0, 0, true}},
+       {{"A", lines(0, 299), 300, 0}, {"B", lines(0, 9) + line(1000) + lines(11, 299), 0, 0, true}},
        300},
       {"a changed line past a checkpoint; one before it in a shorter log",
        {{"A", lines(0, 599), 600, 0},
@@ -117,7 +123,8 @@ const std::vector<IngestCase>& ingestCases() {
        {{"A", lines(0, 599), 600, 0}, {"B", lines(0, 299), 0, 300}, {"C", lines(0, 0), 0, 1}},
        600},
       {"a line like a held log's first, and then other lines",
-       {{"A", lines(0, 9), 10, 0}, {"B", lines(100, 104) + line(0) + lines(200, 210), 17, 0},
+       {{"A", lines(0, 9), 10, 0},
+        {"B", lines(100, 104) + line(0) + lines(200, 210), 17, 0},
         {"A", lines(0, 9), 0, 10}},
        27},
       {"a log of no connection line yet waits; gzipped it counts",
@@ -231,6 +238,67 @@ TEST(LogIngestTest, ADryRunAndAReplace) {
   ASSERT_EQ(store.logs().size(), 1u);
   EXPECT_EQ(store.logs()[0].name, "B");
   EXPECT_EQ(store.totals().linesRead, 12);
+}
+
+}  // namespace
+}  // namespace braxel
+
+namespace braxel {
+namespace {
+
+// The counts a report reads from the store are those a scan of the same lines gives: the
+// busiest callsigns of every date (from the logs' callsign totals) and of a window (from the
+// dates), and after the oldest dates are forgotten, those of the lines left.
+TEST(StoreReadTest, TheStoreAnswersAsAScanOfTheSameLines) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "9001%02d %02d:%02d:00  %s%d  Via node %s\r\n", 1 + i / 200,
+                  i / 60 % 24, i % 60, i % 5 == 0 ? "GB7" : "G", i * 7 % 31,
+                  i % 3 == 0 ? "CO" : "CI");
+    text += line;
+  }
+  MemoryStore store;
+  ScriptedLogFiles files;
+  files.logs["A"].bytes = text.substr(0, text.size() / 2 + 17);  // a line cut: it waits
+  files.logs["B"].bytes = text;
+  ingestLog(store, files, "A");
+  ingestLog(store, files, "B");
+
+  const std::vector<Selection> selections = {{kIncoming, CallsignSet::kGb7, {}},
+                                             {kOutgoing, CallsignSet::kAll, {}}};
+  const auto scanOf = [&](const std::string& bytes, const DateWindow& window) {
+    const LineClassifier classes(selections);
+    testing::MemoryInputFile file(bytes);
+    ScanOptions options;
+    options.lineEnds = LineEnds::kAny;
+    options.dates = window;
+    options.callsigns = true;
+    return scanLog(file, classes, options);
+  };
+  const auto fromStore = [&](const DateWindow& window) {
+    return readScan(store, LineClassifier(selections), selections, window, true);
+  };
+  const auto expectSame = [](const ScanResult& got, const ScanResult& want,
+                             const DateWindow& window = {}) {
+    EXPECT_EQ(got.callsigns.top(100), want.callsigns.top(100));
+    EXPECT_EQ(got.callsigns.distinct(), want.callsigns.distinct());
+    for (const CountRecord::Day& day : want.record.days()) {
+      if (!window.admits(day.date)) continue;
+      ASSERT_NE(got.record.find(day.date), nullptr) << day.date;
+      EXPECT_EQ(*got.record.find(day.date), day.counts) << day.date;
+    }
+  };
+  expectSame(fromStore({}), scanOf(text, {}));
+  const DateWindow window{true, 19900105, 19900111};
+  expectSame(fromStore(window), scanOf(text, window), window);
+
+  store.beginWrite();
+  forgetDatesBefore(store, 19900110);
+  store.commit();
+  const std::size_t kept = text.find("900110");
+  expectSame(fromStore({}), scanOf(text.substr(kept), {}));
+  EXPECT_EQ(store.totals().linesRead, 3000 - 9 * 200);  // 200 lines a date
 }
 
 }  // namespace

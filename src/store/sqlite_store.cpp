@@ -85,10 +85,9 @@ class Statement {
     return *this;
   }
   Statement& bind(int i, std::string_view text, bool blob = false) {
-    const int rc =
-        blob ? sqlite3_bind_blob64(stmt_, i, text.data(), text.size(), SQLITE_TRANSIENT)
-             : sqlite3_bind_text64(stmt_, i, text.data(), text.size(), SQLITE_TRANSIENT,
-                                   SQLITE_UTF8);
+    const int rc = blob ? sqlite3_bind_blob64(stmt_, i, text.data(), text.size(), SQLITE_TRANSIENT)
+                        : sqlite3_bind_text64(stmt_, i, text.data(), text.size(), SQLITE_TRANSIENT,
+                                              SQLITE_UTF8);
     check(rc);
     return *this;
   }
@@ -171,13 +170,45 @@ class SqliteStore : public Store {
     dirty_ = false;
   }
   void rollback() override {
-    if (db_ != nullptr && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (db_ != nullptr && !sqlite3_get_autocommit(db_))
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     inWrite_ = false;
     dirty_ = false;
   }
-  void beginRead() override { exec("BEGIN DEFERRED"); }
+  // Reads nest: the outermost holds the one snapshot.
+  void beginRead() override {
+    if (reads_++ == 0 && sqlite3_get_autocommit(db_)) {
+      exec("BEGIN DEFERRED");
+      readOpened_ = true;
+    }
+  }
   void endRead() override {
-    if (!sqlite3_get_autocommit(db_)) exec("COMMIT");
+    if (reads_ > 0 && --reads_ == 0 && readOpened_) {
+      readOpened_ = false;
+      if (!sqlite3_get_autocommit(db_)) exec("COMMIT");
+    }
+  }
+
+  std::optional<std::string> callsignTotals(std::int64_t log) override {
+    Statement s(db_, path_, "SELECT totals FROM callsign_totals WHERE log = ?1");
+    s.bind(1, log);
+    if (!s.step()) return std::nullopt;
+    std::string out(s.bytes(0));
+    s.reset();
+    return out;
+  }
+  void putCallsignTotals(std::int64_t log, std::string_view bytes) override {
+    dirty_ = true;
+    Statement(db_, path_, "INSERT OR REPLACE INTO callsign_totals(log, totals) VALUES(?1, ?2)")
+        .bind(1, log)
+        .bind(2, bytes, true)
+        .run();
+  }
+  bool keepsCallsignTotals() const override { return true; }
+  void forEachCallsignTotals(
+      const std::function<void(std::int64_t, std::string_view)>& f) override {
+    Statement s(db_, path_, "SELECT log, totals FROM callsign_totals ORDER BY log");
+    while (s.step()) f(s.integer(0), s.bytes(1));
   }
 
   std::vector<HeldLog> logs() override {
@@ -265,8 +296,9 @@ class SqliteStore : public Store {
   }
   void forgetLog(std::int64_t log) override {
     dirty_ = true;
-    for (const char* sql : {"DELETE FROM days WHERE log = ?1", "DELETE FROM checkpoints WHERE log = ?1",
-                            "DELETE FROM logs WHERE id = ?1"}) {
+    for (const char* sql :
+         {"DELETE FROM days WHERE log = ?1", "DELETE FROM checkpoints WHERE log = ?1",
+          "DELETE FROM callsign_totals WHERE log = ?1", "DELETE FROM logs WHERE id = ?1"}) {
       Statement(db_, path_, sql).bind(1, log).run();
     }
   }
@@ -285,8 +317,9 @@ class SqliteStore : public Store {
     CountRecord whole;
     std::string why;
     if (!whole.decodeDay(date, bytes, &why)) {
-      throw FatalError(kErrInternal, kLocStore, path_ + ": counts of " + std::to_string(date) +
-                                                    " that are no date's: " + why);
+      throw FatalError(
+          kErrInternal, kLocStore,
+          path_ + ": counts of " + std::to_string(date) + " that are no date's: " + why);
     }
     CountRecord counts;
     counts.markCallsignsNotKept();
@@ -298,15 +331,18 @@ class SqliteStore : public Store {
   }
   void forEachDay(int from, int to,
                   const std::function<void(int, std::int64_t, std::string_view)>& f) override {
-    Statement s(db_, path_,
-                "SELECT date, log, whole FROM days WHERE date BETWEEN ?1 AND ?2 ORDER BY date, log");
+    Statement s(
+        db_, path_,
+        "SELECT date, log, whole FROM days WHERE date BETWEEN ?1 AND ?2 ORDER BY date, log");
     s.bind(1, from).bind(2, to);
     while (s.step()) f(static_cast<int>(s.integer(0)), s.integer(1), s.bytes(2));
   }
-  void forEachDayCounts(int from, int to,
-                        const std::function<void(int, std::int64_t, std::string_view)>& f) override {
-    Statement s(db_, path_,
-                "SELECT date, log, counts FROM days WHERE date BETWEEN ?1 AND ?2 ORDER BY date, log");
+  void forEachDayCounts(
+      int from, int to,
+      const std::function<void(int, std::int64_t, std::string_view)>& f) override {
+    Statement s(
+        db_, path_,
+        "SELECT date, log, counts FROM days WHERE date BETWEEN ?1 AND ?2 ORDER BY date, log");
     s.bind(1, from).bind(2, to);
     while (s.step()) f(static_cast<int>(s.integer(0)), s.integer(1), s.bytes(2));
   }
@@ -353,7 +389,8 @@ class SqliteStore : public Store {
   void backup(const std::string& target) override {
     std::error_code ignored;
     if (std::filesystem::exists(target, ignored)) {
-      throw FatalError(kErrAccessDenied, kLocStore, target + ": already there: a backup makes a new file");
+      throw FatalError(kErrAccessDenied, kLocStore,
+                       target + ": already there: a backup makes a new file");
     }
     Statement s(db_, path_, "VACUUM INTO ?1");
     s.bind(1, target);
@@ -389,6 +426,8 @@ class SqliteStore : public Store {
   bool inWrite_ = false;
   bool dirty_ = false;
   bool committed_ = false;  // a change was committed
+  int reads_ = 0;
+  bool readOpened_ = false;
   std::unique_ptr<Statement> dayGet_;
   std::unique_ptr<Statement> dayPut_;
 };
@@ -423,8 +462,9 @@ void SqliteStore::open() {
                        dir.string() + ": " + systemReason(error.value()));
     }
   }
-  const int flags = (readOnly() ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-                    SQLITE_OPEN_NOMUTEX;
+  const int flags =
+      (readOnly() ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+      SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     const int err = errno;

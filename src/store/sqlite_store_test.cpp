@@ -72,9 +72,8 @@ TEST(SqliteStoreTest, RowsAndTransactions) {
   EXPECT_EQ(store->checkpoints(log.id), (std::vector<std::uint64_t>{1, 5}));
   EXPECT_EQ(store->day(19900102, log.id), second);
   std::vector<int> dates;
-  store->forEachDay(1, 99991231, [&](int date, std::int64_t, std::string_view) {
-    dates.push_back(date);
-  });
+  store->forEachDay(1, 99991231,
+                    [&](int date, std::int64_t, std::string_view) { dates.push_back(date); });
   EXPECT_EQ(dates, (std::vector<int>{19900101, 19900102}));
   // The counts alone: the same counts, no callsign.
   CountRecord counts;

@@ -1,6 +1,7 @@
 #include "store/store.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "analysis/record_answers.h"
@@ -11,6 +12,40 @@ namespace braxel {
 void Store::forEachDayCounts(int from, int to,
                              const std::function<void(int, std::int64_t, std::string_view)>& f) {
   forEachDay(from, to, f);
+}
+
+std::string encodeCallsignTotals(const CallsignTotals& totals) {
+  std::string out;
+  out.reserve(totals.size() * 16);
+  for (const auto& [key, lines] : totals) {
+    char bytes[16];
+    std::memcpy(bytes, &key, 8);
+    std::memcpy(bytes + 8, &lines, 8);
+    out.append(bytes, 16);
+  }
+  return out;
+}
+
+bool forEachCallsignTotal(std::string_view bytes,
+                          const std::function<void(const CallsignEntry&)>& f) {
+  if (bytes.size() % 16 != 0) return false;
+  for (std::size_t at = 0; at < bytes.size(); at += 16) {
+    CallsignEntry entry;
+    std::memcpy(&entry.key, bytes.data() + at, 8);
+    std::memcpy(&entry.lines, bytes.data() + at + 8, 8);
+    if ((entry.key & CallsignEntry::kMark) == 0 || entry.lines < 0) return false;
+    f(entry);
+  }
+  return true;
+}
+
+bool decodeCallsignTotals(std::string_view bytes, CallsignTotals& totals) {
+  CallsignTotals read;
+  if (!forEachCallsignTotal(bytes, [&](const CallsignEntry& e) { read[e.key] += e.lines; })) {
+    return false;
+  }
+  for (const auto& [key, lines] : read) totals[key] += lines;
+  return true;
 }
 
 std::string defaultStorePath() {
@@ -73,8 +108,9 @@ CountRecord readRecord(Store& store, const DateWindow& window,
     }
     std::string why;
     if (!date.decodeDay(key, bytes, &why)) {
-      throw FatalError(kErrDeviceIo, kLocStore, store.path() + ": a damaged store (the counts of " +
-                                              std::to_string(key) + ": " + why + ")");
+      throw FatalError(kErrDeviceIo, kLocStore,
+                       store.path() + ": a damaged store (the counts of " + std::to_string(key) +
+                           ": " + why + ")");
     }
   };
   if (callsigns) {
@@ -122,10 +158,30 @@ ScanResult readScan(Store& store, const LineClassifier& classes,
       }
     }
   };
+  // The busiest callsigns of every date, with no prefix asked, from the logs' totals.
+  const bool fromTotals =
+      tally && prefixes.empty() && !window.limited && store.keepsCallsignTotals();
+  if (fromTotals) {
+    ReadHeld held(store);
+    scan.record = readRecord(store, window);
+    store.forEachCallsignTotals([&](std::int64_t, std::string_view bytes) {
+      const bool ok = forEachCallsignTotal(bytes, [&](const CallsignEntry& entry) {
+        for (const Taker& taker : takers) {
+          if (!(taker.kinds >> entry.kind() & 1)) continue;
+          scan.callsigns.add(entry.field(), entry.lines);
+          break;
+        }
+      });
+      if (!ok)
+        throw FatalError(kErrDeviceIo, kLocStore,
+                         store.path() + ": a damaged store (callsign totals)");
+    });
+    return scan;
+  }
   const bool needEntries = !prefixes.empty() || tally;
-  scan.record = readRecord(store, window,
-                           needEntries ? std::function<void(const CountRecord::CallsignDay&)>(onDate)
-                                       : nullptr);
+  scan.record = readRecord(
+      store, window,
+      needEntries ? std::function<void(const CountRecord::CallsignDay&)>(onDate) : nullptr);
   return scan;
 }
 
@@ -163,6 +219,19 @@ void forgetHeldLog(Store& store, std::int64_t log) {
 void forgetDatesBefore(Store& store, int date) {
   takeOffTotals(store, 1, date - 1, [](std::int64_t) { return true; });
   store.forgetDaysBefore(date);
+  if (!store.keepsCallsignTotals()) return;
+  // Each log's callsign totals made again from the dates it keeps.
+  std::map<std::int64_t, CallsignTotals> totals;
+  for (const HeldLog& log : store.logs()) totals[log.id];
+  store.forEachDay(0, 99991231, [&](int day, std::int64_t log, std::string_view bytes) {
+    CountRecord record;
+    if (!record.decodeDay(day, bytes)) return;
+    CallsignTotals& of = totals[log];
+    for (const CountRecord::CallsignDay& d : record.callsignDays()) {
+      for (const CallsignEntry& entry : d.entries) of[totalKeyOf(entry)] += entry.lines;
+    }
+  });
+  for (const auto& [log, of] : totals) store.putCallsignTotals(log, encodeCallsignTotals(of));
 }
 
 }  // namespace braxel

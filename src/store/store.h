@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,6 +116,14 @@ class Store {
   // Deletes the rows of the dates in [1, date): keeps the lines with no valid date.
   virtual void forgetDaysBefore(int date) = 0;
 
+  // The callsign totals of one log (encodeCallsignTotals), and of every log; a store that keeps
+  // none gives none, and the questions that would read them read the dates instead.
+  virtual std::optional<std::string> callsignTotals(std::int64_t /*log*/) { return std::nullopt; }
+  virtual void putCallsignTotals(std::int64_t /*log*/, std::string_view /*bytes*/) {}
+  virtual bool keepsCallsignTotals() const { return false; }
+  virtual void forEachCallsignTotals(
+      const std::function<void(std::int64_t, std::string_view)>& /*f*/) {}
+
   virtual StoreTotals totals() = 0;
   virtual void putTotals(const StoreTotals& totals) = 0;
   // When the store last changed, in seconds since the epoch (0 for never): for Last-Modified.
@@ -123,6 +132,21 @@ class Store {
   // A consistent copy of the whole store into a new file `target`, while writers go on.
   virtual void backup(const std::string& target) = 0;
 };
+
+// The connection lines of each callsign field and direction of one log, all its dates together:
+// what the busiest callsigns of a question of every date are told from, without the dates. By
+// CallsignEntry key with hour slot 0 (the field and the direction).
+using CallsignTotals = std::map<std::uint64_t, std::int64_t>;
+std::string encodeCallsignTotals(const CallsignTotals& totals);
+// Adds what `bytes` hold to `totals`; false for bytes that are no such totals.
+bool decodeCallsignTotals(std::string_view bytes, CallsignTotals& totals);
+// Calls f(entry) for each (field, direction) of `bytes`; false as decodeCallsignTotals.
+bool forEachCallsignTotal(std::string_view bytes,
+                          const std::function<void(const CallsignEntry&)>& f);
+// The key of an entry's field and direction in the totals.
+inline std::uint64_t totalKeyOf(const CallsignEntry& entry) {
+  return entry.fieldPart() | (entry.outgoing() ? 1 : 0);
+}
 
 enum class StoreAccess {
   kReadWrite,  // made when missing (its directory too), brought up to this version
@@ -150,8 +174,7 @@ CountRecord readRecord(Store& store, const DateWindow& window,
 // classifier's prefixes, and the callsign tally of the lines some of `selections` counts in
 // the window when `tally`; what a report from the logs would have counted of the same lines.
 ScanResult readScan(Store& store, const LineClassifier& classes,
-                    const std::vector<Selection>& selections, const DateWindow& window,
-                    bool tally);
+                    const std::vector<Selection>& selections, const DateWindow& window, bool tally);
 
 // Inside a write: forgets a held log, its counts taken off the totals; and the counts of every
 // date before `date` (yyyymmdd), the logs still held (so that they are not counted again).

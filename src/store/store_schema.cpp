@@ -24,8 +24,7 @@ SchemaVerdict judgeFile(const FileMarks& marks, bool readOnly) {
   if (marks.userVersion < 1) return {Kind::kRefused, "a damaged store (no version)"};
   if (marks.userVersion < kStoreVersion) {
     if (readOnly) {
-      return {Kind::kRefused, "a store of an older version (" +
-                                  std::to_string(marks.userVersion) +
+      return {Kind::kRefused, "a store of an older version (" + std::to_string(marks.userVersion) +
                                   "): run braxel ingest on it once to bring it up to date"};
     }
     return {Kind::kOlder, ""};
@@ -51,6 +50,7 @@ const std::vector<std::string>& schemaStatements() {
       " PRIMARY KEY(log, n)) WITHOUT ROWID",
       "CREATE TABLE days(date INTEGER NOT NULL, log INTEGER NOT NULL, counts BLOB NOT NULL,"
       " whole BLOB NOT NULL, PRIMARY KEY(date, log))",
+      "CREATE TABLE callsign_totals(log INTEGER PRIMARY KEY, totals BLOB NOT NULL)",
       "CREATE TABLE state(id INTEGER PRIMARY KEY CHECK (id = 0), in_other INTEGER NOT NULL,"
       " out_other INTEGER NOT NULL, in_gb7 INTEGER NOT NULL, out_gb7 INTEGER NOT NULL,"
       " lines_read INTEGER NOT NULL, no_connection INTEGER NOT NULL,"

@@ -64,6 +64,7 @@ void MemoryStore::forgetLog(std::int64_t log) {
   writing();
   state_.logs.erase(log);
   state_.checkpoints.erase(log);
+  state_.callsignTotals.erase(log);
   std::erase_if(state_.days, [log](const auto& row) { return row.first.second == log; });
 }
 
@@ -89,6 +90,22 @@ void MemoryStore::forgetDaysBefore(int date) {
   writing();
   std::erase_if(state_.days,
                 [date](const auto& row) { return row.first.first >= 1 && row.first.first < date; });
+}
+
+std::optional<std::string> MemoryStore::callsignTotals(std::int64_t log) {
+  const auto it = state_.callsignTotals.find(log);
+  if (it == state_.callsignTotals.end()) return std::nullopt;
+  return it->second;
+}
+
+void MemoryStore::putCallsignTotals(std::int64_t log, std::string_view bytes) {
+  writing();
+  state_.callsignTotals[log] = std::string(bytes);
+}
+
+void MemoryStore::forEachCallsignTotals(
+    const std::function<void(std::int64_t, std::string_view)>& f) {
+  for (const auto& [log, bytes] : state_.callsignTotals) f(log, bytes);
 }
 
 void MemoryStore::putTotals(const StoreTotals& totals) {

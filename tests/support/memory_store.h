@@ -42,6 +42,10 @@ class MemoryStore : public Store {
   void forEachDay(int from, int to,
                   const std::function<void(int, std::int64_t, std::string_view)>& f) override;
   void forgetDaysBefore(int date) override;
+  std::optional<std::string> callsignTotals(std::int64_t log) override;
+  void putCallsignTotals(std::int64_t log, std::string_view bytes) override;
+  bool keepsCallsignTotals() const override { return true; }
+  void forEachCallsignTotals(const std::function<void(std::int64_t, std::string_view)>& f) override;
   StoreTotals totals() override { return state_.totals; }
   void putTotals(const StoreTotals& totals) override;
   std::int64_t lastChange() override { return state_.changed; }
@@ -55,6 +59,7 @@ class MemoryStore : public Store {
     std::map<std::int64_t, HeldLog> logs;
     std::map<std::int64_t, std::vector<std::uint64_t>> checkpoints;
     std::map<std::pair<int, std::int64_t>, std::string> days;
+    std::map<std::int64_t, std::string> callsignTotals;
     StoreTotals totals;
     std::int64_t nextId = 1;
     std::int64_t changed = 0;
