@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ctime>
 #include <random>
 #include <sstream>
 #include <string>
@@ -172,6 +173,76 @@ TEST(StoreEqualityTest, AReportFromTheStoreIsTheReportFromTheLogs) {
       EXPECT_EQ(got.err, expected.err);
       EXPECT_EQ(withoutNames(got.out), withoutNames(expected.out));
     }
+  }
+}
+
+TEST(StoreEqualityTest, AfterForgetReplaceAndKeepYearsTheStoreIsTheReportOfWhatItKeeps) {
+  // Logs of four years ago (dated lines only) and of this year; after each of the store's
+  // commands the store's report in each format is the report of the logs it still holds.
+  static const char* const kFormats[] = {"text", "csv", "json", "prom", "svg", "html"};
+  std::mt19937 random(21);
+  TempDir dir;
+  StoreRuns runs(dir);
+  const std::int64_t today = static_cast<std::int64_t>(std::time(nullptr)) / 86400;
+  std::int64_t seconds = (today - 4 * 365) * 86400;
+  std::vector<std::string> old;
+  for (const std::string& line : randomLog(random, seconds, 300)) {
+    if (line.substr(4, 2) != "xx") old.push_back(line);
+  }
+  seconds = (today - 300) * 86400;
+  const std::vector<std::string> a = randomLog(random, seconds, 200);
+  const std::vector<std::string> b = randomLog(random, seconds, 200);
+  // The 20th line's station changed, and lines added.
+  std::vector<std::string> edited = b + randomLog(random, seconds, 10);
+  edited[20].replace(17, 6, "G0EDT ");
+  dir.write("LOG.old", crlf(old));
+  dir.write("LOG.a", crlf(a));
+  dir.write("LOG.b", crlf(b));
+  dir.write("LOG.edited", crlf(edited));
+  runs.ingest({"LOG.old", "LOG.a", "LOG.b"});
+  auto expectReportsOf = [&](const std::vector<std::string>& logs) {
+    for (const char* format : kFormats) {
+      std::vector<std::string> options =
+          randomOptions(random, format, today - 4 * 365, seconds / 86400);
+      std::vector<std::string> fromLogs = options;
+      fromLogs.insert(fromLogs.begin(), "report");
+      fromLogs.insert(fromLogs.end(), logs.begin(), logs.end());
+      const PipeResult expected = runs.braxel(fromLogs);
+      std::string asked;
+      for (const std::string& option : options) asked += " " + option;
+      SCOPED_TRACE("options:" + asked);
+      const PipeResult got = runs.report(options);
+      EXPECT_EQ(got.exitStatus, expected.exitStatus) << got.err;
+      EXPECT_EQ(got.err, expected.err);
+      EXPECT_EQ(withoutNames(got.out), withoutNames(expected.out));
+    }
+  };
+  auto store = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"store", "--store", runs.store()};
+    all.insert(all.end(), args.begin(), args.end());
+    const PipeResult run = runs.braxel(all);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+  };
+  {
+    SCOPED_TRACE("all three");
+    expectReportsOf({"LOG.old", "LOG.a", "LOG.b"});
+  }
+  {
+    SCOPED_TRACE("forget LOG.a");
+    store({"forget", "LOG.a"});
+    expectReportsOf({"LOG.old", "LOG.b"});
+  }
+  {
+    SCOPED_TRACE("replace LOG.edited");
+    store({"replace", "LOG.edited"});
+    expectReportsOf({"LOG.old", "LOG.edited"});
+  }
+  {
+    SCOPED_TRACE("keep-years 1, then the old log given again");
+    store({"keep-years", "1"});
+    expectReportsOf({"LOG.edited"});
+    runs.ingest({"LOG.old"});
+    expectReportsOf({"LOG.edited"});
   }
 }
 
