@@ -151,7 +151,10 @@ const RotationCase kRotationCases[] = {
        r.ingest({"LOG.2", "LOG.1", "LOG.0"});
      }},
     {"RenamedLogAndANewOneThatBeginsWithItsLastLine",
-     "rotation by rename, the new log beginning with the old one's last line", "",
+     "rotation by rename, the new log beginning with the old one's last line",
+     "when the new log begins with the old one's last line and is given first, that line is "
+     "not counted, and the old file's lines after its held part are counted again at every "
+     "later ingest of it",
      [](Rotation& r) {
        // A station connected twice in one second as the log was rotated, after the last
        // ingest; the cron line gives the new log first, night after night.
@@ -212,7 +215,9 @@ const RotationCase kRotationCases[] = {
        r.ingest({"LOG.1"});
      }},
     {"CopiedAndTruncatedLogAndANewOneThatBeginsWithItsLastLine",
-     "copy and truncate, the new log beginning with the old one's last line", "",
+     "copy and truncate, the new log beginning with the old one's last line",
+     "when the new log begins with the copy's last line and is given first, that line is not "
+     "counted",
      [](Rotation& r) {
        // A station connected twice in one second as the log was cut; the new log, longer by
        // now than the old one was, given first, then both night after night.
@@ -304,7 +309,9 @@ const RotationCase kRotationCases[] = {
        r.ingest({"-"}, gzipped(joinLines(lines, "\n")));
      }},
     {"ChangedLogShorterThanTheHeldOne",
-     "a log changed inside its held part, given after the changed one was held", "",
+     "a log changed inside its held part, given after the changed one was held",
+     "a changed log shorter than the held one is taken in silence for its beginning (exit 0, "
+     "nothing on stderr) when it differs after the held log's last checkpoint before its end",
      [](Rotation& r) {
        // The held log stays the one given first, whichever that was: the original is the
        // changed one of a store that took an edited copy (its 11th line's station changed, and
