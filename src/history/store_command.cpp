@@ -121,8 +121,9 @@ int runStoreCommand(int argc, char** argv, LogFiles& files) {
       }
       std::int64_t connections = 0;
       for (std::int64_t n : totals.connections) connections += n;
-      std::printf("%zu logs, %lld lines, %lld connections\n", logs.size(),
-                  static_cast<long long>(totals.linesRead), static_cast<long long>(connections));
+      std::printf("%zu log%s, %lld lines, %lld connections\n", logs.size(),
+                  logs.size() == 1 ? "" : "s", static_cast<long long>(totals.linesRead),
+                  static_cast<long long>(connections));
     } else if (command == "forget") {
       bool found = false;
       inWrite(*store, [&]() {

@@ -1,6 +1,7 @@
 #include "store/log_ingest.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,15 +75,16 @@ class Stretches {
   std::int64_t position_ = 0;
 };
 
-// A copy of standard input in a file of its own, removed once the ingest is done.
+// A copy of a stream that cannot be read twice (standard input, a pipe) in a file of its own,
+// removed once the ingest is done.
 class Spool {
  public:
-  explicit Spool(LogFiles& files) {
+  Spool(LogFiles& files, const std::string& name) {
     const char* dir = std::getenv("TMPDIR");
     path_ = std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") + "/braxel-ingest-XXXXXX";
     const int fd = ::mkstemp(path_.data());
     if (fd < 0) throwFileError(errno, path_, kLocLogStream);
-    std::unique_ptr<LogSource> in = files.openLog("-");
+    std::unique_ptr<LogSource> in = files.openLog(name);
     std::unique_ptr<InputFile> stream = in->stream();
     auto buffer = std::make_unique<char[]>(1 << 20);
     for (;;) {
@@ -383,8 +385,14 @@ std::string changedLogText(const IngestResult& result) {
 
 IngestResult ingestLog(Store& store, LogFiles& files, const std::string& name,
                        const IngestOptions& options) {
+  // What can be opened again is read twice (once to match its lines, once to count the new
+  // ones); anything else is kept in a scratch file first.
   std::optional<Spool> spool;
-  if (name == "-") spool.emplace(files);
+  struct stat info {};
+  if (name == "-" ||
+      (::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))) {
+    spool.emplace(files, name);
+  }
   const std::string& openName = spool ? spool->path() : name;
   for (int attempt = 1;; ++attempt) {
     try {

@@ -30,8 +30,8 @@ struct IngestOptions {
   std::int64_t replacing = 0;
 };
 
-// Adds the lines of the log `name` ("-": standard input, read once and kept in a scratch file
-// while it is matched) that the store does not hold yet, in one transaction of `store`. A plain
+// Adds the lines of the log `name` ("-": standard input; it and any other stream that is no
+// regular file are read once and kept in a scratch file while they are matched) that the store does not hold yet, in one transaction of `store`. A plain
 // log's last line without its end waits for its end; in a gzipped log or on standard input
 // after its end, it counts. Throws FatalError for a log that cannot be read or a store that
 // cannot be written ("NAME: reason"), ProgramEnd after a break; the store is then as before.
