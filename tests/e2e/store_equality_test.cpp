@@ -13,8 +13,8 @@
 
 #include "e2e/e2e_fixtures.h"
 #include "e2e/store_fixtures.h"
+#include "support/gzip_data.h"
 #include "support/pipe_run.h"
-#include "support/scripted_log_files.h"
 #include "support/temp_dir.h"
 
 namespace braxel::testing::e2e {
