@@ -1,7 +1,9 @@
 #include "store/sqlite_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -499,6 +501,7 @@ class SqliteStore : public Store {
     return *slot;
   }
   FileMarks marks(bool exists, std::int64_t size);
+  void refuseByHeader(std::int64_t size);
 
   std::string path_;
   StoreAccess access_;
@@ -524,6 +527,31 @@ FileMarks SqliteStore::marks(bool exists, std::int64_t size) {
   return m;
 }
 
+void SqliteStore::refuseByHeader(std::int64_t size) {
+  // Where a write-ahead log with pages in it lies beside the file, the file's first page may be
+  // older than the database's: the database's own word is taken (and its log's files are there
+  // already).
+  struct stat wal {};
+  if (::stat((path_ + "-wal").c_str(), &wal) == 0 && wal.st_size > 0) return;
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;  // said as the database's open says it
+  char header[kHeaderBytes];
+  std::size_t got = 0;
+  while (got < sizeof header) {
+    const ssize_t n = ::read(fd, header + got, sizeof header - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  const std::optional<FileMarks> marks = headerMarks(std::string_view(header, got), size);
+  // A database of no application id may be a new store's first page: its tables decide.
+  if (!marks || marks->applicationId == 0) return;
+  const SchemaVerdict verdict = judgeFile(*marks, readOnly());
+  if (verdict.kind == SchemaVerdict::Kind::kRefused) {
+    throw FatalError(kErrAccessDenied, kLocStore, path_ + ": " + verdict.why);
+  }
+}
+
 void SqliteStore::open() {
   struct stat st {};
   const bool exists = ::stat(path_.c_str(), &st) == 0;
@@ -533,6 +561,9 @@ void SqliteStore::open() {
   if (!exists && readOnly()) {
     throw FatalError(kErrFileNotFound, kLocStore, path_ + ": no store there");
   }
+  // Refused from its first bytes where they say so, before the database's open makes the files
+  // of its write-ahead log beside it: a refused file is left as it was, and nothing made.
+  if (exists && st.st_size > 0) refuseByHeader(st.st_size);
   if (!exists) {
     const std::filesystem::path dir = std::filesystem::path(path_).parent_path();
     std::error_code error;

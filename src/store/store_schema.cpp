@@ -32,6 +32,28 @@ SchemaVerdict judgeFile(const FileMarks& marks, bool readOnly) {
   return {Kind::kCurrent, ""};
 }
 
+std::optional<FileMarks> headerMarks(std::string_view header, std::int64_t size) {
+  static constexpr std::string_view kMagic("SQLite format 3\0", 16);
+  if (header.size() < kHeaderBytes || header.substr(0, kMagic.size()) != kMagic) {
+    return std::nullopt;
+  }
+  const auto bigEndian = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      value = value << 8 | static_cast<unsigned char>(header[at + i]);
+    }
+    return value;
+  };
+  FileMarks marks;
+  marks.exists = true;
+  marks.size = size;
+  // Both are signed 32-bit numbers in the header, as the database reads them back.
+  marks.userVersion = static_cast<std::int32_t>(bigEndian(60));
+  marks.applicationId = static_cast<std::int32_t>(bigEndian(68));
+  marks.tables = -1;
+  return marks;
+}
+
 const std::vector<std::string>& schemaStatements() {
   // Counts are kept a date and a log a row (the date first, so that a window is a range of the
   // key): the count record's encoding of that date, whole (with its callsign entries, so that

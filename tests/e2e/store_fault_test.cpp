@@ -260,10 +260,6 @@ TEST(StoreFaultTest, FilesThatAreNoStoreAreRefusedAndLeftAsTheyWere) {
 }
 
 TEST(StoreFaultTest, AStoreOfANewerVersionIsRefusedAsSuch) {
-  if (!runKnownFaults()) {
-    GTEST_SKIP() << "fault: an ingest and a report that refuse a store of a newer version leave "
-                    "its -shm and -wal files beside it";
-  }
   if (access("/usr/bin/sqlite3", X_OK) != 0) GTEST_SKIP() << "no sqlite3 command";
   TempDir dir;
   dir.write("LOG.0", crlf(Mailbox(2).lines(40)));
