@@ -148,10 +148,17 @@ void LogMatcher::take(const LineItem& item) {
           takeNew(run_.front());
           run_.pop_front();
         }
-        for (const LineItem& line : run_) hold(line);
+        // That log only where the lines go on to be its lines as far as it holds them (or up to
+        // its first checkpoint): a log may begin with the line that ended the one before (a
+        // station that connected twice in a second as the log was rotated), which is the log
+        // before's own line when the rest is not the other log's.
+        std::vector<LineItem> since(run_.begin(), run_.end());
         run_.clear();
-        switched_ = true;
-        startMatch(static_cast<std::size_t>(found), item, false);
+        since.push_back(item);
+        startMatch(static_cast<std::size_t>(found), item, true);
+        match_.from = Mode::kAfter;
+        match_.since = std::move(since);
+        checkMatch();
         return;
       }
       std::size_t inside = 0;
@@ -260,11 +267,6 @@ void LogMatcher::pushNew(const LineItem& item, std::size_t log) {
     new_.push_back(NewLines{item.begin, item.end, log, 1});
   }
   ++newCount_;
-  endTaken_ = std::max(endTaken_, item.end);
-}
-
-void LogMatcher::hold(const LineItem& item) {
-  ++heldCount_;
   endTaken_ = std::max(endTaken_, item.end);
 }
 
@@ -453,8 +455,14 @@ void LogMatcher::finish(bool finished) {
       return;
     }
     case Mode::kMatch:
-      // The rest is the beginning of a held log: that log.
-      if (match_.tentative) confirm();
+      // A stream that is a held log's beginning from its start is that log; one that ends
+      // inside a held log it was taken on to, before that log's whole held part (or its first
+      // checkpoint), is the log before's own lines.
+      if (match_.tentative && match_.from == Mode::kBanner) confirm();
+      if (match_.tentative) {
+        fallBack();
+        finish(finished);
+      }
       return;
     case Mode::kAfter:
     case Mode::kExtend:

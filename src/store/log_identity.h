@@ -36,15 +36,18 @@ namespace braxel {
 //   that log's beginning (nothing new; the lines after its last checkpoint cannot be checked);
 //   one that differs is a changed log, of which nothing is counted;
 // - past the end of a held log's lines, the next connection line begins another log: a held
-//   one (matched as above, or from an anchor; the lines just before it held as its banner where
-//   they are that) or a new one, the lines before it its banner; lines of no connection at the
-//   stream's end are the held log's own. So the part of a stream that is another log (`cat LOG.1
-//   LOG.0`) is known as that log when the log comes again by itself.
+//   one where the lines from it on are that log's up to its first checkpoint or its end (or
+//   from an anchor; the lines just before it held as its banner where they are that), else a
+//   new one, the lines before it its banner; lines of no connection at the stream's end are the
+//   held log's own. So the part of a stream that is another log (`cat LOG.1 LOG.0`) is known as
+//   that log when the log comes again by itself.
 // - a file read on from where the store read it to (the fast path), and a new log, take the
 //   lines that follow as their own, except where a connection line begins a held log and the
 //   lines after it are that log's up to its first checkpoint or its end: from there they are
-//   that log's. A held log matched so and then found to differ was no such log: its lines
-//   count as new to the log before.
+//   that log's. A held log matched so and then found to differ, or whose lines the stream ends
+//   inside of before then, was no such log: its lines count as new to the log before (a log
+//   may end with the line another begins with: a station that connected twice in a second as
+//   the log was rotated).
 // A finished log (gzipped, or standard input) that has no connection line at all is known by
 // its banner alone; an unfinished one waits until it has a connection line. A log that begins
 // inside a held one anywhere but at an anchor (its head cut off) is a new log.
@@ -159,7 +162,6 @@ class LogMatcher {
   void take(const LineItem& item);
   void takeNew(const LineItem& item);
   void noteLatest(const LineItem& item, std::size_t log);
-  void hold(const LineItem& item);
   void pushNew(const LineItem& item, std::size_t log);
   void addLine(Log& log, std::uint64_t hash);
   void flushRun();

@@ -151,10 +151,7 @@ const RotationCase kRotationCases[] = {
        r.ingest({"LOG.2", "LOG.1", "LOG.0"});
      }},
     {"RenamedLogAndANewOneThatBeginsWithItsLastLine",
-     "rotation by rename, the new log beginning with the old one's last line",
-     "when the new log begins with the old one's last line and is given first, that line is "
-     "not counted, and the old file's lines after its held part are counted again at every "
-     "later ingest of it",
+     "rotation by rename, the new log beginning with the old one's last line", "",
      [](Rotation& r) {
        // A station connected twice in one second as the log was rotated, after the last
        // ingest; the cron line gives the new log first, night after night.
@@ -215,9 +212,7 @@ const RotationCase kRotationCases[] = {
        r.ingest({"LOG.1"});
      }},
     {"CopiedAndTruncatedLogAndANewOneThatBeginsWithItsLastLine",
-     "copy and truncate, the new log beginning with the old one's last line",
-     "when the new log begins with the copy's last line and is given first, that line is not "
-     "counted",
+     "copy and truncate, the new log beginning with the old one's last line", "",
      [](Rotation& r) {
        // A station connected twice in one second as the log was cut; the new log, longer by
        // now than the old one was, given first, then both night after night.
