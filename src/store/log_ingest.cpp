@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
-#include <unordered_map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "analysis/log_scan.h"
@@ -420,6 +420,21 @@ IngestResult ingestOnce(Store& store, FileSystem& files, const std::string& name
       log.touched = true;
       if (log.row.id == 0) log.row.id = store.putLog(log.row);
     }
+  }
+  // A held log's offset and its lines move together: one that took lines from this stream but
+  // was not read on to the offset of its last one (the stream went on to other logs) keeps no
+  // offset, else the next ingest of its file would take the lines after the offset again.
+  for (std::size_t i = 0; i < held.size() && i < logs.size(); ++i) {
+    HeldLog& row = logs[i].row;
+    if (static_cast<std::int64_t>(i) == whole || row.device == 0) continue;
+    if (row.lines == held[i].lines && row.bannerLines == held[i].bannerLines) continue;
+    row.device = 0;
+    row.inode = 0;
+    row.offset = 0;
+    row.headSample = 0;
+    row.tailSample = 0;
+    row.afterCr = false;
+    row.ended = false;
   }
   bool changedAny = false;
   for (LogMatcher::Log& log : logs) {

@@ -36,7 +36,7 @@ struct Step {
   std::string name;
   std::string bytes;
   std::int64_t newLines;
-  std::int64_t held;
+  std::int64_t held;  // -1: not checked
   bool changed = false;
   bool gzip = false;
   FileIdentity identity{};  // {0, 0}: the name's own file
@@ -151,6 +151,15 @@ const std::vector<IngestCase>& ingestCases() {
         {"LOG.0", line(5) + lines(6, 9), 5, 0, false, false, kFirstFile},
         {"LOG.1", lines(0, 5), 3, 3, false, false, kSecondFile}},
        11},
+      // The file's lines after the held log B are a log of their own, C, which the file is
+      // read on with from then on: A's new lines are not taken again. (What is held is not
+      // checked there: the read on from C's end says C's lines alone.)
+      {"a grown log, then a held log whole, then new lines, in one file",
+       {{"B", lines(100, 102), 3, 0},
+        {"A", lines(0, 2), 3, 0, false, false, kFirstFile},
+        {"A", lines(0, 4) + lines(100, 102) + lines(200, 201), 4, 6, false, false, kFirstFile},
+        {"A", lines(0, 4) + lines(100, 102) + lines(200, 201), 0, -1, false, false, kFirstFile}},
+       10},
       {"a log of no connection line yet waits; gzipped it counts",
        {{"A", kBanner, 0, 0, false, false, kFirstFile},
         {"A", kBanner + lines(0, 2), 5, 0, false, false, kFirstFile},
@@ -174,7 +183,7 @@ TEST(LogIngestTest, EachLineOnceWhateverTheRotation) {
       const IngestResult result = ingestLog(store, files, step.name);
       EXPECT_EQ(result.outcome == IngestResult::Outcome::kChanged, step.changed);
       EXPECT_EQ(result.newLines, step.newLines);
-      if (!step.changed) {
+      if (!step.changed && step.held >= 0) {
         EXPECT_EQ(result.heldLines, step.held);
       }
     }
