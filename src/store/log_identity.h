@@ -88,9 +88,11 @@ class LogMatcher {
  public:
   // `held` the logs of the store; `checkpoints(id)` the checkpoints of one of them, asked only
   // when they are needed.
+  // `tail(id)` the chain after each line of one past its last checkpoint (Store::tail).
   LogMatcher(std::vector<HeldLog> held,
              std::function<std::vector<std::uint64_t>(std::int64_t)> checkpoints,
-             std::function<std::vector<Anchor>(std::uint64_t)> anchors = {});
+             std::function<std::vector<Anchor>(std::uint64_t)> anchors = {},
+             std::function<std::vector<std::uint64_t>(std::int64_t)> tail = {});
 
   // The stream goes on from the end of held log `index`'s lines (its fast path): what follows
   // is new to it. Before the first line.
@@ -115,7 +117,12 @@ class LogMatcher {
     std::vector<std::uint64_t> newCheckpoints;  // from number row.lines / kCheckpointLines on
     std::int64_t firstNewCheckpoint = 0;
     std::vector<Anchor> newAnchors;  // their log is its id once it has one
-    bool touched = false;            // new lines, or new
+    // The chain after each new line past the log's last checkpoint; the whole of its tail when
+    // tailFromStart (a new log, or one that passed a checkpoint), else what follows the held
+    // tail.
+    std::vector<std::uint64_t> newTail;
+    bool tailFromStart = false;
+    bool touched = false;  // new lines, or new
   };
   const std::vector<Log>& logs() const { return logs_; }
   // The new lines, in the order of the stream.
@@ -180,6 +187,10 @@ class LogMatcher {
   std::size_t heldCount0_;
   std::function<std::vector<std::uint64_t>(std::int64_t)> loadCheckpoints_;
   std::function<std::vector<Anchor>(std::uint64_t)> loadAnchors_;
+  std::function<std::vector<std::uint64_t>(std::int64_t)> loadTail_;
+  // A match that ends inside the held log's lines past its last checkpoint: false where its
+  // chain there is not the held one.
+  bool sameAtShortEnd();
   std::function<void(std::vector<Anchor>&)> anchorSink_;
   std::vector<Anchor> pendingAnchors_;
   // The held log and place where a connection line of hash `hash` is an anchor; false for none.

@@ -129,6 +129,24 @@ const std::vector<IngestCase>& ingestCases() {
         // beginning of the held one, and nothing of it counted.
         {"D", lines(0, 289) + line(1000), 0, 291}},
        600},
+      // A shorter log that differs past the held log's last checkpoint: checked against the
+      // held log's last stretch, kept as the lines' chains, whether the log grew to it across a
+      // checkpoint (250 to 300 lines) or within one stretch (260 to 300).
+      {"a changed line past a held log's last checkpoint, in a shorter log",
+       {{"A", lines(0, 249), 250, 0, false, false, kFirstFile},
+        {"A", lines(0, 299), 50, 250, false, false, kFirstFile},
+        {"B", lines(0, 269) + line(1000) + lines(271, 279), 0, 0, true},
+        {"C", lines(0, 279), 0, 280},
+        {"D", lines(0, 259), 0, 260},
+        {"E", lines(0, 259) + line(1000), 0, 0, true}},
+       300},
+      {"a changed line past a held log's last checkpoint, the log grown within its stretch",
+       {{"A", lines(0, 259), 260, 0, false, false, kFirstFile},
+        {"A", lines(0, 299), 40, 260, false, false, kFirstFile},
+        {"B", lines(0, 269) + line(1000) + lines(271, 279), 0, 0, true},
+        {"B", lines(0, 258) + line(1000), 0, 0, true},
+        {"C", lines(0, 279), 0, 280}},
+       300},
       {"a log that is the beginning of a held one",
        {{"A", lines(0, 599), 600, 0}, {"B", lines(0, 299), 0, 300}, {"C", lines(0, 0), 0, 1}},
        600},

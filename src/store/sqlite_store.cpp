@@ -373,11 +373,41 @@ class SqliteStore : public Store {
       s.run();
     }
   }
+  std::vector<std::uint64_t> tail(std::int64_t log) override {
+    Statement s(db_, path_, "SELECT hashes FROM tails WHERE log = ?1");
+    s.bind(1, log);
+    std::vector<std::uint64_t> out;
+    if (s.step()) {
+      const std::string_view bytes = s.bytes(0);
+      for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < 8; ++i) {
+          value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+        }
+        out.push_back(value);
+      }
+      s.reset();
+    }
+    return out;
+  }
+  void putTail(std::int64_t log, const std::vector<std::uint64_t>& hashes) override {
+    dirty_ = true;
+    std::string bytes;
+    bytes.reserve(hashes.size() * 8);
+    for (const std::uint64_t value : hashes) {
+      for (std::size_t i = 0; i < 8; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
+    }
+    Statement(db_, path_, "INSERT OR REPLACE INTO tails(log, hashes) VALUES(?1, ?2)")
+        .bind(1, log)
+        .bind(2, bytes, true)
+        .run();
+  }
   void forgetLog(std::int64_t log) override {
     dirty_ = true;
     for (const char* sql :
          {"DELETE FROM days WHERE log = ?1", "DELETE FROM checkpoints WHERE log = ?1",
-          "DELETE FROM callsign_totals WHERE log = ?1", "DELETE FROM logs WHERE id = ?1"}) {
+          "DELETE FROM tails WHERE log = ?1", "DELETE FROM callsign_totals WHERE log = ?1",
+          "DELETE FROM logs WHERE id = ?1"}) {
       Statement(db_, path_, sql).bind(1, log).run();
     }
   }

@@ -70,6 +70,7 @@ const std::vector<std::string>& schemaStatements() {
       "CREATE INDEX logs_by_identity ON logs(identity)",
       "CREATE TABLE checkpoints(log INTEGER NOT NULL, n INTEGER NOT NULL, hash INTEGER NOT NULL,"
       " PRIMARY KEY(log, n)) WITHOUT ROWID",
+      "CREATE TABLE tails(log INTEGER PRIMARY KEY, hashes BLOB NOT NULL)",
       "CREATE TABLE days(date INTEGER NOT NULL, log INTEGER NOT NULL, counts BLOB NOT NULL,"
       " whole BLOB NOT NULL, PRIMARY KEY(date, log))",
       "CREATE TABLE anchors(hash INTEGER NOT NULL, log INTEGER NOT NULL, line INTEGER NOT NULL,"
@@ -87,10 +88,14 @@ const std::vector<std::string>& schemaStatements() {
   return statements;
 }
 
-const std::vector<std::string>& migrationFrom(std::int64_t /*version*/) {
-  // Version 1 is the first: nothing migrates yet.
+const std::vector<std::string>& migrationFrom(std::int64_t version) {
+  // Version 2 keeps the chain after each line of a log's last stretch (its tail); a log held by
+  // version 1 has none until it grows past its next checkpoint, and is checked at its
+  // checkpoints alone until then.
+  static const std::vector<std::string> toTwo = {
+      "CREATE TABLE IF NOT EXISTS tails(log INTEGER PRIMARY KEY, hashes BLOB NOT NULL)"};
   static const std::vector<std::string> none;
-  return none;
+  return version == 1 ? toTwo : none;
 }
 
 }  // namespace braxel

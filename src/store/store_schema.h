@@ -12,7 +12,7 @@ namespace braxel {
 // this program by its application id, and its user version numbers its schema; a store of an
 // older version is brought up to this one in place, by the statements of migrationFrom().
 inline constexpr std::int64_t kStoreApplicationId = 0x42525853;  // "BRXS"
-inline constexpr std::int64_t kStoreVersion = 1;
+inline constexpr std::int64_t kStoreVersion = 2;
 
 // What the file at a store's path is, from what it says of itself.
 struct FileMarks {

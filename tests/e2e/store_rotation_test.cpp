@@ -304,9 +304,7 @@ const RotationCase kRotationCases[] = {
        r.ingest({"-"}, gzipped(joinLines(lines, "\n")));
      }},
     {"ChangedLogShorterThanTheHeldOne",
-     "a log changed inside its held part, given after the changed one was held",
-     "a changed log shorter than the held one is taken in silence for its beginning (exit 0, "
-     "nothing on stderr) when it differs after the held log's last checkpoint before its end",
+     "a log changed inside its held part, given after the changed one was held", "",
      [](Rotation& r) {
        // The held log stays the one given first, whichever that was: the original is the
        // changed one of a store that took an edited copy (its 11th line's station changed, and
