@@ -49,17 +49,18 @@ if(NOT DEFINED CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
 endif()
 if(NOT CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
   # What dpkg-shlibdeps gives for a g++ 12 build on Debian 12; with the C++ runtime linked in,
-  # the C library and the inflater are left.
+  # the C library, the inflater and the store's SQLite and xxHash are left.
   if(BRAXEL_HAVE_ISAL)
     set(inflater "libisal2 (>= 2.19.0)")
   else()
     set(inflater "zlib1g (>= 1:1.1.4)")
   endif()
   if(BRAXEL_STATIC_RUNTIME AND NOT BRAXEL_SANITIZE)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36), ${inflater}")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS
+        "libc6 (>= 2.36), ${inflater}, libsqlite3-0 (>= 3.8.7), libxxhash0 (>= 0.7.1)")
   else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libc6 (>= 2.36), libgcc-s1 (>= 3.0), ${inflater}, libstdc++6 (>= 11)")
+        "libc6 (>= 2.36), libgcc-s1 (>= 3.0), ${inflater}, libsqlite3-0 (>= 3.8.7), libstdc++6 (>= 11), libxxhash0 (>= 0.7.1)")
   endif()
 endif()
 

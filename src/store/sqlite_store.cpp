@@ -594,7 +594,7 @@ void SqliteStore::open() {
   // Refused from its first bytes where they say so, before the database's open makes the files
   // of its write-ahead log beside it: a refused file is left as it was, and nothing made.
   if (exists && st.st_size > 0) refuseByHeader(st.st_size);
-  if (!exists) {
+  if (!exists && path_ != ":memory:") {
     const std::filesystem::path dir = std::filesystem::path(path_).parent_path();
     std::error_code error;
     if (!dir.empty()) std::filesystem::create_directories(dir, error);
@@ -602,6 +602,14 @@ void SqliteStore::open() {
       throw FatalError(errorNumberFor(error.value(), path_), kLocStore,
                        dir.string() + ": " + systemReason(error.value()));
     }
+    // The file made here, empty (a new store), so that a directory that takes no file is told
+    // in the system's own words.
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) {
+      const int err = errno;
+      throw FatalError(errorNumberFor(err, path_), kLocStore, path_ + ": " + systemReason(err));
+    }
+    if (fd >= 0) ::close(fd);
   }
   const int flags =
       (readOnly() ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
