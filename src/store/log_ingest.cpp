@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <unordered_map>
 #include <memory>
@@ -215,9 +216,12 @@ class Transaction {
   bool open_ = true;
 };
 
-IngestResult ingestOnce(Store& store, FileSystem& files, const std::string& name,
-                        const std::string& openName, bool spooled, const IngestOptions& options) {
-  std::unique_ptr<LogSource> source = files.openLog(openName);
+// `open` gives the log from its start, each time anew.
+using OpenLog = std::function<std::unique_ptr<LogSource>()>;
+
+IngestResult ingestOnce(Store& store, const OpenLog& open, const std::string& name, bool spooled,
+                        const IngestOptions& options) {
+  std::unique_ptr<LogSource> source = open();
   const std::int64_t size = source->size();
   const bool regular = size >= 0;
   // A regular file may grow: its last line without an end waits for it. Anything else is
@@ -324,7 +328,7 @@ IngestResult ingestOnce(Store& store, FileSystem& files, const std::string& name
     std::unique_ptr<LogSource> again;
     LogSource* reading = source.get();
     if (!regular) {
-      again = files.openLog(openName);
+      again = open();
       if (again->identity() != identity) {
         throw FatalError(kErrDeviceIo, kLocLogStream,
                          name + ": replaced by another file while it was read");
@@ -437,6 +441,19 @@ IngestResult ingestOnce(Store& store, FileSystem& files, const std::string& name
   return result;
 }
 
+IngestResult ingestRetried(Store& store, const OpenLog& open, const std::string& name, bool spooled,
+                           const IngestOptions& options) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return ingestOnce(store, open, name, spooled, options);
+    } catch (const FatalError& error) {
+      // A log cut short while it was read is read again, from the store as it was.
+      const bool cut = error.detail().find(kCutShort) != std::string::npos;
+      if (!cut || attempt >= options.attempts) throw;
+    }
+  }
+}
+
 }  // namespace
 
 std::string changedLogText(const IngestResult& result) {
@@ -456,15 +473,13 @@ IngestResult ingestLog(Store& store, FileSystem& files, const std::string& name,
     spool.emplace(files, name);
   }
   const std::string& openName = spool ? spool->path() : name;
-  for (int attempt = 1;; ++attempt) {
-    try {
-      return ingestOnce(store, files, name, openName, spool.has_value(), options);
-    } catch (const FatalError& error) {
-      // A log cut short while it was read is read again, from the store as it was.
-      const bool cut = error.detail().find(kCutShort) != std::string::npos;
-      if (!cut || attempt >= options.attempts) throw;
-    }
-  }
+  return ingestRetried(
+      store, [&] { return files.openLog(openName); }, name, spool.has_value(), options);
+}
+
+IngestResult ingestHeldLog(Store& store, HeldFile& file, const IngestOptions& options) {
+  return ingestRetried(
+      store, [&] { return file.open(); }, file.name(), false, options);
 }
 
 }  // namespace braxel
