@@ -181,6 +181,21 @@ void flushRecord(Store& store, std::int64_t log, const CountRecord& record, Stor
   }
 }
 
+// A file is read on by the one log it ends with: another held log read from it before (the
+// file cut and written anew, as by copy and truncate, or deleted and its number given to a new
+// file) has no fast path there any more, so that what the store holds of the file is that of
+// the log in it now.
+void letOthersGoOfFile(std::vector<LogMatcher::Log>& logs, std::size_t keeper,
+                       const FileIdentity& identity) {
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    HeldLog& row = logs[i].row;
+    if (i == keeper || row.device != identity.device || row.inode != identity.inode) continue;
+    row.device = 0;
+    row.inode = 0;
+    logs[i].touched = true;
+  }
+}
+
 // Rolls the store's transaction back unless it was committed.
 class Transaction {
  public:
@@ -424,6 +439,7 @@ IngestResult ingestOnce(Store& store, const OpenLog& open, const std::string& na
       log.touched = true;
       if (log.row.id == 0) log.row.id = store.putLog(log.row);
     }
+    letOthersGoOfFile(logs, static_cast<std::size_t>(whole), identity);
   }
   bool changedAny = false;
   for (LogMatcher::Log& log : logs) {
