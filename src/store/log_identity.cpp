@@ -28,10 +28,12 @@ constexpr std::size_t kMostRun = 4096;
 
 LogMatcher::LogMatcher(std::vector<HeldLog> held,
                        std::function<std::vector<std::uint64_t>(std::int64_t)> checkpoints,
-                       std::function<std::vector<Anchor>(std::uint64_t)> anchors)
+                       std::function<std::vector<Anchor>(std::uint64_t)> anchors,
+                       std::function<std::vector<std::uint64_t>(std::int64_t)> tail)
     : heldCount0_(held.size()),
       loadCheckpoints_(std::move(checkpoints)),
-      loadAnchors_(std::move(anchors)) {
+      loadAnchors_(std::move(anchors)),
+      loadTail_(std::move(tail)) {
   for (std::size_t i = 0; i < held.size(); ++i) {
     Log log;
     log.firstNewCheckpoint = held[i].lines / kCheckpointLines;
@@ -148,10 +150,17 @@ void LogMatcher::take(const LineItem& item) {
           takeNew(run_.front());
           run_.pop_front();
         }
-        for (const LineItem& line : run_) hold(line);
+        // That log only where the lines go on to be its lines as far as it holds them (or up to
+        // its first checkpoint): a log may begin with the line that ended the one before (a
+        // station that connected twice in a second as the log was rotated), which is the log
+        // before's own line when the rest is not the other log's.
+        std::vector<LineItem> since(run_.begin(), run_.end());
         run_.clear();
-        switched_ = true;
-        startMatch(static_cast<std::size_t>(found), item, false);
+        since.push_back(item);
+        startMatch(static_cast<std::size_t>(found), item, true);
+        match_.from = Mode::kAfter;
+        match_.since = std::move(since);
+        checkMatch();
         return;
       }
       std::size_t inside = 0;
@@ -263,11 +272,6 @@ void LogMatcher::pushNew(const LineItem& item, std::size_t log) {
   endTaken_ = std::max(endTaken_, item.end);
 }
 
-void LogMatcher::hold(const LineItem& item) {
-  ++heldCount_;
-  endTaken_ = std::max(endTaken_, item.end);
-}
-
 void LogMatcher::noteLatest(const LineItem& item, std::size_t log) {
   const std::string_view head = item.headText();
   const std::string_view field = FixedColumnFormat::dateField(head);
@@ -310,7 +314,13 @@ void LogMatcher::noteLatest(const LineItem& item, std::size_t log) {
 void LogMatcher::addLine(Log& log, std::uint64_t hash) {
   ++log.row.lines;
   log.row.chain = chainStep(log.row.chain, hash);
-  if (log.row.lines % kCheckpointLines == 0) log.newCheckpoints.push_back(log.row.chain);
+  if (log.row.lines % kCheckpointLines == 0) {
+    log.newCheckpoints.push_back(log.row.chain);
+    log.newTail.clear();
+    log.tailFromStart = true;
+  } else {
+    log.newTail.push_back(log.row.chain);
+  }
 }
 
 void LogMatcher::flushRun() {
@@ -326,6 +336,7 @@ std::size_t LogMatcher::newLog(const LineItem& first, std::int64_t bannerLines,
   log.row.bannerHash = bannerHash;
   log.row.chain = kChainStart;
   log.touched = true;
+  log.tailFromStart = true;
   addLine(log, first.hash);
   logs_.push_back(std::move(log));
   return logs_.size() - 1;
@@ -425,6 +436,16 @@ void LogMatcher::fallBack() {
   }
 }
 
+bool LogMatcher::sameAtShortEnd() {
+  const HeldLog& held = original_[match_.log];
+  const std::int64_t last = held.lines / kCheckpointLines * kCheckpointLines;
+  if (match_.lines <= last || match_.lines >= held.lines || !loadTail_) return true;
+  const std::vector<std::uint64_t> tail = loadTail_(held.id);
+  // A tail of another length is none (a log held before tails were kept): not checked.
+  if (static_cast<std::int64_t>(tail.size()) != held.lines - last) return true;
+  return tail[static_cast<std::size_t>(match_.lines - last - 1)] == match_.chain;
+}
+
 void LogMatcher::finish(bool finished) {
   if (changed_) return;
   switch (mode_) {
@@ -446,6 +467,7 @@ void LogMatcher::finish(bool finished) {
       log.row.bannerHash = bannerChain_;
       log.row.chain = kChainStart;
       log.touched = true;
+      log.tailFromStart = true;
       logs_.push_back(std::move(log));
       new_.push_back(NewLines{bannerBegin_, bannerEnd_, logs_.size() - 1, bannerLines_});
       newCount_ += bannerLines_;
@@ -453,8 +475,21 @@ void LogMatcher::finish(bool finished) {
       return;
     }
     case Mode::kMatch:
-      // The rest is the beginning of a held log: that log.
-      if (match_.tentative) confirm();
+      // A stream that is a held log's beginning from its start is that log; one that ends
+      // inside a held log it was taken on to, before that log's whole held part (or its first
+      // checkpoint), is the log before's own lines.
+      if (match_.tentative && match_.from == Mode::kBanner) confirm();
+      if (match_.tentative) {
+        fallBack();
+        finish(finished);
+        return;
+      }
+      // A log shorter than the held one is its beginning only where its lines are the held
+      // ones to its end.
+      if (!sameAtShortEnd()) {
+        changed_ = true;
+        changedFrom_ = match_.log;
+      }
       return;
     case Mode::kAfter:
     case Mode::kExtend:

@@ -36,15 +36,18 @@ namespace braxel {
 //   that log's beginning (nothing new; the lines after its last checkpoint cannot be checked);
 //   one that differs is a changed log, of which nothing is counted;
 // - past the end of a held log's lines, the next connection line begins another log: a held
-//   one (matched as above, or from an anchor; the lines just before it held as its banner where
-//   they are that) or a new one, the lines before it its banner; lines of no connection at the
-//   stream's end are the held log's own. So the part of a stream that is another log (`cat LOG.1
-//   LOG.0`) is known as that log when the log comes again by itself.
+//   one where the lines from it on are that log's up to its first checkpoint or its end (or
+//   from an anchor; the lines just before it held as its banner where they are that), else a
+//   new one, the lines before it its banner; lines of no connection at the stream's end are the
+//   held log's own. So the part of a stream that is another log (`cat LOG.1 LOG.0`) is known as
+//   that log when the log comes again by itself.
 // - a file read on from where the store read it to (the fast path), and a new log, take the
 //   lines that follow as their own, except where a connection line begins a held log and the
 //   lines after it are that log's up to its first checkpoint or its end: from there they are
-//   that log's. A held log matched so and then found to differ was no such log: its lines
-//   count as new to the log before.
+//   that log's. A held log matched so and then found to differ, or whose lines the stream ends
+//   inside of before then, was no such log: its lines count as new to the log before (a log
+//   may end with the line another begins with: a station that connected twice in a second as
+//   the log was rotated).
 // A finished log (gzipped, or standard input) that has no connection line at all is known by
 // its banner alone; an unfinished one waits until it has a connection line. A log that begins
 // inside a held one anywhere but at an anchor (its head cut off) is a new log.
@@ -85,9 +88,11 @@ class LogMatcher {
  public:
   // `held` the logs of the store; `checkpoints(id)` the checkpoints of one of them, asked only
   // when they are needed.
+  // `tail(id)` the chain after each line of one past its last checkpoint (Store::tail).
   LogMatcher(std::vector<HeldLog> held,
              std::function<std::vector<std::uint64_t>(std::int64_t)> checkpoints,
-             std::function<std::vector<Anchor>(std::uint64_t)> anchors = {});
+             std::function<std::vector<Anchor>(std::uint64_t)> anchors = {},
+             std::function<std::vector<std::uint64_t>(std::int64_t)> tail = {});
 
   // The stream goes on from the end of held log `index`'s lines (its fast path): what follows
   // is new to it. Before the first line.
@@ -112,7 +117,12 @@ class LogMatcher {
     std::vector<std::uint64_t> newCheckpoints;  // from number row.lines / kCheckpointLines on
     std::int64_t firstNewCheckpoint = 0;
     std::vector<Anchor> newAnchors;  // their log is its id once it has one
-    bool touched = false;            // new lines, or new
+    // The chain after each new line past the log's last checkpoint; the whole of its tail when
+    // tailFromStart (a new log, or one that passed a checkpoint), else what follows the held
+    // tail.
+    std::vector<std::uint64_t> newTail;
+    bool tailFromStart = false;
+    bool touched = false;  // new lines, or new
   };
   const std::vector<Log>& logs() const { return logs_; }
   // The new lines, in the order of the stream.
@@ -159,7 +169,6 @@ class LogMatcher {
   void take(const LineItem& item);
   void takeNew(const LineItem& item);
   void noteLatest(const LineItem& item, std::size_t log);
-  void hold(const LineItem& item);
   void pushNew(const LineItem& item, std::size_t log);
   void addLine(Log& log, std::uint64_t hash);
   void flushRun();
@@ -178,6 +187,10 @@ class LogMatcher {
   std::size_t heldCount0_;
   std::function<std::vector<std::uint64_t>(std::int64_t)> loadCheckpoints_;
   std::function<std::vector<Anchor>(std::uint64_t)> loadAnchors_;
+  std::function<std::vector<std::uint64_t>(std::int64_t)> loadTail_;
+  // A match that ends inside the held log's lines past its last checkpoint: false where its
+  // chain there is not the held one.
+  bool sameAtShortEnd();
   std::function<void(std::vector<Anchor>&)> anchorSink_;
   std::vector<Anchor> pendingAnchors_;
   // The held log and place where a connection line of hash `hash` is an anchor; false for none.

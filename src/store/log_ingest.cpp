@@ -9,9 +9,9 @@
 #include <ctime>
 #include <functional>
 #include <map>
-#include <unordered_map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "analysis/log_scan.h"
@@ -192,6 +192,11 @@ void letOthersGoOfFile(std::vector<LogMatcher::Log>& logs, std::size_t keeper,
     if (i == keeper || row.device != identity.device || row.inode != identity.inode) continue;
     row.device = 0;
     row.inode = 0;
+    row.offset = 0;
+    row.headSample = 0;
+    row.tailSample = 0;
+    row.afterCr = false;
+    row.ended = false;
     logs[i].touched = true;
   }
 }
@@ -230,6 +235,26 @@ class Transaction {
   bool write_;
   bool open_ = true;
 };
+
+// The log's tail after the new lines: the held one and the new lines' chains, or theirs alone
+// where the log is new or passed a checkpoint; none where the held one was not kept.
+void putTail(Store& store, const LogMatcher::Log& log, const std::vector<HeldLog>& held) {
+  if (log.tailFromStart) {
+    store.putTail(log.row.id, log.newTail);
+    return;
+  }
+  if (log.newTail.empty()) return;
+  std::vector<std::uint64_t> tail = store.tail(log.row.id);
+  const auto before = std::find_if(held.begin(), held.end(),
+                                   [&](const HeldLog& row) { return row.id == log.row.id; });
+  const std::int64_t kept = before == held.end() ? -1 : before->lines % kCheckpointLines;
+  if (static_cast<std::int64_t>(tail.size()) != kept) {
+    tail.clear();  // a tail not kept stays so until the next checkpoint
+  } else {
+    tail.insert(tail.end(), log.newTail.begin(), log.newTail.end());
+  }
+  store.putTail(log.row.id, tail);
+}
 
 // `open` gives the log from its start, each time anew.
 using OpenLog = std::function<std::unique_ptr<LogSource>()>;
@@ -278,7 +303,8 @@ IngestResult ingestOnce(Store& store, const OpenLog& open, const std::string& na
                                       : 0;
   LogMatcher matcher(
       held, [&store](std::int64_t id) { return store.checkpoints(id); },
-      [&store](std::uint64_t hash) { return store.anchors(hash); });
+      [&store](std::uint64_t hash) { return store.anchors(hash); },
+      [&store](std::int64_t id) { return store.tail(id); });
   // The anchors go to the store as they come (in a dry run, nowhere), the logs they are of
   // made in the store as soon as one of theirs comes.
   std::map<std::size_t, std::int64_t> ids;
@@ -441,6 +467,21 @@ IngestResult ingestOnce(Store& store, const OpenLog& open, const std::string& na
     }
     letOthersGoOfFile(logs, static_cast<std::size_t>(whole), identity);
   }
+  // A held log's offset and its lines move together: one that took lines from this stream but
+  // was not read on to the offset of its last one (the stream went on to other logs) keeps no
+  // offset, else the next ingest of its file would take the lines after the offset again.
+  for (std::size_t i = 0; i < held.size() && i < logs.size(); ++i) {
+    HeldLog& row = logs[i].row;
+    if (static_cast<std::int64_t>(i) == whole || row.device == 0) continue;
+    if (row.lines == held[i].lines && row.bannerLines == held[i].bannerLines) continue;
+    row.device = 0;
+    row.inode = 0;
+    row.offset = 0;
+    row.headSample = 0;
+    row.tailSample = 0;
+    row.afterCr = false;
+    row.ended = false;
+  }
   bool changedAny = false;
   for (LogMatcher::Log& log : logs) {
     if (!log.touched) continue;
@@ -451,6 +492,7 @@ IngestResult ingestOnce(Store& store, const OpenLog& open, const std::string& na
     }
     for (Anchor& anchor : log.newAnchors) anchor.log = log.row.id;
     store.putAnchors(log.newAnchors);
+    putTail(store, log, held);
   }
   if (changedAny) store.putTotals(totals);
   transaction.commit();

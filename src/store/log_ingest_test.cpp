@@ -36,7 +36,7 @@ struct Step {
   std::string name;
   std::string bytes;
   std::int64_t newLines;
-  std::int64_t held;
+  std::int64_t held;  // -1: not checked
   bool changed = false;
   bool gzip = false;
   FileIdentity identity{};  // {0, 0}: the name's own file
@@ -129,6 +129,24 @@ const std::vector<IngestCase>& ingestCases() {
         // beginning of the held one, and nothing of it counted.
         {"D", lines(0, 289) + line(1000), 0, 291}},
        600},
+      // A shorter log that differs past the held log's last checkpoint: checked against the
+      // held log's last stretch, kept as the lines' chains, whether the log grew to it across a
+      // checkpoint (250 to 300 lines) or within one stretch (260 to 300).
+      {"a changed line past a held log's last checkpoint, in a shorter log",
+       {{"A", lines(0, 249), 250, 0, false, false, kFirstFile},
+        {"A", lines(0, 299), 50, 250, false, false, kFirstFile},
+        {"B", lines(0, 269) + line(1000) + lines(271, 279), 0, 0, true},
+        {"C", lines(0, 279), 0, 280},
+        {"D", lines(0, 259), 0, 260},
+        {"E", lines(0, 259) + line(1000), 0, 0, true}},
+       300},
+      {"a changed line past a held log's last checkpoint, the log grown within its stretch",
+       {{"A", lines(0, 259), 260, 0, false, false, kFirstFile},
+        {"A", lines(0, 299), 40, 260, false, false, kFirstFile},
+        {"B", lines(0, 269) + line(1000) + lines(271, 279), 0, 0, true},
+        {"B", lines(0, 258) + line(1000), 0, 0, true},
+        {"C", lines(0, 279), 0, 280}},
+       300},
       {"a log that is the beginning of a held one",
        {{"A", lines(0, 599), 600, 0}, {"B", lines(0, 299), 0, 300}, {"C", lines(0, 0), 0, 1}},
        600},
@@ -137,6 +155,29 @@ const std::vector<IngestCase>& ingestCases() {
         {"B", lines(100, 104) + line(0) + lines(200, 210), 17, 0},
         {"A", lines(0, 9), 0, 10}},
        27},
+      // A station that connected twice in a second as the log was rotated: the new log begins
+      // with the old one's last line, and is given first.
+      {"rotation by rename, the new log beginning with the old one's last line",
+       {{"LOG.0", lines(0, 2), 3, 0, false, false, kFirstFile},
+        {"LOG.0", line(5) + lines(6, 7), 3, 0, false, false, kSecondFile},
+        {"LOG.1", lines(0, 5), 3, 3, false, false, kFirstFile},
+        {"LOG.1", lines(0, 5), 0, 6, false, false, kFirstFile},
+        {"LOG.0", line(5) + lines(6, 7), 0, 3, false, false, kSecondFile}},
+       9},
+      {"copy and truncate, the new log beginning with the old one's last line",
+       {{"LOG.0", lines(0, 2), 3, 0, false, false, kFirstFile},
+        {"LOG.0", line(5) + lines(6, 9), 5, 0, false, false, kFirstFile},
+        {"LOG.1", lines(0, 5), 3, 3, false, false, kSecondFile}},
+       11},
+      // The file's lines after the held log B are a log of their own, C, which the file is
+      // read on with from then on: A's new lines are not taken again. (What is held is not
+      // checked there: the read on from C's end says C's lines alone.)
+      {"a grown log, then a held log whole, then new lines, in one file",
+       {{"B", lines(100, 102), 3, 0},
+        {"A", lines(0, 2), 3, 0, false, false, kFirstFile},
+        {"A", lines(0, 4) + lines(100, 102) + lines(200, 201), 4, 6, false, false, kFirstFile},
+        {"A", lines(0, 4) + lines(100, 102) + lines(200, 201), 0, -1, false, false, kFirstFile}},
+       10},
       {"a log of no connection line yet waits; gzipped it counts",
        {{"A", kBanner, 0, 0, false, false, kFirstFile},
         {"A", kBanner + lines(0, 2), 5, 0, false, false, kFirstFile},
@@ -160,7 +201,7 @@ TEST(LogIngestTest, EachLineOnceWhateverTheRotation) {
       const IngestResult result = ingestLog(store, files, step.name);
       EXPECT_EQ(result.outcome == IngestResult::Outcome::kChanged, step.changed);
       EXPECT_EQ(result.newLines, step.newLines);
-      if (!step.changed) {
+      if (!step.changed && step.held >= 0) {
         EXPECT_EQ(result.heldLines, step.held);
       }
     }

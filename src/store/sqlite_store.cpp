@@ -373,11 +373,41 @@ class SqliteStore : public Store {
       s.run();
     }
   }
+  std::vector<std::uint64_t> tail(std::int64_t log) override {
+    Statement s(db_, path_, "SELECT hashes FROM tails WHERE log = ?1");
+    s.bind(1, log);
+    std::vector<std::uint64_t> out;
+    if (s.step()) {
+      const std::string_view bytes = s.bytes(0);
+      for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < 8; ++i) {
+          value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+        }
+        out.push_back(value);
+      }
+      s.reset();
+    }
+    return out;
+  }
+  void putTail(std::int64_t log, const std::vector<std::uint64_t>& hashes) override {
+    dirty_ = true;
+    std::string bytes;
+    bytes.reserve(hashes.size() * 8);
+    for (const std::uint64_t value : hashes) {
+      for (std::size_t i = 0; i < 8; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
+    }
+    Statement(db_, path_, "INSERT OR REPLACE INTO tails(log, hashes) VALUES(?1, ?2)")
+        .bind(1, log)
+        .bind(2, bytes, true)
+        .run();
+  }
   void forgetLog(std::int64_t log) override {
     dirty_ = true;
     for (const char* sql :
          {"DELETE FROM days WHERE log = ?1", "DELETE FROM checkpoints WHERE log = ?1",
-          "DELETE FROM callsign_totals WHERE log = ?1", "DELETE FROM logs WHERE id = ?1"}) {
+          "DELETE FROM tails WHERE log = ?1", "DELETE FROM callsign_totals WHERE log = ?1",
+          "DELETE FROM logs WHERE id = ?1"}) {
       Statement(db_, path_, sql).bind(1, log).run();
     }
   }
@@ -501,6 +531,7 @@ class SqliteStore : public Store {
     return *slot;
   }
   FileMarks marks(bool exists, std::int64_t size);
+  void refuseByHeader(std::int64_t size);
 
   std::string path_;
   StoreAccess access_;
@@ -526,6 +557,31 @@ FileMarks SqliteStore::marks(bool exists, std::int64_t size) {
   return m;
 }
 
+void SqliteStore::refuseByHeader(std::int64_t size) {
+  // Where a write-ahead log with pages in it lies beside the file, the file's first page may be
+  // older than the database's: the database's own word is taken (and its log's files are there
+  // already).
+  struct stat wal {};
+  if (::stat((path_ + "-wal").c_str(), &wal) == 0 && wal.st_size > 0) return;
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;  // said as the database's open says it
+  char header[kHeaderBytes];
+  std::size_t got = 0;
+  while (got < sizeof header) {
+    const ssize_t n = ::read(fd, header + got, sizeof header - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  const std::optional<FileMarks> marks = headerMarks(std::string_view(header, got), size);
+  // A database of no application id may be a new store's first page: its tables decide.
+  if (!marks || marks->applicationId == 0) return;
+  const SchemaVerdict verdict = judgeFile(*marks, readOnly());
+  if (verdict.kind == SchemaVerdict::Kind::kRefused) {
+    throw FatalError(kErrAccessDenied, kLocStore, path_ + ": " + verdict.why);
+  }
+}
+
 void SqliteStore::open() {
   struct stat st {};
   const bool exists = ::stat(path_.c_str(), &st) == 0;
@@ -535,6 +591,9 @@ void SqliteStore::open() {
   if (!exists && readOnly()) {
     throw FatalError(kErrFileNotFound, kLocStore, path_ + ": no store there");
   }
+  // Refused from its first bytes where they say so, before the database's open makes the files
+  // of its write-ahead log beside it: a refused file is left as it was, and nothing made.
+  if (exists && st.st_size > 0) refuseByHeader(st.st_size);
   if (!exists && path_ != ":memory:") {
     const std::filesystem::path dir = std::filesystem::path(path_).parent_path();
     std::error_code error;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "store/store_schema.h"
 #include "support/temp_dir.h"
 
 namespace braxel {
@@ -113,7 +114,7 @@ TEST(SqliteStoreTest, AnyOtherFileIsRefusedAndLeftAsItWas) {
   const Case cases[] = {
       {"a text file", "900101 00:00:01  G1ABC  Via node CI\r\n", "not a store"},
       {"another program's database", withNumber(store, 68, 0x12345678), "not a store"},
-      {"a store of a newer version", withNumber(store, 60, 2), "newer version"},
+      {"a store of a newer version", withNumber(store, 60, kStoreVersion + 1), "newer version"},
       {"a damaged store", store.substr(0, 100) + std::string(store.size() - 100, 'x'), ""},
   };
   for (const Case& c : cases) {
@@ -126,6 +127,23 @@ TEST(SqliteStoreTest, AnyOtherFileIsRefusedAndLeftAsItWas) {
     }
     EXPECT_EQ(dir.read("other.db"), c.bytes);
   }
+}
+
+TEST(SqliteStoreTest, AStoreOfTheFirstVersionIsBroughtUpToDateByAWriter) {
+  TempDir dir;
+  makeStore(dir.file("store.db"));
+  dir.write("old.db", withNumber(dir.read("store.db"), 60, 1));
+  EXPECT_NE(openError(dir.file("old.db"), StoreAccess::kReadOnly).find("older version"),
+            std::string::npos);
+  EXPECT_EQ(openError(dir.file("old.db"), StoreAccess::kReadWrite), "");
+  const std::optional<FileMarks> marks = headerMarks(dir.read("old.db"), 1);
+  ASSERT_TRUE(marks.has_value());
+  EXPECT_EQ(marks->userVersion, kStoreVersion);
+  const std::unique_ptr<Store> store = openStore(dir.file("old.db"), StoreAccess::kReadWrite);
+  store->beginWrite();
+  store->putTail(1, {1, 2, 0xFFFFFFFFFFFFFFFFULL});
+  store->commit();
+  EXPECT_EQ(store->tail(1), (std::vector<std::uint64_t>{1, 2, 0xFFFFFFFFFFFFFFFFULL}));
 }
 
 TEST(SqliteStoreTest, AnEmptyFileIsANewStoreAndNothingIsNoStoreToRead) {

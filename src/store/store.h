@@ -119,7 +119,11 @@ class Store {
   // Adds checkpoints number first, first + 1, ... (0-based) of a log, and drops those past them.
   virtual void putCheckpoints(std::int64_t log, std::int64_t first,
                               const std::vector<std::uint64_t>& hashes) = 0;
-  // Deletes a log's row, its checkpoints and its counts.
+  // The chained hash after each line of a held log past its last checkpoint, in order, so that
+  // a shorter log that ends there is checked to its end; empty for none.
+  virtual std::vector<std::uint64_t> tail(std::int64_t log) = 0;
+  virtual void putTail(std::int64_t log, const std::vector<std::uint64_t>& hashes) = 0;
+  // Deletes a log's row, its checkpoints, its tail and its counts.
   virtual void forgetLog(std::int64_t log) = 0;
 
   // The counts of one log on one date as CountRecord::encodeDay gives them; nullopt for none.

@@ -32,6 +32,28 @@ SchemaVerdict judgeFile(const FileMarks& marks, bool readOnly) {
   return {Kind::kCurrent, ""};
 }
 
+std::optional<FileMarks> headerMarks(std::string_view header, std::int64_t size) {
+  static constexpr std::string_view kMagic("SQLite format 3\0", 16);
+  if (header.size() < kHeaderBytes || header.substr(0, kMagic.size()) != kMagic) {
+    return std::nullopt;
+  }
+  const auto bigEndian = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      value = value << 8 | static_cast<unsigned char>(header[at + i]);
+    }
+    return value;
+  };
+  FileMarks marks;
+  marks.exists = true;
+  marks.size = size;
+  // Both are signed 32-bit numbers in the header, as the database reads them back.
+  marks.userVersion = static_cast<std::int32_t>(bigEndian(60));
+  marks.applicationId = static_cast<std::int32_t>(bigEndian(68));
+  marks.tables = -1;
+  return marks;
+}
+
 const std::vector<std::string>& schemaStatements() {
   // Counts are kept a date and a log a row (the date first, so that a window is a range of the
   // key): the count record's encoding of that date, whole (with its callsign entries, so that
@@ -48,6 +70,7 @@ const std::vector<std::string>& schemaStatements() {
       "CREATE INDEX logs_by_identity ON logs(identity)",
       "CREATE TABLE checkpoints(log INTEGER NOT NULL, n INTEGER NOT NULL, hash INTEGER NOT NULL,"
       " PRIMARY KEY(log, n)) WITHOUT ROWID",
+      "CREATE TABLE tails(log INTEGER PRIMARY KEY, hashes BLOB NOT NULL)",
       "CREATE TABLE days(date INTEGER NOT NULL, log INTEGER NOT NULL, counts BLOB NOT NULL,"
       " whole BLOB NOT NULL, PRIMARY KEY(date, log))",
       "CREATE TABLE anchors(hash INTEGER NOT NULL, log INTEGER NOT NULL, line INTEGER NOT NULL,"
@@ -65,10 +88,14 @@ const std::vector<std::string>& schemaStatements() {
   return statements;
 }
 
-const std::vector<std::string>& migrationFrom(std::int64_t /*version*/) {
-  // Version 1 is the first: nothing migrates yet.
+const std::vector<std::string>& migrationFrom(std::int64_t version) {
+  // Version 2 keeps the chain after each line of a log's last stretch (its tail); a log held by
+  // version 1 has none until it grows past its next checkpoint, and is checked at its
+  // checkpoints alone until then.
+  static const std::vector<std::string> toTwo = {
+      "CREATE TABLE IF NOT EXISTS tails(log INTEGER PRIMARY KEY, hashes BLOB NOT NULL)"};
   static const std::vector<std::string> none;
-  return none;
+  return version == 1 ? toTwo : none;
 }
 
 }  // namespace braxel

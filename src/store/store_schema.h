@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace braxel {
@@ -10,7 +12,7 @@ namespace braxel {
 // this program by its application id, and its user version numbers its schema; a store of an
 // older version is brought up to this one in place, by the statements of migrationFrom().
 inline constexpr std::int64_t kStoreApplicationId = 0x42525853;  // "BRXS"
-inline constexpr std::int64_t kStoreVersion = 1;
+inline constexpr std::int64_t kStoreVersion = 2;
 
 // What the file at a store's path is, from what it says of itself.
 struct FileMarks {
@@ -34,6 +36,16 @@ struct SchemaVerdict {
 
 // What to do with the file; `readOnly` refuses what would need a write (a new store, a migration).
 SchemaVerdict judgeFile(const FileMarks& marks, bool readOnly);
+
+// The bytes of a database file's header that hold its marks: its application id and user version
+// lie in the first kHeaderBytes.
+inline constexpr std::size_t kHeaderBytes = 100;
+// The marks that the first bytes of a file (`header`, kHeaderBytes of them or fewer) give, read
+// without opening it as a database (which makes the files of its write-ahead log beside it):
+// its application id and user version, `tables` left unknown (-1); nothing for a file that is
+// no database. The database's own word on them may differ where its write-ahead log holds a
+// newer first page.
+std::optional<FileMarks> headerMarks(std::string_view header, std::int64_t size);
 
 // The statements that make the tables of a new store (the marks set apart, by the opener).
 const std::vector<std::string>& schemaStatements();

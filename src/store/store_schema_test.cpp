@@ -52,5 +52,33 @@ TEST(StoreSchemaTest, WhatAFileIsJudgedToBe) {
   }
 }
 
+TEST(StoreSchemaTest, TheMarksInAFilesFirstBytes) {
+  // A database header: the magic, then the user version at byte 60 and the application id at
+  // byte 68, both big-endian.
+  const auto header = [](std::uint32_t version, std::uint32_t id) {
+    std::string bytes("SQLite format 3\0", 16);
+    bytes.resize(kHeaderBytes, '\0');
+    for (int i = 0; i < 4; ++i) {
+      bytes[60 + i] = static_cast<char>(version >> (24 - 8 * i));
+      bytes[68 + i] = static_cast<char>(id >> (24 - 8 * i));
+    }
+    return bytes;
+  };
+  const std::optional<FileMarks> newer = headerMarks(header(99, 0x42525853), 8192);
+  ASSERT_TRUE(newer.has_value());
+  EXPECT_EQ(newer->userVersion, 99);
+  EXPECT_EQ(newer->applicationId, kStoreApplicationId);
+  EXPECT_EQ(newer->size, 8192);
+  EXPECT_NE(judgeFile(*newer, false).why.find("newer version"), std::string::npos);
+  const std::optional<FileMarks> other = headerMarks(header(1, 0x12345678), 8192);
+  ASSERT_TRUE(other.has_value());
+  EXPECT_EQ(other->applicationId, 0x12345678);
+  EXPECT_EQ(judgeFile(*other, true).kind, Kind::kRefused);
+  // No database: a log, a header cut short, zeros.
+  EXPECT_FALSE(headerMarks("930301 10:00:00  G4ABC   Connected CI\r\n", 40).has_value());
+  EXPECT_FALSE(headerMarks(header(1, 1).substr(0, 64), 64).has_value());
+  EXPECT_FALSE(headerMarks(std::string(kHeaderBytes, '\0'), 65536).has_value());
+}
+
 }  // namespace
 }  // namespace braxel

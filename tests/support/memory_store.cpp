@@ -60,10 +60,21 @@ void MemoryStore::putCheckpoints(std::int64_t log, std::int64_t first,
   points.insert(points.end(), hashes.begin(), hashes.end());
 }
 
+std::vector<std::uint64_t> MemoryStore::tail(std::int64_t log) {
+  const auto it = state_.tails.find(log);
+  return it == state_.tails.end() ? std::vector<std::uint64_t>{} : it->second;
+}
+
+void MemoryStore::putTail(std::int64_t log, const std::vector<std::uint64_t>& hashes) {
+  writing();
+  state_.tails[log] = hashes;
+}
+
 void MemoryStore::forgetLog(std::int64_t log) {
   writing();
   state_.logs.erase(log);
   state_.checkpoints.erase(log);
+  state_.tails.erase(log);
   state_.callsignTotals.erase(log);
   state_.callsignLatest.erase(log);
   std::erase_if(state_.anchors, [log](const Anchor& a) { return a.log == log; });

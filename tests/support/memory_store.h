@@ -36,6 +36,8 @@ class MemoryStore : public Store {
   std::int64_t putLog(const HeldLog& log) override;
   void putCheckpoints(std::int64_t log, std::int64_t first,
                       const std::vector<std::uint64_t>& hashes) override;
+  std::vector<std::uint64_t> tail(std::int64_t log) override;
+  void putTail(std::int64_t log, const std::vector<std::uint64_t>& hashes) override;
   void forgetLog(std::int64_t log) override;
   std::optional<std::string> day(int date, std::int64_t log) override;
   void putDay(int date, std::int64_t log, std::string_view bytes) override;
@@ -70,6 +72,7 @@ class MemoryStore : public Store {
   struct State {
     std::map<std::int64_t, HeldLog> logs;
     std::map<std::int64_t, std::vector<std::uint64_t>> checkpoints;
+    std::map<std::int64_t, std::vector<std::uint64_t>> tails;
     std::map<std::pair<int, std::int64_t>, std::string> days;
     std::map<std::int64_t, std::string> callsignTotals;
     std::map<std::int64_t, std::string> callsignLatest;
