@@ -27,7 +27,7 @@ const char* stateWord(LogState state) {
 LogFollower::LogFollower(std::vector<std::string> names, LogWatch& watch, Take take, Warn warn)
     : names_(std::move(names)), watch_(watch), take_(std::move(take)), warn_(std::move(warn)) {
   for (const std::string& name : names_)
-    logs_.push_back({{name, LogState::kNotLookedAt, 0, {}}, {}, false});
+    logs_.push_back({{name, LogState::kNotLookedAt, 0, {}}, {}, false, nullptr});
 }
 
 void LogFollower::setState(Followed& log, LogState state, const std::string& problem) {
@@ -42,8 +42,42 @@ void LogFollower::setState(Followed& log, LogState state, const std::string& pro
   if (worse && warn_) warn_(log.shown.name + ": " + problem);
 }
 
-void LogFollower::lookAt(Followed& log) {
+namespace {
+
+// The reason in a FatalError's detail, which names the log already.
+std::string reasonOf(std::string detail, const std::string& name) {
+  const std::string named = name + ": ";
+  if (detail.compare(0, named.size(), named) == 0) detail.erase(0, named.size());
+  return detail.empty() ? "cannot be read" : detail;
+}
+
+}  // namespace
+
+void LogFollower::letGo(Followed& log) {
+  std::unique_ptr<HeldFile> held = std::move(log.held);
+  if (!log.takenOnce || held->look() == log.taken) return;
+  std::string why;
+  try {
+    take_(*held);
+  } catch (const FatalError& error) {
+    why = reasonOf(error.detail(), log.shown.name);
+  } catch (const std::bad_alloc&) {
+    why = "out of memory";
+  }
+  if (!why.empty() && warn_) {
+    warn_(log.shown.name + ": the rest of the file it named before is not read: " + why);
+  }
+}
+
+void LogFollower::lookAt(Followed& log, bool anew) {
   const FileLook now = watch_.look(log.shown.name);
+  if (log.held && (now.kind != FileKind::kRegular || now.identity != log.held->look().identity)) {
+    letGo(log);
+  }
+  if (anew) {
+    log.held.reset();
+    log.takenOnce = false;
+  }
   switch (now.kind) {
     case FileKind::kNone:
       log.takenOnce = false;
@@ -62,41 +96,39 @@ void LogFollower::lookAt(Followed& log) {
       break;
   }
   // The same file, unchanged since it was taken, holds nothing new.
-  if (log.takenOnce && now == log.taken) return;
+  if (log.held && log.takenOnce && now == log.taken) return;
+  const auto failed = [&](const std::string& why) {
+    // Taken again when it next changes, not at every look: a refused log says so once.
+    log.taken = now;
+    log.takenOnce = true;
+    setState(log, LogState::kFailed, why);
+  };
   try {
-    const std::int64_t bytes = take_(log.shown.name);
+    // Another file given the name since the look is the one taken; the next look sees it.
+    if (!log.held) log.held = watch_.hold(log.shown.name);
+    const std::int64_t bytes = take_(*log.held);
     log.taken = now;
     log.takenOnce = true;
     setState(log, LogState::kFound, {});
     std::lock_guard lock(mutex_);
     log.shown.bytesRead = bytes;
   } catch (const FatalError& error) {
-    // Taken again when it next changes, not at every look: a refused log says so once.
-    log.taken = now;
-    log.takenOnce = true;
-    // The detail names the log already.
-    std::string why = error.detail();
-    const std::string named = log.shown.name + ": ";
-    if (why.compare(0, named.size(), named) == 0) why.erase(0, named.size());
-    setState(log, LogState::kFailed, why.empty() ? "cannot be read" : why);
+    failed(reasonOf(error.detail(), log.shown.name));
   } catch (const std::bad_alloc&) {
-    log.taken = now;
-    log.takenOnce = true;
-    setState(log, LogState::kFailed, "out of memory");
+    failed("out of memory");
   }
 }
 
-void LogFollower::lookOnce() {
+void LogFollower::lookOnce() { look(false); }
+
+void LogFollower::look(bool anew) {
   watch_.watch(names_);
-  for (Followed& log : logs_) lookAt(log);
+  for (Followed& log : logs_) lookAt(log, anew);
   std::lock_guard lock(mutex_);
   settled_ = true;
 }
 
-void LogFollower::reopen() {
-  for (Followed& log : logs_) log.takenOnce = false;
-  lookOnce();
-}
+void LogFollower::reopen() { look(true); }
 
 void LogFollower::follow(const std::function<bool()>& stop,
                          const std::function<bool()>& reopenAsked) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,12 +37,16 @@ struct FollowedLog {
 // no file, is looked at again at each change and at least once a second, and handed whole to
 // `take` (which knows by what the log holds what is new in it, and reads it in bounded memory)
 // whenever its name stands for another file, or for one that changed since it was last taken.
+// The file taken is kept open, one a name: once its name stands for another file or for none,
+// it is taken once more if it changed since it was last taken (the lines written just before a
+// rotation or a deletion), then closed.
 class LogFollower {
  public:
-  // One reading of a log: reads what is new in the log `name` and returns the bytes read of it
-  // to the end of its last ended line. Throws FatalError (its detail the reason) when the log
-  // cannot be read or is refused; ProgramEnd goes through to the caller of the follower.
-  using Take = std::function<std::int64_t(const std::string& name)>;
+  // One reading of a log: reads what is new in the log `file` holds open and returns the bytes
+  // read of it to the end of its last ended line. Throws FatalError (its detail the reason)
+  // when the log cannot be read or is refused; ProgramEnd goes through to the caller of the
+  // follower.
+  using Take = std::function<std::int64_t(HeldFile& file)>;
   // Told of a log whose state changed for the worse, once a change: "NAME: reason".
   using Warn = std::function<void(const std::string& line)>;
 
@@ -69,8 +74,13 @@ class LogFollower {
     FollowedLog shown;
     FileLook taken;  // the file as it was when last taken
     bool takenOnce = false;
+    std::unique_ptr<HeldFile> held;  // the file last found at the name
   };
-  void lookAt(Followed& log);
+  void look(bool anew);
+  // `anew`: the file at the name is opened again even where it is the one held.
+  void lookAt(Followed& log, bool anew);
+  // The held file, no longer at the name: taken for the last time where it changed, closed.
+  void letGo(Followed& log);
   void setState(Followed& log, LogState state, const std::string& problem);
 
   std::vector<std::string> names_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,11 @@ struct Following {
   std::string refuse;  // a name whose take fails
   LogFollower follower{{"LOG.0", "LOG.1"},
                        watch,
-                       [this](const std::string& name) {
+                       [this](HeldFile& file) {
+                         const std::string& name = file.name();
                          taken.push_back(name);
                          if (name == refuse) throw FatalError(kErrDeviceIo, 0, name + " changed");
-                         return watch.names.at(name).size;
+                         return file.look().size;
                        },
                        [this](const std::string& line) { warnings.push_back(line); }};
 
@@ -59,7 +61,8 @@ TEST(LogFollowerTest, TakesEachNameWhoseFileChangedThroughEveryRotation) {
            w.rename("LOG.0", "LOG.1");
            w.file("LOG.0", 2, 0);
          },
-         {"LOG.0", "LOG.1"}},
+         // The old file's last lines through the file LOG.0 held, then each name's file.
+         {"LOG.0", "LOG.0", "LOG.1"}},
         {[](ScriptedLogWatch& w) { w.file("LOG.0", 2, 40); }, {"LOG.0"}}}},
       {"copied and cut",
        {{[](ScriptedLogWatch& w) { w.file("LOG.0", 1, 100, 1); }, {"LOG.0"}},
@@ -93,6 +96,64 @@ TEST(LogFollowerTest, TakesEachNameWhoseFileChangedThroughEveryRotation) {
       EXPECT_EQ(log.state, there ? LogState::kFound : LogState::kMissing) << log.name;
       EXPECT_EQ(log.bytesRead, there ? f.watch.names.at(log.name).size : 0) << log.name;
     }
+  }
+}
+
+// The lines written to a log just before its name goes to another file or to none, however
+// quickly that follows them: the file it held is taken once more, so each byte is read once
+// (the take reads a file on from where it read it to, as the store does by a file's identity),
+// and a file no name has any more is closed.
+TEST(LogFollowerTest, TheLinesWrittenJustBeforeARotationOrADeletionAreTakenOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedLogWatch&)> rotate;  // LOG.0, file 1, has grown from 100 to 130
+    int held;                                       // files held open after it
+  };
+  const Case cases[] = {
+      {"deleted", [](ScriptedLogWatch& w) { w.names.erase("LOG.0"); }, 0},
+      {"deleted and made anew",
+       [](ScriptedLogWatch& w) {
+         w.names.erase("LOG.0");
+         w.file("LOG.0", 2, 40);
+       },
+       1},
+      {"renamed to a name not followed, made anew",
+       [](ScriptedLogWatch& w) {
+         w.rename("LOG.0", "LOG.0.old");
+         w.file("LOG.0", 2, 40);
+       },
+       1},
+      {"renamed to the other name followed, made anew",
+       [](ScriptedLogWatch& w) {
+         w.rename("LOG.0", "LOG.1");
+         w.file("LOG.0", 2, 40);
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedLogWatch watch;
+    std::map<std::uint64_t, std::int64_t> readTo;  // by file number
+    std::int64_t read = 0;
+    LogFollower follower{{"LOG.0", "LOG.1"},
+                         watch,
+                         [&](HeldFile& file) {
+                           const FileLook now = file.look();
+                           read += now.size - readTo[now.identity.inode];
+                           readTo[now.identity.inode] = now.size;
+                           return now.size;
+                         },
+                         {}};
+    watch.file("LOG.0", 1, 100);
+    follower.lookOnce();
+    EXPECT_EQ(read, 100);
+    watch.file("LOG.0", 1, 130);
+    c.rotate(watch);
+    follower.lookOnce();
+    follower.lookOnce();
+    const std::int64_t made = watch.names.count("LOG.0") != 0 ? 40 : 0;
+    EXPECT_EQ(read, 130 + made);
+    EXPECT_EQ(watch.held, c.held);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/errors.h"
+#include "platform/posix_log_source.h"
 
 namespace braxel {
 
@@ -64,6 +65,10 @@ FileLook InotifyLogWatch::look(const std::string& path) {
                                                                            : FileKind::kUnreadable;
   }
   return seen;
+}
+
+std::unique_ptr<HeldFile> InotifyLogWatch::hold(const std::string& path) {
+  return holdPosixLog(path);
 }
 
 void InotifyLogWatch::watch(const std::vector<std::string>& paths) {

@@ -18,6 +18,7 @@ class InotifyLogWatch : public LogWatch {
   InotifyLogWatch& operator=(const InotifyLogWatch&) = delete;
 
   FileLook look(const std::string& path) override;
+  std::unique_ptr<HeldFile> hold(const std::string& path) override;
   void watch(const std::vector<std::string>& paths) override;
   void waitForChange(std::chrono::milliseconds most) override;
   void wake() override;

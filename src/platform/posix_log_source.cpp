@@ -188,6 +188,51 @@ class PosixLogSource : public LogSource {
   std::int64_t keptBehind_ = 0;
 };
 
+FileLook lookOf(const struct stat& info) {
+  FileLook seen;
+  seen.kind = FileKind::kRegular;
+  seen.identity = identityOf(info);
+  seen.size = info.st_size;
+  seen.modifiedNs =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return seen;
+}
+
+class PosixHeldFile : public HeldFile {
+ public:
+  PosixHeldFile(std::string name, int fd, const struct stat& info)
+      : name_(std::move(name)), descriptor_{fd, false}, look_(lookOf(info)) {}
+
+  const std::string& name() const override { return name_; }
+
+  FileLook look() override {
+    struct stat info {};
+    // A descriptor of a regular file does not fail fstat; should it, the file is as last seen.
+    if (::fstat(descriptor_.fd, &info) == 0) look_ = lookOf(info);
+    return look_;
+  }
+
+  std::unique_ptr<LogSource> open() override {
+    const int fd =
+        retried(name_, kLocLogStream, [&] { return ::fcntl(descriptor_.fd, F_DUPFD_CLOEXEC, 0); });
+    // The copy shares the held descriptor's file position, which the last reading's stream
+    // left wherever it stopped.
+    if (::lseek(fd, 0, SEEK_SET) < 0) {
+      const int err = errno;
+      ::close(fd);
+      throwFileError(err, name_, kLocLogStream);
+    }
+    auto source = std::make_unique<PosixLogSource>(name_, fd, false);
+    source->examine();
+    return source;
+  }
+
+ private:
+  std::string name_;
+  Descriptor descriptor_;
+  FileLook look_;
+};
+
 }  // namespace
 
 FileIdentity identifyPosixLog(const std::string& name) {
@@ -211,6 +256,24 @@ std::unique_ptr<LogSource> openPosixLog(const std::string& name) {
   auto source = std::make_unique<PosixLogSource>(name, fd, standardInput);
   source->examine();
   return source;
+}
+
+std::unique_ptr<HeldFile> holdPosixLog(const std::string& name) {
+  // Without waiting: what was a log a moment ago may be a FIFO now.
+  const int fd = retried(name, kLocLogStream,
+                         [&] { return ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throwFileError(err, name, kLocLogStream);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw FatalError(kErrAccessDenied, kLocLogStream, name + ": not a regular file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return std::make_unique<PosixHeldFile>(name, fd, info);
 }
 
 }  // namespace braxel

@@ -106,6 +106,47 @@ TEST(PosixLogSourceTest, WhatCannotBeOpenedSaysWhy) {
   }
 }
 
+// A held log is the file itself: what is written to it after its name is gone is read, each
+// reading from its start (the copies of the held descriptor share its file position); a name
+// that is no regular file is refused at once, a FIFO without waiting for a writer.
+TEST(PosixLogSourceTest, AHeldLogIsReadWholeAfterItsNameIsGone) {
+  testing::TempDir dir;
+  const std::string text = lines(5000);
+  dir.write("LOG.0", text.substr(0, 3000));
+  const std::unique_ptr<HeldFile> held = holdPosixLog(dir.file("LOG.0"));
+  const FileLook first = held->look();
+  EXPECT_EQ(first.kind, FileKind::kRegular);
+  EXPECT_EQ(first.size, 3000);
+  const int writer = ::open(dir.file("LOG.0").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::unlink(dir.file("LOG.0").c_str()), 0);
+  ASSERT_EQ(::write(writer, text.data() + 3000, 2000), 2000);
+  ::close(writer);
+  EXPECT_EQ(held->look().identity, first.identity);
+  EXPECT_EQ(held->look().size, 5000);
+  EXPECT_EQ(held->name(), dir.file("LOG.0"));
+  for (int reading = 0; reading < 2; ++reading) {
+    const std::unique_ptr<LogSource> log = held->open();
+    EXPECT_EQ(log->identity(), first.identity);
+    EXPECT_EQ(log->size(), 5000);
+    EXPECT_EQ(readAll(*log->stream()), text) << reading;
+  }
+
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    std::string reason;
+  } refused[] = {{"fifo", "not a regular file"}, {"LOG.0", "No such file or directory"}};
+  for (const auto& r : refused) {
+    try {
+      holdPosixLog(dir.file(r.name));
+      ADD_FAILURE() << r.name << " held";
+    } catch (const FatalError& error) {
+      EXPECT_EQ(error.detail(), dir.file(r.name) + ": " + r.reason);
+    }
+  }
+}
+
 // The fatal error of a log cut short, or none.
 std::string cutError(const std::function<void()>& read) {
   try {

@@ -146,14 +146,8 @@ class ServerState : public ServedState {
   CachedPage page_;
 };
 
-// The bytes read of the log `name`: the offset the store holds for the file now at the name.
-std::int64_t heldOffset(Store& store, FileSystem& files, const std::string& name) {
-  FileIdentity identity;
-  try {
-    identity = files.identifyLog(name);
-  } catch (const FatalError&) {
-    return 0;
-  }
+// The bytes read of a log: the offset the store holds for the file.
+std::int64_t heldOffset(Store& store, const FileIdentity& identity) {
   for (const HeldLog& held : store.logs()) {
     if (held.device == identity.device && held.inode == identity.inode) return held.offset;
   }
@@ -301,16 +295,15 @@ int runServe(const ServeArguments& arguments) {
   int status = 0;
   try {
     const std::unique_ptr<Store> store = openStore(path, StoreAccess::kReadWrite);
-    PosixFileSystem files;
     InotifyLogWatch watch;
     LogFollower follower(
         arguments.logs, watch,
-        [&](const std::string& name) {
-          const IngestResult result = ingestLog(*store, files, name);
+        [&](HeldFile& file) {
+          const IngestResult result = ingestHeldLog(*store, file);
           if (result.outcome == IngestResult::Outcome::kChanged) {
-            throw FatalError(kErrDeviceIo, kLocLogStream, changedText(name, result));
+            throw FatalError(kErrDeviceIo, kLocLogStream, changedText(file.name(), result));
           }
-          return heldOffset(*store, files, name);
+          return heldOffset(*store, file.look().identity);
         },
         [](const std::string& line) { showWarning(line); });
     ServerState state(path, follower);

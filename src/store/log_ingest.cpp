@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -180,6 +181,26 @@ void flushRecord(Store& store, std::int64_t log, const CountRecord& record, Stor
   }
 }
 
+// A file is read on by the one log it ends with: another held log read from it before (the
+// file cut and written anew, as by copy and truncate, or deleted and its number given to a new
+// file) has no fast path there any more, so that what the store holds of the file is that of
+// the log in it now.
+void letOthersGoOfFile(std::vector<LogMatcher::Log>& logs, std::size_t keeper,
+                       const FileIdentity& identity) {
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    HeldLog& row = logs[i].row;
+    if (i == keeper || row.device != identity.device || row.inode != identity.inode) continue;
+    row.device = 0;
+    row.inode = 0;
+    row.offset = 0;
+    row.headSample = 0;
+    row.tailSample = 0;
+    row.afterCr = false;
+    row.ended = false;
+    logs[i].touched = true;
+  }
+}
+
 // Rolls the store's transaction back unless it was committed.
 class Transaction {
  public:
@@ -235,9 +256,12 @@ void putTail(Store& store, const LogMatcher::Log& log, const std::vector<HeldLog
   store.putTail(log.row.id, tail);
 }
 
-IngestResult ingestOnce(Store& store, FileSystem& files, const std::string& name,
-                        const std::string& openName, bool spooled, const IngestOptions& options) {
-  std::unique_ptr<LogSource> source = files.openLog(openName);
+// `open` gives the log from its start, each time anew.
+using OpenLog = std::function<std::unique_ptr<LogSource>()>;
+
+IngestResult ingestOnce(Store& store, const OpenLog& open, const std::string& name, bool spooled,
+                        const IngestOptions& options) {
+  std::unique_ptr<LogSource> source = open();
   const std::int64_t size = source->size();
   const bool regular = size >= 0;
   // A regular file may grow: its last line without an end waits for it. Anything else is
@@ -345,7 +369,7 @@ IngestResult ingestOnce(Store& store, FileSystem& files, const std::string& name
     std::unique_ptr<LogSource> again;
     LogSource* reading = source.get();
     if (!regular) {
-      again = files.openLog(openName);
+      again = open();
       if (again->identity() != identity) {
         throw FatalError(kErrDeviceIo, kLocLogStream,
                          name + ": replaced by another file while it was read");
@@ -441,6 +465,7 @@ IngestResult ingestOnce(Store& store, FileSystem& files, const std::string& name
       log.touched = true;
       if (log.row.id == 0) log.row.id = store.putLog(log.row);
     }
+    letOthersGoOfFile(logs, static_cast<std::size_t>(whole), identity);
   }
   // A held log's offset and its lines move together: one that took lines from this stream but
   // was not read on to the offset of its last one (the stream went on to other logs) keeps no
@@ -474,6 +499,19 @@ IngestResult ingestOnce(Store& store, FileSystem& files, const std::string& name
   return result;
 }
 
+IngestResult ingestRetried(Store& store, const OpenLog& open, const std::string& name, bool spooled,
+                           const IngestOptions& options) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return ingestOnce(store, open, name, spooled, options);
+    } catch (const FatalError& error) {
+      // A log cut short while it was read is read again, from the store as it was.
+      const bool cut = error.detail().find(kCutShort) != std::string::npos;
+      if (!cut || attempt >= options.attempts) throw;
+    }
+  }
+}
+
 }  // namespace
 
 std::string changedLogText(const IngestResult& result) {
@@ -493,15 +531,13 @@ IngestResult ingestLog(Store& store, FileSystem& files, const std::string& name,
     spool.emplace(files, name);
   }
   const std::string& openName = spool ? spool->path() : name;
-  for (int attempt = 1;; ++attempt) {
-    try {
-      return ingestOnce(store, files, name, openName, spool.has_value(), options);
-    } catch (const FatalError& error) {
-      // A log cut short while it was read is read again, from the store as it was.
-      const bool cut = error.detail().find(kCutShort) != std::string::npos;
-      if (!cut || attempt >= options.attempts) throw;
-    }
-  }
+  return ingestRetried(
+      store, [&] { return files.openLog(openName); }, name, spool.has_value(), options);
+}
+
+IngestResult ingestHeldLog(Store& store, HeldFile& file, const IngestOptions& options) {
+  return ingestRetried(
+      store, [&] { return file.open(); }, file.name(), false, options);
 }
 
 }  // namespace braxel

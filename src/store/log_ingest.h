@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/log_watch.h"
 #include "store/store.h"
 
 namespace braxel {
@@ -38,6 +39,10 @@ struct IngestOptions {
 // break; the store is then as before.
 IngestResult ingestLog(Store& store, FileSystem& files, const std::string& name,
                        const IngestOptions& options = {});
+
+// As ingestLog, of the regular log that `file` holds open, whatever name it has now or none:
+// the file known by its identity, so that the store reads on from where it read it to.
+IngestResult ingestHeldLog(Store& store, HeldFile& file, const IngestOptions& options = {});
 
 // What stderr says of a changed log after "NAME: ".
 std::string changedLogText(const IngestResult& result);

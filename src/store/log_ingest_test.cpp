@@ -243,6 +243,29 @@ TEST(LogIngestTest, AReadThatFindsNothingNewChangesNothing) {
   for (const auto& [offset, size] : files.ranges) EXPECT_LE(size, 4096) << offset;
 }
 
+// A file cut and written anew (copy and truncate) holds another log: the store reads on that
+// one from where it read it to, and no other held log stands for the file, so the offset held
+// for the file is that of the lines in it now.
+TEST(LogIngestTest, AFileCutAndWrittenAnewIsReadOnByItsNewLogAlone) {
+  MemoryStore store;
+  MemoryFileSystem files;
+  files.identities["A"] = kFirstFile;
+  files.files["A"] = lines(0, 2);
+  ingestLog(store, files, "A");
+  files.files["A"] = lines(10, 11);
+  EXPECT_EQ(ingestLog(store, files, "A").newLines, 2);
+  files.files["A"] = lines(10, 14);
+  EXPECT_EQ(ingestLog(store, files, "A").newLines, 3);
+  std::vector<HeldLog> ofFile;
+  for (const HeldLog& held : store.logs()) {
+    if (held.device == kFirstFile.device && held.inode == kFirstFile.inode) ofFile.push_back(held);
+  }
+  ASSERT_EQ(ofFile.size(), 1U);
+  EXPECT_EQ(ofFile[0].offset, static_cast<std::int64_t>(lines(10, 14).size()));
+  EXPECT_EQ(ofFile[0].lines, 5);
+  EXPECT_EQ(store.totals().linesRead, 8);
+}
+
 TEST(LogIngestTest, ALogCutWhileReadIsTakenAgainWhole) {
   MemoryStore store;
   MemoryFileSystem files;

@@ -3,10 +3,9 @@
 //
 //   node tests/service/deleted_log_test.mjs --braxel BUILD/braxel
 //
-// Exit status 0 when every line is counted once, 1 on any other count, 77 with "fault: ..."
-// when exactly the lines written just before the deletion are lost: a known fault of the
-// follower, which reads a log by its name (the file it had open is gone with the name); kept so
-// that CI stays green and the fault stays in sight, and passing once it is mended.
+// Exit status 0 when every line is counted once, 1 on any other count (its message says so
+// when exactly the lines written just before the deletion are lost: the follower read the log
+// by its name, not through the file it holds open).
 import { rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import {
@@ -49,8 +48,7 @@ if (seen === log.connections) {
   process.exit(0);
 }
 if (seen === log.connections - lastLines) {
-  console.log(`SKIPPED: fault: the ${lastLines} connections written to the log just before its deletion are ` +
-    `not counted (${seen} of ${log.connections}): the follower reads the log by its name, not from the file it had open`);
-  process.exit(77);
+  fail(`the ${lastLines} connections written to the log just before its deletion are not counted ` +
+    `(${seen} of ${log.connections}): the log was read by its name, not through the file held open`);
 }
 fail(`${seen} connections counted of ${log.connections} written`);
