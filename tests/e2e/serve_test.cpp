@@ -23,6 +23,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The bound of a stop: a second, in a build whose every memory access is watched five (the
+// stop in the first reading of this log takes about 20 ms in the release build, 100 to 500 ms
+// in the address-checked one on an idle machine, and past a second beside the rest of the
+// suite).
+#if defined(BRAXEL_SANITIZED)
+constexpr auto kStopBound = 5s;
+#else
+constexpr auto kStopBound = 1s;
+#endif
+
 // Writes mailbox log lines and counts them itself: every line it writes is a connection line.
 class LogWriter {
  public:
@@ -112,7 +122,7 @@ TEST(ServeTest, LinesAppendedAreCountedWithinTwoSeconds) {
     out << "I\n";
   }
   EXPECT_TRUE(counts(server->port(), s.log.written() + 1));
-  EXPECT_EQ(server->stop(SIGTERM, 1s), 0);
+  EXPECT_EQ(server->stop(SIGTERM, kStopBound), 0);
 }
 
 // Each way of rotating a log, with lines written just before and just after the rotation: every
@@ -155,7 +165,7 @@ TEST(ServeTest, EveryRotationIsFollowedAndEachLineCountedOnce) {
           << "counted " << connectionsCounted(server->port()) << " of " << s.log.written() << "\n"
           << server->errors();
     }
-    EXPECT_EQ(server->stop(SIGTERM, 1s), 0);
+    EXPECT_EQ(server->stop(SIGTERM, kStopBound), 0);
   }
 }
 
@@ -260,14 +270,6 @@ TEST(ServeTest, HeadAndConditionalRequests) {
       200);
 }
 
-// The bound of a stop: a second, in a build whose every memory access is watched (ten times as
-// slow) five.
-#if defined(BRAXEL_THREAD_SANITIZED)
-constexpr auto kStopBound = 5s;
-#else
-constexpr auto kStopBound = 1s;
-#endif
-
 // SIGTERM and SIGINT end it with status 0 within a second, also in the middle of the first
 // reading of a large log; what it committed is whole: a restart counts every line once.
 TEST(ServeTest, AStopSignalEndsItWithinASecondAndKeepsTheStoreWhole) {
@@ -282,7 +284,7 @@ TEST(ServeTest, AStopSignalEndsItWithinASecondAndKeepsTheStoreWhole) {
     const auto server = s.start();
     ASSERT_TRUE(healthy(server->port()));
     EXPECT_TRUE(counts(server->port(), s.log.written(), 10s));
-    EXPECT_EQ(server->stop(signal, 1s), 0);
+    EXPECT_EQ(server->stop(signal, kStopBound), 0);
   }
 }
 
@@ -367,7 +369,7 @@ TEST(ServeTest, SighupReopensTheLogs) {
   s.log.append("LOG.0", 10);
   EXPECT_TRUE(counts(server->port(), 20));
   EXPECT_TRUE(server->running());
-  EXPECT_EQ(server->stop(SIGTERM, 1s), 0);
+  EXPECT_EQ(server->stop(SIGTERM, kStopBound), 0);
 }
 
 // What stands in a log's place that cannot be read: said on stderr, shown in /metrics, and the
@@ -391,7 +393,7 @@ TEST(ServeTest, ADirectoryOrFifoInALogsPlaceIsShownAndLeftAlone) {
   EXPECT_NE(errors.find("braxel: LOG.3: not there; waiting for it"), std::string::npos) << errors;
   s.log.append("LOG.3", 5);
   EXPECT_TRUE(counts(server->port(), 15));
-  EXPECT_EQ(server->stop(SIGTERM, 1s), 0);
+  EXPECT_EQ(server->stop(SIGTERM, kStopBound), 0);
 }
 
 // A log the server may not read: said once, shown in /metrics, and read once it may be. Root
@@ -508,7 +510,7 @@ TEST(ServeTest, HostileClientsAreAnswered4xxAndBlockNothing) {
   EXPECT_EQ(connectionsCounted(port), 100);
   for (const int fd : idle) ::close(fd);
   EXPECT_TRUE(server->running());
-  EXPECT_EQ(server->stop(SIGTERM, 1s), 0);
+  EXPECT_EQ(server->stop(SIGTERM, kStopBound), 0);
 }
 
 // The metrics pass the monitoring server's own check.
