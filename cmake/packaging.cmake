@@ -66,7 +66,7 @@ if(NOT DEFINED CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
 endif()
 if(NOT CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
   # What dpkg-shlibdeps gives for a g++ 12 build on Debian 12; with the C++ runtime linked in,
-  # the C library, the inflater and the store's SQLite and xxHash are left.
+  # the C library and the inflater are left.
   if(BRAXEL_HAVE_ISAL)
     set(inflater "libisal2 (>= 2.19.0)")
   else()
@@ -74,20 +74,21 @@ if(NOT CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
   endif()
   if(BRAXEL_STATIC_RUNTIME AND NOT BRAXEL_SANITIZE)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libc6 (>= 2.36), ${inflater}, libsqlite3-0 (>= 3.8.7), libxxhash0 (>= 0.7.1)")
+        "libc6 (>= 2.36), ${inflater}")
   else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libc6 (>= 2.36), libgcc-s1 (>= 3.0), ${inflater}, libsqlite3-0 (>= 3.8.7), libstdc++6 (>= 11), libxxhash0 (>= 0.7.1)")
+        "libc6 (>= 2.36), libgcc-s1 (>= 3.0), ${inflater}, libstdc++6 (>= 11)")
   endif()
 endif()
 
-# The server's HTTP library is loaded when `braxel serve` starts, so dpkg-shlibdeps, which reads
+# The server's HTTP library is loaded when `braxel serve` starts, and SQLite when a store is
+# opened, so dpkg-shlibdeps, which reads
 # the libraries linked, does not see it: named here, with the version of the functions used.
 # With dpkg-shlibdeps the dependencies it finds are added after it.
 if(CPACK_DEBIAN_PACKAGE_DEPENDS)
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libmicrohttpd12 (>= 0.9.50)")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libmicrohttpd12 (>= 0.9.50), libsqlite3-0 (>= 3.8.7)")
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmicrohttpd12 (>= 0.9.50)")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmicrohttpd12 (>= 0.9.50), libsqlite3-0 (>= 3.8.7)")
 endif()
 # So is libsystemd, loaded when a service manager waits to hear that the server is ready.
 if(BRAXEL_HAVE_SYSTEMD)

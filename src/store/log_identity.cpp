@@ -1,5 +1,7 @@
 #include "store/log_identity.h"
 
+// Its functions built in from the header: no library to load at the program's start.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "store/sqlite_store.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -18,6 +19,79 @@
 namespace braxel {
 
 namespace {
+
+// SQLite, loaded when a store is first opened rather than with the program: linked, its
+// relocations cost every run of the menu and of a report from logs about 0.3 ms at its start
+// (a short report's tenth). The package names it in its Depends.
+struct SqliteLibrary {
+  decltype(&::sqlite3_bind_blob64) bind_blob64 = nullptr;
+  decltype(&::sqlite3_bind_int64) bind_int64 = nullptr;
+  decltype(&::sqlite3_bind_text64) bind_text64 = nullptr;
+  decltype(&::sqlite3_busy_timeout) busy_timeout = nullptr;
+  decltype(&::sqlite3_clear_bindings) clear_bindings = nullptr;
+  decltype(&::sqlite3_close_v2) close_v2 = nullptr;
+  decltype(&::sqlite3_column_blob) column_blob = nullptr;
+  decltype(&::sqlite3_column_bytes) column_bytes = nullptr;
+  decltype(&::sqlite3_column_int64) column_int64 = nullptr;
+  decltype(&::sqlite3_errmsg) errmsg = nullptr;
+  decltype(&::sqlite3_errstr) errstr = nullptr;
+  decltype(&::sqlite3_exec) exec = nullptr;
+  decltype(&::sqlite3_extended_result_codes) extended_result_codes = nullptr;
+  decltype(&::sqlite3_file_control) file_control = nullptr;
+  decltype(&::sqlite3_finalize) finalize = nullptr;
+  decltype(&::sqlite3_get_autocommit) get_autocommit = nullptr;
+  decltype(&::sqlite3_last_insert_rowid) last_insert_rowid = nullptr;
+  decltype(&::sqlite3_open_v2) open_v2 = nullptr;
+  decltype(&::sqlite3_prepare_v2) prepare_v2 = nullptr;
+  decltype(&::sqlite3_reset) reset = nullptr;
+  decltype(&::sqlite3_step) step = nullptr;
+  std::string failure;  // why it could not be loaded; empty when it was
+};
+
+template <typename Function>
+void find(void* library, const char* name, Function& function, std::string& failure) {
+  function = reinterpret_cast<Function>(::dlsym(library, name));
+  if (function == nullptr && failure.empty())
+    failure = std::string("no ") + name + " in " + BRAXEL_SQLITE_LIBRARY;
+}
+
+const SqliteLibrary& loadSqlite() {
+  static const SqliteLibrary library = [] {
+    SqliteLibrary loaded;
+    void* library = ::dlopen(BRAXEL_SQLITE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* why = ::dlerror();
+      loaded.failure = why ? why : BRAXEL_SQLITE_LIBRARY;
+      return loaded;
+    }
+    find(library, "sqlite3_bind_blob64", loaded.bind_blob64, loaded.failure);
+    find(library, "sqlite3_bind_int64", loaded.bind_int64, loaded.failure);
+    find(library, "sqlite3_bind_text64", loaded.bind_text64, loaded.failure);
+    find(library, "sqlite3_busy_timeout", loaded.busy_timeout, loaded.failure);
+    find(library, "sqlite3_clear_bindings", loaded.clear_bindings, loaded.failure);
+    find(library, "sqlite3_close_v2", loaded.close_v2, loaded.failure);
+    find(library, "sqlite3_column_blob", loaded.column_blob, loaded.failure);
+    find(library, "sqlite3_column_bytes", loaded.column_bytes, loaded.failure);
+    find(library, "sqlite3_column_int64", loaded.column_int64, loaded.failure);
+    find(library, "sqlite3_errmsg", loaded.errmsg, loaded.failure);
+    find(library, "sqlite3_errstr", loaded.errstr, loaded.failure);
+    find(library, "sqlite3_exec", loaded.exec, loaded.failure);
+    find(library, "sqlite3_extended_result_codes", loaded.extended_result_codes, loaded.failure);
+    find(library, "sqlite3_file_control", loaded.file_control, loaded.failure);
+    find(library, "sqlite3_finalize", loaded.finalize, loaded.failure);
+    find(library, "sqlite3_get_autocommit", loaded.get_autocommit, loaded.failure);
+    find(library, "sqlite3_last_insert_rowid", loaded.last_insert_rowid, loaded.failure);
+    find(library, "sqlite3_open_v2", loaded.open_v2, loaded.failure);
+    find(library, "sqlite3_prepare_v2", loaded.prepare_v2, loaded.failure);
+    find(library, "sqlite3_reset", loaded.reset, loaded.failure);
+    find(library, "sqlite3_step", loaded.step, loaded.failure);
+    return loaded;
+  }();
+  return library;
+}
+
+// The library, once it is known to be there (a store's open checks that first).
+const SqliteLibrary& sqlite() { return loadSqlite(); }
 
 std::int64_t signedOf(std::uint64_t value) {
   std::int64_t out;
@@ -52,7 +126,7 @@ std::string reasonOf(int code, sqlite3* db) {
     case SQLITE_NOMEM:
       return "out of memory";
     default:
-      return db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+      return db != nullptr ? sqlite().errmsg(db) : sqlite().errstr(code);
   }
 }
 
@@ -75,30 +149,30 @@ int errorNumberOf(int code) {
 class Statement {
  public:
   Statement(sqlite3* db, const std::string& path, const char* sql) : db_(db), path_(path) {
-    const int rc = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+    const int rc = sqlite().prepare_v2(db, sql, -1, &stmt_, nullptr);
     if (rc != SQLITE_OK) fail(rc);
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  ~Statement() { sqlite().finalize(stmt_); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
   Statement& bind(int i, std::int64_t v) {
-    check(sqlite3_bind_int64(stmt_, i, v));
+    check(sqlite().bind_int64(stmt_, i, v));
     return *this;
   }
   Statement& bind(int i, std::string_view text, bool blob = false) {
-    const int rc = blob ? sqlite3_bind_blob64(stmt_, i, text.data(), text.size(), SQLITE_TRANSIENT)
-                        : sqlite3_bind_text64(stmt_, i, text.data(), text.size(), SQLITE_TRANSIENT,
-                                              SQLITE_UTF8);
+    const int rc = blob ? sqlite().bind_blob64(stmt_, i, text.data(), text.size(), SQLITE_TRANSIENT)
+                        : sqlite().bind_text64(stmt_, i, text.data(), text.size(), SQLITE_TRANSIENT,
+                                               SQLITE_UTF8);
     check(rc);
     return *this;
   }
   // True while there is a row.
   bool step() {
-    const int rc = sqlite3_step(stmt_);
+    const int rc = sqlite().step(stmt_);
     if (rc == SQLITE_ROW) return true;
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
+    sqlite().reset(stmt_);
+    sqlite().clear_bindings(stmt_);
     if (rc != SQLITE_DONE) fail(rc);
     return false;
   }
@@ -108,13 +182,13 @@ class Statement {
   }
   void reset() {
     if (stmt_ == nullptr) return;  // a statement that failed to be made
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
+    sqlite().reset(stmt_);
+    sqlite().clear_bindings(stmt_);
   }
-  std::int64_t integer(int i) { return sqlite3_column_int64(stmt_, i); }
+  std::int64_t integer(int i) { return sqlite().column_int64(stmt_, i); }
   std::string_view bytes(int i) {
-    const void* data = sqlite3_column_blob(stmt_, i);
-    const int size = sqlite3_column_bytes(stmt_, i);
+    const void* data = sqlite().column_blob(stmt_, i);
+    const int size = sqlite().column_bytes(stmt_, i);
     return {static_cast<const char*>(data), static_cast<std::size_t>(size)};
   }
 
@@ -143,10 +217,10 @@ class SqliteStore : public Store {
       // it: a log that stays long is read whole by every run that opens the store after.
       dayGet_.reset();
       dayPut_.reset();
-      sqlite3_busy_timeout(db_, 0);
-      sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+      sqlite().busy_timeout(db_, 0);
+      sqlite().exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     }
-    if (db_ != nullptr) sqlite3_close_v2(db_);
+    if (db_ != nullptr) sqlite().close_v2(db_);
   }
 
   void open();
@@ -172,14 +246,14 @@ class SqliteStore : public Store {
     dirty_ = false;
   }
   void rollback() override {
-    if (db_ != nullptr && !sqlite3_get_autocommit(db_))
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (db_ != nullptr && !sqlite().get_autocommit(db_))
+      sqlite().exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     inWrite_ = false;
     dirty_ = false;
   }
   // Reads nest: the outermost holds the one snapshot.
   void beginRead() override {
-    if (reads_++ == 0 && sqlite3_get_autocommit(db_)) {
+    if (reads_++ == 0 && sqlite().get_autocommit(db_)) {
       exec("BEGIN DEFERRED");
       readOpened_ = true;
     }
@@ -187,7 +261,7 @@ class SqliteStore : public Store {
   void endRead() override {
     if (reads_ > 0 && --reads_ == 0 && readOpened_) {
       readOpened_ = false;
-      if (!sqlite3_get_autocommit(db_)) exec("COMMIT");
+      if (!sqlite().get_autocommit(db_)) exec("COMMIT");
     }
   }
 
@@ -358,7 +432,7 @@ class SqliteStore : public Store {
         .bind(16, log.changed);
     if (log.id != 0) s.bind(17, log.id);
     s.run();
-    return log.id != 0 ? log.id : sqlite3_last_insert_rowid(db_);
+    return log.id != 0 ? log.id : sqlite().last_insert_rowid(db_);
   }
   void putCheckpoints(std::int64_t log, std::int64_t first,
                       const std::vector<std::uint64_t>& hashes) override {
@@ -514,7 +588,7 @@ class SqliteStore : public Store {
     throw FatalError(errorNumberOf(rc), kLocStore, path_ + ": " + reasonOf(rc, db_));
   }
   void exec(const char* sql) {
-    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    const int rc = sqlite().exec(db_, sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) fail(rc);
   }
   std::int64_t pragma(const char* sql) {
@@ -614,7 +688,11 @@ void SqliteStore::open() {
   const int flags =
       (readOnly() ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
       SQLITE_OPEN_NOMUTEX;
-  int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
+  if (!loadSqlite().failure.empty()) {
+    throw FatalError(kErrInternal, kLocStore,
+                     path_ + ": the store's library cannot be loaded: " + loadSqlite().failure);
+  }
+  int rc = sqlite().open_v2(path_.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     const int err = errno;
     if (!exists && err != 0) {
@@ -622,12 +700,12 @@ void SqliteStore::open() {
     }
     fail(rc);
   }
-  sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, kStoreBusyMilliseconds);
+  sqlite().extended_result_codes(db_, 1);
+  sqlite().busy_timeout(db_, kStoreBusyMilliseconds);
   // The write-ahead log and its index stay when the last connection closes: a reader who may
   // not make files in the store's directory needs them there.
   int persist = 1;
-  sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  sqlite().file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
   exec("PRAGMA foreign_keys = OFF");
 
   SchemaVerdict verdict = judgeFile(marks(exists, exists ? st.st_size : 0), readOnly());
@@ -660,7 +738,7 @@ void SqliteStore::open() {
     }
     exec("COMMIT");
   } catch (...) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite().exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
   Statement(db_, path_, "PRAGMA journal_mode = WAL").run();
