@@ -1,5 +1,7 @@
 #include "platform/system_clock.h"
 
+#include <mutex>
+
 namespace braxel {
 
 const std::tm& SystemClock::localNow() {
@@ -30,7 +32,12 @@ std::optional<std::int64_t> unixTimeOfLocal(const CalendarDate& date, const Time
   parts.tm_min = time.minutes;
   parts.tm_sec = time.seconds;
   parts.tm_isdst = -1;  // summer time or not, as the zone has it on that day
+  // One at a time: mktime reads the time zone into the C library's globals, and the server's
+  // threads ask for times at once (its metrics, its reports in the metrics format).
+  static std::mutex zone;
+  std::unique_lock lock(zone);
   const std::time_t seconds = std::mktime(&parts);
+  lock.unlock();
   if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
   return static_cast<std::int64_t>(seconds);
 }

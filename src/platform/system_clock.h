@@ -11,6 +11,7 @@ namespace braxel {
 // The Unix time of a date and a time of day on the local clock, in the process's time zone (TZ).
 // A time that the end of summer time repeats is one of the two, one that its start skips is
 // moved past the change, as the C library's mktime takes them; none when it gives no time.
+// Safe to call from several threads at once.
 std::optional<std::int64_t> unixTimeOfLocal(const CalendarDate& date, const TimeOfDay& time);
 
 // The local clock. The broken-down time is worked out at most once a second: the weekday

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <ctime>
 
+#include "analysis/log_scan.h"
 #include "base/utf8_text.h"
+#include "platform/system_clock.h"
 #include "platform/warning.h"
 
 namespace braxel {
@@ -156,27 +158,12 @@ void appendFamily(std::string& out, const char* name, const char* type, const ch
 
 // Seconds since the epoch of a line's local date and time; nullopt when it names none.
 std::optional<std::int64_t> localSeconds(int date, const std::string& time) {
-  int hours = 0;
-  int minutes = 0;
-  int seconds = 0;
-  if (date == 0 || std::sscanf(time.c_str(), "%2d:%2d:%2d", &hours, &minutes, &seconds) != 3) {
+  TimeOfDay at;
+  if (date == 0 ||
+      std::sscanf(time.c_str(), "%2d:%2d:%2d", &at.hours, &at.minutes, &at.seconds) != 3) {
     return std::nullopt;
   }
-  std::tm local{};
-  local.tm_year = date / 10000 - 1900;
-  local.tm_mon = date / 100 % 100 - 1;
-  local.tm_mday = date % 100;
-  local.tm_hour = hours;
-  local.tm_min = minutes;
-  local.tm_sec = seconds;
-  local.tm_isdst = -1;
-  // One at a time: mktime reads the time zone into the C library's globals.
-  static std::mutex zone;
-  std::unique_lock lock(zone);
-  const std::time_t t = std::mktime(&local);
-  lock.unlock();
-  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
-  return static_cast<std::int64_t>(t);
+  return unixTimeOfLocal(dateOfKey(date), at);
 }
 
 }  // namespace
