@@ -144,25 +144,7 @@ void LogMatcher::take(const LineItem& item) {
       }
       const std::int64_t found = heldFind(item.hash);
       if (found >= 0) {
-        const HeldLog& other = original_[static_cast<std::size_t>(found)];
-        const auto b = static_cast<std::size_t>(other.bannerLines);
-        std::size_t banner = 0;
-        if (b <= run_.size() && runHash(run_.size() - b) == other.bannerHash) banner = b;
-        while (run_.size() > banner) {
-          takeNew(run_.front());
-          run_.pop_front();
-        }
-        // That log only where the lines go on to be its lines as far as it holds them (or up to
-        // its first checkpoint): a log may begin with the line that ended the one before (a
-        // station that connected twice in a second as the log was rotated), which is the log
-        // before's own line when the rest is not the other log's.
-        std::vector<LineItem> since(run_.begin(), run_.end());
-        run_.clear();
-        since.push_back(item);
-        startMatch(static_cast<std::size_t>(found), item, true);
-        match_.from = Mode::kAfter;
-        match_.since = std::move(since);
-        checkMatch();
+        beginHeld(static_cast<std::size_t>(found), item, Mode::kAfter);
         return;
       }
       std::size_t inside = 0;
@@ -202,20 +184,7 @@ void LogMatcher::take(const LineItem& item) {
         return;
       }
       // Another held log may begin here, its banner just before it.
-      const HeldLog& other = original_[static_cast<std::size_t>(found)];
-      std::size_t banner = 0;
-      const auto b = static_cast<std::size_t>(other.bannerLines);
-      if (b > 0 && b <= run_.size() && runHash(run_.size() - b) == other.bannerHash) banner = b;
-      while (run_.size() > banner) {
-        takeNew(run_.front());
-        run_.pop_front();
-      }
-      std::vector<LineItem> since(run_.begin(), run_.end());
-      run_.clear();
-      since.push_back(item);
-      startMatch(static_cast<std::size_t>(found), item, true);
-      match_.since = std::move(since);
-      checkMatch();
+      beginHeld(static_cast<std::size_t>(found), item, Mode::kExtend);
       return;
     }
   }
@@ -350,6 +319,29 @@ const std::vector<std::uint64_t>& LogMatcher::checkpointsOf(std::size_t log) {
     it = checkpoints_.emplace(log, loadCheckpoints_(original_[log].id)).first;
   }
   return it->second;
+}
+
+void LogMatcher::beginHeld(std::size_t log, const LineItem& item, Mode from) {
+  // The lines before the held log's banner (when the run ends with it) are the current log's.
+  const HeldLog& other = original_[log];
+  const auto b = static_cast<std::size_t>(other.bannerLines);
+  std::size_t banner = 0;
+  if (b > 0 && b <= run_.size() && runHash(run_.size() - b) == other.bannerHash) banner = b;
+  while (run_.size() > banner) {
+    takeNew(run_.front());
+    run_.pop_front();
+  }
+  // That log only where the lines go on to be its lines as far as it holds them (or up to its
+  // first checkpoint): a log may begin with the line that ended the one before (a station that
+  // connected twice in a second as the log was rotated), which is the log before's own line
+  // when the rest is not the other log's.
+  std::vector<LineItem> since(run_.begin(), run_.end());
+  run_.clear();
+  since.push_back(item);
+  startMatch(log, item, true);
+  match_.from = from;
+  match_.since = std::move(since);
+  checkMatch();
 }
 
 void LogMatcher::startMatch(std::size_t log, const LineItem& item, bool tentative) {

@@ -172,6 +172,9 @@ class LogMatcher {
   void pushNew(const LineItem& item, std::size_t log);
   void addLine(Log& log, std::uint64_t hash);
   void flushRun();
+  // A tentative match of held log `log` from `item` on, the run's lines before its banner taken
+  // as the current log's; `from` is what the lines are if the match fails.
+  void beginHeld(std::size_t log, const LineItem& item, Mode from);
   void startMatch(std::size_t log, const LineItem& item, bool tentative);
   void advanceMatch(const LineItem& item);
   void checkMatch();
