@@ -69,7 +69,11 @@ int DateCommandWeekdays::weekdayOf(std::string_view date) {
   std::string weekdayName;
   {
     std::lock_guard<RunLock> hold(lock_);
+    // Under the lock the two files are this run's alone: each is opened once a lookup, not at
+    // each of the lookup's eight reads and writes.
+    const std::unique_ptr<ScratchHold> held = files_.holdScratchFiles();
     weekdayName = lookUpWeekday(files_, interpreter_, FixedColumnFormat::rearrangeDate(date, '-'));
+    if (held) held->end();
   }
   ++lookupsMade_;
   for (std::size_t day = 1; day < dayNames.size(); ++day) {

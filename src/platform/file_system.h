@@ -107,6 +107,14 @@ inline std::string reportName(const std::string& name) {
   return name.empty() || name == "-" ? "standard output" : name;
 }
 
+// See FileSystem::holdScratchFiles.
+class ScratchHold {
+ public:
+  virtual ~ScratchHold() = default;
+  // Closes what the hold kept open; a failure throws as a close of that file would.
+  virtual void end() = 0;
+};
+
 // Every file of every mode: the menu's, in the current directory or at a typed path, and the
 // report mode's logs and report.
 //
@@ -136,6 +144,15 @@ class FileSystem {
   // Deletes a scratch file; what is not a regular file is left where it is. False when no
   // regular file was deleted; other failures throw.
   virtual bool removeScratch(const std::string& path, int location) = 0;
+
+  // A stretch in which the scratch files are the program's alone (its caller holds the lock of
+  // the directory they are in): while the hold lives, a scratch file opened again by the same
+  // name, to be read or to be replaced, is the file already open, so that its open, type check
+  // and close are made once, not at each open. What the hold keeps open it closes at its end
+  // (destroying it closes quietly). Null where the file system has nothing to gain by it.
+  // REQUIRES: while it lives, scratch files are opened on the thread that made it, and not by
+  // another path that names the same file.
+  virtual std::unique_ptr<ScratchHold> holdScratchFiles() { return nullptr; }
 
   // The report mode's, at kLocLogStream (a log) and kLocReportOutput (the report), with the
   // detail "NAME: reason" (a report's name as reportName gives it).

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/break_flag.h"
 #include "platform/errors.h"
@@ -161,7 +164,151 @@ void cutToNothing(int fd, const std::string& path, int location) {
   throwFileError(err, path, location);
 }
 
+// A scratch file a hold keeps open, by the name it was opened by. Opened for reading and
+// writing at once, so that one open serves every read and rewrite of the hold.
+struct HeldScratch {
+  std::string path;
+  int fd = -1;
+  off_t size = -1;        // as the hold's last rewrite left it (-1: not known)
+  int closeLocation = 0;  // where a failed close is told: two past the last open's location
+};
+
+// A read of a held file from its start, with reads at offsets: the file is shared.
+class HeldInputFile : public InputFile {
+ public:
+  HeldInputFile(const HeldScratch& file, int location) : file_(file), location_(location) {}
+
+  std::size_t read(char* buffer, std::size_t size) override {
+    for (;;) {
+      const ssize_t n = ::pread(file_.fd, buffer, size, offset_);
+      if (n >= 0) {
+        offset_ += n;
+        return static_cast<std::size_t>(n);
+      }
+      if (errno != EINTR) throwFileError(errno, file_.path, location_ + 1);
+      if (breakRequested()) throw ProgramEnd{};
+    }
+  }
+
+ private:
+  const HeldScratch& file_;
+  int location_;
+  off_t offset_ = 0;
+};
+
+// A rewrite of a held file from its start, cut to its length at close when it is shorter than
+// what the file held: what PosixOutputFile does for WriteMode::kReplace, without the close.
+class HeldOutputFile : public OutputFile {
+ public:
+  HeldOutputFile(HeldScratch& file, int location) : file_(file), location_(location) {
+    file_.closeLocation = location + 2;
+  }
+  ~HeldOutputFile() override {
+    if (!closed_) {
+      const int cut = cutToLength();
+      (void)cut;  // a destructor has no one to tell of a failed cut
+    }
+  }
+
+  void write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t n = ::pwrite(file_.fd, bytes.data(), bytes.size(), written_);
+      if (n < 0) {
+        if (errno != EINTR) throwFileError(errno, file_.path, location_ + 1);
+        if (breakRequested()) throw ProgramEnd{};
+        continue;
+      }
+      if (n == 0) throwFileError(ENOSPC, file_.path, location_ + 1);
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      written_ += n;
+    }
+  }
+
+  void close() override {
+    closed_ = true;
+    if (cutToLength() != 0) throwFileError(errno, file_.path, location_ + 2);
+  }
+
+ private:
+  // 0, or -1 with errno when the cut failed. The file's size is known again only after a cut
+  // or where none was needed.
+  int cutToLength() {
+    if (file_.size >= 0 && file_.size <= written_) {
+      file_.size = written_;
+      return 0;
+    }
+    const int result = ::ftruncate(file_.fd, written_);
+    file_.size = result == 0 ? written_ : -1;
+    return result;
+  }
+
+  HeldScratch& file_;
+  int location_;
+  off_t written_ = 0;
+  bool closed_ = false;
+};
+
 }  // namespace
+
+// The files of one hold. A file is held from its first open as a scratch file in the hold,
+// to be read or replaced; an open of another kind (an append, a cut) or a removal lets go of it
+// first. An open that fails as a read-and-write one is left to the plain open, which fails or
+// succeeds as it would without the hold (a file the user may read but not write, say).
+class PosixFileSystem::HeldScratchFiles : public ScratchHold {
+ public:
+  explicit HeldScratchFiles(PosixFileSystem& owner) : owner_(owner) { owner_.hold_ = this; }
+  ~HeldScratchFiles() override {
+    for (const auto& file : files_) ::close(file->fd);
+    owner_.hold_ = nullptr;
+  }
+
+  void end() override {
+    int failed = 0;
+    std::string path;
+    int location = 0;
+    for (const auto& file : files_) {
+      if (::close(file->fd) != 0 && errno != EINTR && failed == 0) {
+        failed = errno;
+        path = file->path;
+        location = file->closeLocation;
+      }
+    }
+    files_.clear();
+    if (failed != 0) throwFileError(failed, path, location);
+  }
+
+  // The held file of `path`, opened now when it is not held yet; null when the plain open must
+  // be made instead. Anything but a regular file in the way throws as the plain open would.
+  HeldScratch* open(const std::string& path, bool create, int location) {
+    for (const auto& file : files_) {
+      if (file->path == path) return file.get();
+    }
+    const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0);
+    const int fd = openRetrying(path, flags);
+    if (fd < 0) return nullptr;
+    off_t size = -1;
+    if (!isRegularFile(fd, size)) {
+      ::close(fd);
+      throwNotRegular(path, location);
+    }
+    files_.push_back(std::make_unique<HeldScratch>(HeldScratch{path, fd, size, location + 2}));
+    return files_.back().get();
+  }
+
+  void letGo(const std::string& path) {
+    for (auto it = files_.begin(); it != files_.end(); ++it) {
+      if ((*it)->path == path) {
+        ::close((*it)->fd);
+        files_.erase(it);
+        return;
+      }
+    }
+  }
+
+ private:
+  PosixFileSystem& owner_;
+  std::vector<std::unique_ptr<HeldScratch>> files_;  // a handful at most: found by a walk
+};
 
 std::unique_ptr<InputFile> PosixFileSystem::openRead(const std::string& path, int location) {
   if (path.empty()) throw FatalError(kErrBadFileName, location);
@@ -203,6 +350,11 @@ std::unique_ptr<OutputFile> PosixFileSystem::openLockedWrite(const std::string& 
 
 std::unique_ptr<InputFile> PosixFileSystem::openScratchRead(const std::string& path, int location) {
   if (path.empty()) throw FatalError(kErrBadFileName, location);
+  if (hold_) {
+    if (const HeldScratch* file = hold_->open(path, /*create=*/false, location)) {
+      return std::make_unique<HeldInputFile>(*file, location);
+    }
+  }
   const int fd = openRetrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ELOOP) throwNotRegular(path, location);
@@ -218,6 +370,13 @@ std::unique_ptr<InputFile> PosixFileSystem::openScratchRead(const std::string& p
 std::unique_ptr<OutputFile> PosixFileSystem::openScratchWrite(const std::string& path,
                                                               WriteMode mode, int location) {
   if (path.empty()) throw FatalError(kErrBadFileName, location);
+  if (hold_) {
+    if (mode != WriteMode::kReplace) {
+      hold_->letGo(path);
+    } else if (HeldScratch* file = hold_->open(path, /*create=*/true, location)) {
+      return std::make_unique<HeldOutputFile>(*file, location);
+    }
+  }
   // No O_TRUNC: nothing is cut before the file is known to be a regular one. A FIFO without a
   // reader fails at once (ENXIO) instead of waiting for one.
   int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
@@ -237,8 +396,14 @@ std::unique_ptr<OutputFile> PosixFileSystem::openScratchWrite(const std::string&
 }
 
 bool PosixFileSystem::removeScratch(const std::string& path, int location) {
+  if (hold_) hold_->letGo(path);
   if (!isRegularFile(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW)) return false;
   return remove(path, location);
+}
+
+std::unique_ptr<ScratchHold> PosixFileSystem::holdScratchFiles() {
+  if (hold_) return nullptr;  // the hold that lives serves
+  return std::make_unique<HeldScratchFiles>(*this);
 }
 
 bool PosixFileSystem::remove(const std::string& path, int location) {

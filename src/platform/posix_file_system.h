@@ -18,10 +18,15 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<OutputFile> openScratchWrite(const std::string& path, WriteMode mode,
                                                int location) override;
   bool removeScratch(const std::string& path, int location) override;
+  std::unique_ptr<ScratchHold> holdScratchFiles() override;
   FileIdentity identifyLog(const std::string& name) override;
   std::unique_ptr<LogSource> openLog(const std::string& name) override;
   std::unique_ptr<ReportFile> openReport(const std::string& name,
                                          const std::vector<FileIdentity>& inputs) override;
+
+ private:
+  class HeldScratchFiles;
+  HeldScratchFiles* hold_ = nullptr;  // the hold that lives, if one does
 };
 
 }  // namespace braxel

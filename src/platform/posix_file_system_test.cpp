@@ -172,6 +172,69 @@ TEST_F(PosixFileSystemTest, ScratchFilesAreRegularFilesOnly) {
   EXPECT_FALSE(fs::exists(path("wqday.dat")));
 }
 
+// Open descriptors of this process, for the check that a hold lets go of what it kept.
+int openDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+TEST_F(PosixFileSystemTest, HeldScratchFilesAreOpenedOnceAndReadAndRewrittenAsWithout) {
+  const int before = openDescriptors();
+  auto hold = files_.holdScratchFiles();
+  ASSERT_NE(hold, nullptr);
+  EXPECT_EQ(files_.holdScratchFiles(), nullptr);  // the living hold serves
+  auto write = [&](const std::string& name, std::string_view text) {
+    auto out = files_.openScratchWrite(path(name), WriteMode::kReplace, kLocLookupInput);
+    out->write(text);
+    out->close();
+  };
+  auto read = [&](const std::string& name) {
+    auto in = files_.openScratchRead(path(name), kLocLookupOutput);
+    std::string text;
+    char buffer[4];  // smaller than the texts: reads go on where the last stopped
+    while (const std::size_t n = in->read(buffer, sizeof buffer)) text.append(buffer, n);
+    return text;
+  };
+  // Longer, shorter, as long, empty: each read sees the last rewrite whole, and only it.
+  for (std::string_view text : {"12-03-91\r\n", "\r\n", "ab", "", "Current date is Tue\r\n"}) {
+    SCOPED_TRACE(text);
+    write("wqday.dat", text);
+    EXPECT_EQ(read("wqday.dat"), text);
+    EXPECT_EQ(contents("wqday.dat"), text);
+  }
+  // Opened once: the name is not looked up again while the hold lives.
+  fs::rename(path("wqday.dat"), path("moved"));
+  write("wqday.dat", "held\r\n");
+  EXPECT_FALSE(fs::exists(path("wqday.dat")));
+  EXPECT_EQ(contents("moved"), "held\r\n");
+  // A removal lets go of the file: the next open makes a new one.
+  EXPECT_FALSE(files_.removeScratch(path("wqday.dat"), kLocTempDelete));
+  write("wqday.dat", "new\r\n");
+  EXPECT_EQ(contents("wqday.dat"), "new\r\n");
+  // So does an open of another kind, which then writes as it would without the hold.
+  auto appended = files_.openScratchWrite(path("wqday.dat"), WriteMode::kAppend, kLocLookupInput);
+  appended->write("more\r\n");
+  appended->close();
+  EXPECT_EQ(read("wqday.dat"), "new\r\nmore\r\n");
+  // A read of a file first met in the hold, and what is in the way, as without it.
+  std::ofstream(path("braxel.tmp")) << "output";
+  EXPECT_EQ(read("braxel.tmp"), "output");
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+  try {
+    files_.openScratchWrite(path("fifo"), WriteMode::kReplace, kLocLookupInput);
+    ADD_FAILURE() << "opened";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.errorNumber(), kErrAccessDenied);
+    EXPECT_EQ(e.detail(), path("fifo") + ": not a regular file");
+  }
+  EXPECT_GT(openDescriptors(), before);
+  hold->end();
+  EXPECT_EQ(openDescriptors(), before);
+  hold.reset();
+  EXPECT_NE(files_.holdScratchFiles(), nullptr);  // a new hold once the last is gone
+}
+
 TEST_F(PosixFileSystemTest, LockedWriteCutsANewFileOnlyOnceTheLockIsHad) {
   std::ofstream(path("BRAXEL.DAT")) << "another run's report\r\n";
   const int other = ::open(path("BRAXEL.DAT").c_str(), O_RDONLY | O_CLOEXEC);

@@ -80,6 +80,8 @@ class FaultyFileSystem : public FileSystem {
   std::unique_ptr<OutputFile> openScratchWrite(const std::string& path, WriteMode mode,
                                                int location) override;
   bool removeScratch(const std::string& path, int location) override;
+  // The inner file system's hold: the calls above are still counted and failed one by one.
+  std::unique_ptr<ScratchHold> holdScratchFiles() override { return inner_.holdScratchFiles(); }
   // The logs' streams and ranges and the reports they give are wrapped too.
   FileIdentity identifyLog(const std::string& name) override;
   std::unique_ptr<LogSource> openLog(const std::string& name) override;
