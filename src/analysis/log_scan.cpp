@@ -123,8 +123,9 @@ std::string_view headOf(const BlockLine& line) { return line.head(); }
 class LineRun {
  public:
   LineRun(DateGate& dates, ScanResult& result, const LineClassifier& classes,
-          LastDatedRuns* lastDated, CallsignEntryCounts* entries)
-      : dates_(dates),
+          LastDatedRuns* lastDated, CallsignEntryCounts* entries, bool oneDate)
+      : oneDate_(oneDate),
+        dates_(dates),
         result_(result),
         classCount_(classes.classCount()),
         prefixCount_(classes.prefixes().size()),
@@ -152,8 +153,10 @@ class LineRun {
     hour_ = hourSlotOf(Format::hourOf(head));
     if (!day_ || dates_.key() != date_) {
       date_ = dates_.key();
-      day_ = &result_.record.countsOf(date_);
-      prefixDays_.fill(nullptr);
+      if (!day_ || !oneDate_) {
+        day_ = &result_.record.countsOf(recordDate());
+        prefixDays_.fill(nullptr);
+      }
       if (entries_) entries_->startDate(date_);
     }
   }
@@ -189,10 +192,13 @@ class LineRun {
 
  private:
   DayCounts& prefixDayOf(std::size_t p) {
-    if (!prefixDays_[p]) prefixDays_[p] = &result_.prefixes[p].countsOf(date_);
+    if (!prefixDays_[p]) prefixDays_[p] = &result_.prefixes[p].countsOf(recordDate());
     return *prefixDays_[p];
   }
+  // The date the run's lines go to in the records.
+  int recordDate() const { return oneDate_ ? 0 : date_; }
 
+  bool oneDate_;
   DateGate& dates_;
   ScanResult& result_;
   int classCount_;
@@ -472,7 +478,7 @@ ScanResult scanFrom(InputFile& file, const LineClassifier& classes, const ScanOp
   }
   if (!extras.weekdays && !extras.tally && entries) extras.entries = &*entries;
   DateGate dates(options.dates);
-  LineRun run(dates, result, classes, options.lastDated, extras.entries);
+  LineRun run(dates, result, classes, options.lastDated, extras.entries, options.oneDate);
   const auto afterBlock = [&](std::int64_t linesSoFar) {
     if (options.weekdays) {
       options.weekdays->endBlock(linesSoFar, !reader.blockWasFull());

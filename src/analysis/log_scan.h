@@ -144,6 +144,10 @@ struct ScanOptions {
   CallsignTally* callsignsInto = nullptr;
   // Keep the record's callsign part; without it the part is marked not kept.
   bool callsignEntries = false;
+  // Count every line in the record (and the prefixes' records) under one date, 0, whatever its
+  // date field says: for a question of the hours of the whole log alone (the menu's graph),
+  // which then holds no counts per date. REQUIRES: no callsignEntries.
+  bool oneDate = false;
   // The menu's days graph: the weekday of each line of the first selection is looked up by
   // the graph's own tally as the scan goes, and after each block the tally is told of it (in
   // place of `progress`). The graph command starts and finishes it.

@@ -95,6 +95,57 @@ TEST(LogScanTest, PeakAndBins) {
   EXPECT_EQ(counts.bins[8], 3);
 }
 
+// The menu's graph counts under one date: its hours are those of every date summed, lines of no
+// valid date among them, with a day's cell past one byte's worth in the sum.
+TEST(LogScanTest, OneDateGivesTheHoursOfEveryDate) {
+  std::string log;
+  for (const char* date : {"910312", "910313", "910401"}) {
+    for (int i = 0; i < 200; ++i) log += logLine(date, "10", i % 3 ? "G4ABC" : "GB7XY", "CI");
+    log += logLine(date, "23", "G4DEF", "CO");
+  }
+  log += logLine("913299", "10", "G4ABC", "CI");  // no valid date
+  log += logLine("910402", "99", "G4ABC", "CI");  // an hour outside 0 to 23
+  const std::vector<Selection> selections = {
+      {kIncoming, CallsignSet::kAll, ""},
+      {kOutgoing, CallsignSet::kNonGb7, ""},
+      {kIncoming, CallsignSet::kGb7, ""},
+      {kBothWays, CallsignSet::kPrefix, "G4A"},
+  };
+  for (const Selection& selection : selections) {
+    const LineClassifier classes({selection});
+    ScanOptions apart;
+    ScanOptions one;
+    one.oneDate = true;
+    MemoryInputFile a(log);
+    MemoryInputFile b(log);
+    const ScanResult byDate = scanLog(a, classes, apart);
+    const ScanResult oneDate = scanLog(b, classes, one);
+    const CountRecord& record = recordOf(oneDate, classes, selection);
+    ASSERT_EQ(record.days().size(), 1u) << selection.prefix;
+    EXPECT_EQ(record.days().front().date, 0);
+    EXPECT_EQ(recordOf(byDate, classes, selection).days().size(), 5u);
+    const auto hours = [&](const ScanResult& scan) {
+      return std::move(
+          countsOn(recordOf(scan, classes, selection), {kindsOf(selection)}, Axis::kHours, {})[0]);
+    };
+    const BinCounts want = hours(byDate);
+    const BinCounts got = hours(oneDate);
+    EXPECT_EQ(got.bins, want.bins) << selection.prefix;
+    EXPECT_EQ(got.total, want.total) << selection.prefix;
+    EXPECT_EQ(oneDate.read, byDate.read);
+  }
+  // The first selection's figures, counted by hand: 600 in hour 10 and one of no valid date,
+  // and the line of hour 99 in the total alone.
+  const LineClassifier classes({selections[0]});
+  ScanOptions one;
+  one.oneDate = true;
+  MemoryInputFile file(log);
+  const BinCounts all = std::move(
+      countsOn(scanLog(file, classes, one).record, {kindsOf(selections[0])}, Axis::kHours, {})[0]);
+  EXPECT_EQ(all.bins[10], 601);
+  EXPECT_EQ(all.total, 602);
+}
+
 TEST(LogScanTest, LongLineCountsByItsRealLastCharacters) {
   const std::string line = "910312 10:00:00  G4ABC  " + std::string(400, '.') + "CO\r\n";
   const BinCounts counts = hoursOf(line, "ALL", false, "CO");

@@ -135,7 +135,9 @@ CoveredPeriod countGraph(Program& program) {
   LiveWeekdays found;
   ScanResult scan;
   try {
-    scan = readLog(program, [&](InputFile& file, const ScanOptions& options) {
+    scan = readLog(program, [&](InputFile& file, ScanOptions options) {
+      // The graph sums the hours of every date (its weekdays are the weekday tally's).
+      options.oneDate = true;
       if (!days) return scanLog(file, classes, options);
       return scanWithLiveWeekdays(file, classes, options, weekdays,
                                   {state.lastLookedUpDate, state.weekdayIndex}, found);
