@@ -46,6 +46,10 @@ inline std::size_t pieceEnd(std::size_t from, std::size_t end, std::size_t chunk
 // (measured, 10M-line log, one thread: 4 to 31 bytes past one alike); over a block in the
 // reader's own buffer, one in the cache, the place makes no difference.
 constexpr std::size_t kChunkPlace = 16;
+// How far ahead the pass asks for a mapped log's bytes: with the chunks at their place, a
+// prefetch 4 KiB ahead makes it 4 % faster (2 KiB: 3 %, 8 KiB: 1 %; measured), where with the
+// chunks as the lines fell it gained nothing.
+constexpr std::size_t kPrefetchAhead = 4096;
 inline std::size_t alignedChunk(const char* text, std::size_t from) {
   const std::size_t past =
       (reinterpret_cast<std::uintptr_t>(text + from) + kChunk - kChunkPlace) % kChunk;
@@ -175,8 +179,6 @@ __attribute__((target("avx2"), always_inline)) inline Avx2Chunk avx2Chunk(const 
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i lf = _mm256_set1_epi8('\n');
   const __m256i ctrlZ = _mm256_set1_epi8(kCtrlZ);
-  // No prefetch, unlike the reader's listing: with the compares a byte back it made the pass
-  // over a freshly mapped log a tenth slower (measured), and the processor's own does as well.
   const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
   const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32));
   Avx2Chunk c;
@@ -260,6 +262,8 @@ __attribute__((target("avx2,bmi,popcnt"))) Piece listWithAvx2(const char* text, 
     chunk += kChunk;
   }
   for (; to - chunk >= kChunk; chunk += kChunk) {
+    // A prefetch never faults nor maps a page, past the block or the file.
+    _mm_prefetch(text + chunk + kPrefetchAhead, _MM_HINT_T0);
     takeWholeChunk(avx2Chunk(text + chunk, text + chunk - 1), chunk, g, lister);
   }
   if (chunk < to) {
