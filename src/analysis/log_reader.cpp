@@ -160,8 +160,9 @@ LogReader::LogReader(InputFile& file, std::size_t blockSize, bool wideVectors, L
     : file_(file),
       blockSize_(std::min(blockSize, kLargestBlock)),
       anyEnd_(lineEnds == LineEnds::kAny),
-      storage_(new char[blockSize_ + 2 * kChunk]()),
-      buffer_(storage_.get() + (32 - reinterpret_cast<std::uintptr_t>(storage_.get()) % 32) % 32),
+      storage_(new char[blockSize_ + 3 * kChunk]()),
+      buffer_(storage_.get() +
+              (kChunk - reinterpret_cast<std::uintptr_t>(storage_.get()) % kChunk) % kChunk),
       lending_(anyEnd_ && file.lendsBytes()),
       block_(buffer_),
       lineEnds_(new std::uint32_t[blockSize_ + kChunk]) {

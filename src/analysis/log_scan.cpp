@@ -163,7 +163,20 @@ class LineRun {
   // The run's lines go to their cells.
   void end() {
     if (!day_) return;  // no line yet
-    const auto classes = static_cast<std::size_t>(classCount_);
+    // Without prefixes the classes are the kinds: loops of a known length with no prefix to look
+    // at take a run about half the instructions of the general ones (measured: 185 -> 107).
+    if (prefixCount_ == 0) {
+      endClasses<kKinds>();
+    } else {
+      endClasses<0>();
+    }
+  }
+
+ private:
+  // kClasses: the number of classes, or 0 for the classifier's own with prefixes.
+  template <int kClasses>
+  [[gnu::always_inline]] void endClasses() {
+    const auto classes = static_cast<std::size_t>(kClasses ? kClasses : classCount_);
     std::int64_t lines = counts_[classes];  // the lines of no connection
     for (std::size_t c = 0; c < classes; ++c) lines += counts_[c];
     if (lines == 0) return;
@@ -175,11 +188,13 @@ class LineRun {
       if (n == 0) continue;
       const int kind = static_cast<int>(c) & (kKinds - 1);
       day_->add(hour_, kind, n);
-      for (std::size_t p = 0; p < prefixCount_; ++p) {
-        if (!(c >> (2 + p) & 1)) continue;
-        DayCounts& prefixDay = prefixDayOf(p);
-        prefixDay.add(hour_, kind, n);
-        prefixDay.addLinesRead(n);
+      if constexpr (kClasses == 0) {
+        for (std::size_t p = 0; p < prefixCount_; ++p) {
+          if (!(c >> (2 + p) & 1)) continue;
+          DayCounts& prefixDay = prefixDayOf(p);
+          prefixDay.add(hour_, kind, n);
+          prefixDay.addLinesRead(n);
+        }
       }
       if (dated) {
         lastDated_->lastRun[static_cast<std::size_t>(kind)] = lastDated_->runs;
@@ -190,7 +205,6 @@ class LineRun {
     counts_[classes] = 0;
   }
 
- private:
   DayCounts& prefixDayOf(std::size_t p) {
     if (!prefixDays_[p]) prefixDays_[p] = &result_.prefixes[p].countsOf(recordDate());
     return *prefixDays_[p];

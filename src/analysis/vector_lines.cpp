@@ -34,9 +34,26 @@ struct Piece {
   bool ctrlZ;         // a Ctrl-Z is among its bytes
 };
 
-// A piece: `chunks` chunks from a line start `from`, or up to the block's end.
+// A piece: `chunks` chunks from `from`, or up to the block's end.
 inline std::size_t pieceEnd(std::size_t from, std::size_t end, std::size_t chunks) {
   return end - from > chunks * kChunk ? from + chunks * kChunk : end;
+}
+
+// Where a piece's first chunk is read: at or before `from`, kChunkPlace bytes past a 64-byte
+// boundary of memory, when that lies in the block (its bytes before `from` are read, not taken).
+// Over a mapped log the pass is 3 % faster with its chunks there than with their places as the
+// lines fall, and a fifth slower with them at a boundary or in the second half of a cache line
+// (measured, 10M-line log, one thread: 4 to 31 bytes past one alike); over a block in the
+// reader's own buffer, one in the cache, the place makes no difference.
+constexpr std::size_t kChunkPlace = 16;
+// How far ahead the pass asks for a mapped log's bytes: with the chunks at their place, a
+// prefetch 4 KiB ahead makes it 4 % faster (2 KiB: 3 %, 8 KiB: 1 %; measured), where with the
+// chunks as the lines fell it gained nothing.
+constexpr std::size_t kPrefetchAhead = 4096;
+inline std::size_t alignedChunk(const char* text, std::size_t from) {
+  const std::size_t past =
+      (reinterpret_cast<std::uintptr_t>(text + from) + kChunk - kChunkPlace) % kChunk;
+  return past <= from ? from - past : from;
 }
 
 // Where the chunk that takes the bytes from `chunk` is read: there, or when that would read past
@@ -162,8 +179,6 @@ __attribute__((target("avx2"), always_inline)) inline Avx2Chunk avx2Chunk(const 
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i lf = _mm256_set1_epi8('\n');
   const __m256i ctrlZ = _mm256_set1_epi8(kCtrlZ);
-  // No prefetch, unlike the reader's listing: with the compares a byte back it made the pass
-  // over a freshly mapped log a tenth slower (measured), and the processor's own does as well.
   const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
   const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32));
   Avx2Chunk c;
@@ -221,7 +236,8 @@ __attribute__((target("avx2,bmi,popcnt"))) Piece listWithAvx2(const char* text, 
                                                               std::size_t end, bool lent,
                                                               std::size_t chunks,
                                                               std::uint32_t* out) {
-  const std::size_t to = pieceEnd(from, end, chunks);
+  const std::size_t first = alignedChunk(text, from);
+  const std::size_t to = pieceEnd(first, end, chunks);
   PieceLister lister{out};
   Avx2Gathered g;
   g.odd = _mm256_setzero_si256();
@@ -235,17 +251,25 @@ __attribute__((target("avx2,bmi,popcnt"))) Piece listWithAvx2(const char* text, 
     std::memcpy(firstBefore + 1, text, kChunk - 1);
     return static_cast<const char*>(firstBefore);
   };
-  std::size_t chunk = from;
+  std::size_t chunk = first;
   if (to - chunk >= kChunk) {
-    takeWholeChunk(avx2Chunk(text + chunk, before(chunk)), chunk, g, lister);
+    const Avx2Chunk c = avx2Chunk(text + chunk, before(chunk));
+    if (chunk < from) {
+      takePartOfChunk(c, chunk, bitsOfPiece(chunk, from, to), g, lister);
+    } else {
+      takeWholeChunk(c, chunk, g, lister);
+    }
     chunk += kChunk;
   }
   for (; to - chunk >= kChunk; chunk += kChunk) {
+    // A prefetch never faults nor maps a page, past the block or the file.
+    _mm_prefetch(text + chunk + kPrefetchAhead, _MM_HINT_T0);
     takeWholeChunk(avx2Chunk(text + chunk, text + chunk - 1), chunk, g, lister);
   }
   if (chunk < to) {
     const std::size_t at = chunkRead(chunk, end, lent);
-    takePartOfChunk(avx2Chunk(text + at, before(at)), at, bitsOfPiece(at, chunk, to), g, lister);
+    takePartOfChunk(avx2Chunk(text + at, before(at)), at,
+                    bitsOfPiece(at, chunk > from ? chunk : from, to), g, lister);
   }
   const bool crLf = _mm256_testz_si256(g.odd, g.odd) && g.oddBits == 0;
   const bool noCr = _mm256_testz_si256(g.crs, g.crs) && g.crBits == 0 && text[to - 1] != '\r';

@@ -48,7 +48,7 @@ bool findLine(const BlockText& text, std::size_t start, FoundLine& line);
 // yet taken, position().
 class LineRuns {
  public:
-  // The block is listed a piece of this many bytes at a time, from where a line starts.
+  // The block is listed a piece of at most this many bytes at a time.
   static constexpr std::size_t kPieceBytes = 2048;
 
   explicit LineRuns(const BlockText& text);

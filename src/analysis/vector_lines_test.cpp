@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -300,6 +301,47 @@ TEST(OnePassTest, RangesOfALentLogCountAsOneLineByLineScan) {
     EXPECT_EQ(ranged.record, whole.record) << where;
     EXPECT_EQ(ranged.read, whole.read) << where;
     if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// The pass reads a piece's chunks from a place in memory of their own, before the piece's
+// first line where that lies in the block: a log lent from each place in a cache line (and so
+// blocks and pieces that start at each) counts as line by line.
+TEST(OnePassTest, CountsALentLogAsTheLineByLinePathWhereverItLiesInMemory) {
+  // Bytes lent from `at` in a buffer aligned to 64, the log's bytes after them as their slack.
+  struct PlacedFile : InputFile {
+    alignas(64) char buffer[16384];
+    std::string_view rest;
+    PlacedFile(const std::string& log, std::size_t at) {
+      std::memset(buffer, '\n', sizeof buffer);
+      std::memcpy(buffer + at, log.data(), log.size());
+      rest = std::string_view(buffer + at, log.size());
+    }
+    std::size_t read(char*, std::size_t) override { return 0; }
+    bool lendsBytes() const override { return true; }
+    std::string_view lend(std::size_t most) override {
+      const std::string_view block = rest.substr(0, most);
+      rest.remove_prefix(block.size());
+      return block;
+    }
+  };
+  std::vector<std::string> day = mailboxRun();
+  for (const std::string& line : busyDay()) day.push_back(line);
+  const std::string log = "x\r\n" + lines(day, "\r\n") + lines(day, "\n");
+  ASSERT_LE(log.size() + 64 + InputFile::kLendSlack, sizeof(PlacedFile::buffer));
+  const LineClassifier classes({{kBothWays, CallsignSet::kAll, {}}});
+  for (std::size_t at = 0; at < 64; ++at) {
+    for (std::size_t block : {std::size_t{150}, std::size_t{2100}, LogReader::kBlockSize}) {
+      ScanOptions options;
+      options.lineEnds = LineEnds::kAny;
+      options.blockSize = block;
+      auto onePass = std::make_unique<PlacedFile>(log, at);
+      const ScanResult got = scanLog(*onePass, classes, options);
+      options.onePass = false;
+      auto lineByLine = std::make_unique<PlacedFile>(log, at);
+      expectSameScan(got, scanLog(*lineByLine, classes, options),
+                     "at " + std::to_string(at) + ", block " + std::to_string(block));
+    }
   }
 }
 
