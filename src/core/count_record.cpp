@@ -335,6 +335,12 @@ DayCounts& CountRecord::countsOf(int date) {
   return days_.insert(at, Day{date, {}})->counts;
 }
 
+DayCounts& CountRecord::keptCounts(std::size_t kept, int date) {
+  const auto end = days_.begin() + static_cast<std::ptrdiff_t>(kept);
+  const auto at = std::lower_bound(days_.begin(), end, date, dateOrder<Day>());
+  return at->counts;
+}
+
 void CountRecord::dropCallsigns(Callsigns why) {
   callsigns_ = std::max(callsigns_, why);
   if (callsigns_ != Callsigns::kTooMany) return;
