@@ -148,7 +148,7 @@ struct ScanOptions {
   // keeps to that path, which the tests hold the pass against.
   bool onePass = true;
   // The question's dates: the callsign tally keeps to them, the record and the prefixes'
-  // records keep every date.
+  // records keep every date (unless datesKept folds them).
   DateWindow dates;
   bool callsigns = false;  // tally the callsigns of the lines some selection counts
   // Where they are tallied, when not in the result's own tally: a tally that goes on from scan
