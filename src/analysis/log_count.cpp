@@ -93,6 +93,7 @@ ScanResult countLogs(const LogSequence& logs, const LineClassifier& classes,
       all = std::move(one);
     } else {
       addScan(all, one);
+      keepDates(all, options);
     }
   }
   return all;

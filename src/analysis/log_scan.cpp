@@ -123,8 +123,10 @@ std::string_view headOf(const BlockLine& line) { return line.head(); }
 class LineRun {
  public:
   LineRun(DateGate& dates, ScanResult& result, const LineClassifier& classes,
-          LastDatedRuns* lastDated, CallsignEntryCounts* entries, bool oneDate)
+          LastDatedRuns* lastDated, CallsignEntryCounts* entries, bool oneDate,
+          const ScanOptions* folding)
       : oneDate_(oneDate),
+        folding_(folding),
         dates_(dates),
         result_(result),
         classCount_(classes.classCount()),
@@ -154,6 +156,7 @@ class LineRun {
     if (!day_ || dates_.key() != date_) {
       date_ = dates_.key();
       if (!day_ || !oneDate_) {
+        if (folding_) keepDates(result_, *folding_);
         day_ = &result_.record.countsOf(recordDate());
         prefixDays_.fill(nullptr);
       }
@@ -213,6 +216,7 @@ class LineRun {
   int recordDate() const { return oneDate_ ? 0 : date_; }
 
   bool oneDate_;
+  const ScanOptions* folding_;  // when the records' dates are folded as the scan goes
   DateGate& dates_;
   ScanResult& result_;
   int classCount_;
@@ -492,7 +496,8 @@ ScanResult scanFrom(InputFile& file, const LineClassifier& classes, const ScanOp
   }
   if (!extras.weekdays && !extras.tally && entries) extras.entries = &*entries;
   DateGate dates(options.dates);
-  LineRun run(dates, result, classes, options.lastDated, extras.entries, options.oneDate);
+  LineRun run(dates, result, classes, options.lastDated, extras.entries, options.oneDate,
+              options.datesKept == DatesKept::kEvery ? nullptr : &options);
   const auto afterBlock = [&](std::int64_t linesSoFar) {
     if (options.weekdays) {
       options.weekdays->endBlock(linesSoFar, !reader.blockWasFull());
@@ -615,6 +620,49 @@ void addScan(ScanResult& whole, const ScanResult& part) {
   if (whole.prefixes.size() < part.prefixes.size()) whole.prefixes.resize(part.prefixes.size());
   for (std::size_t p = 0; p < part.prefixes.size(); ++p) whole.prefixes[p].add(part.prefixes[p]);
   whole.callsigns.addAll(part.callsigns);
+}
+
+namespace {
+
+// Folds the dates of `record` as `kept` asks, within `window`.
+void foldRecord(CountRecord& record, DatesKept kept, const DateWindow& window) {
+  const auto read = [&](const CountRecord::Day& day) {
+    return day.date != 0 && window.admits(day.date) && day.counts.linesRead() != 0;
+  };
+  const auto weekdayOf = [kept](int date) {
+    return kept == DatesKept::kPeriod ? 0 : isoWeekday(dateOfKey(date));
+  };
+  // The last date read, and the first of each weekday.
+  int last = 0;
+  std::array<int, 8> first{};
+  for (const CountRecord::Day& day : record.days()) {
+    if (!read(day)) continue;
+    last = day.date;
+    int& firstOfWeekday = first[static_cast<std::size_t>(weekdayOf(day.date))];
+    if (firstOfWeekday == 0) firstOfWeekday = day.date;
+  }
+  record.foldDays([&](const CountRecord::Day& day) {
+    if (!window.admits(day.date)) return CountRecord::kDropped;
+    if (day.date == 0 || day.date == last) return day.date;
+    // A date of no line read holds no connection line either, but for one made otherwise.
+    if (day.counts.linesRead() == 0 && day.counts.connections() == 0) return CountRecord::kDropped;
+    const int to = first[static_cast<std::size_t>(weekdayOf(day.date))];
+    return to != 0 && to <= day.date ? to : day.date;
+  });
+}
+
+}  // namespace
+
+void keepDates(ScanResult& scan, const ScanOptions& options) {
+  if (options.datesKept == DatesKept::kEvery) return;
+  if (scan.record.days().size() >= kMostFoldedDates) {
+    foldRecord(scan.record, options.datesKept, options.dates);
+  }
+  for (CountRecord& prefix : scan.prefixes) {
+    if (prefix.days().size() >= kMostFoldedDates) {
+      foldRecord(prefix, options.datesKept, options.dates);
+    }
+  }
 }
 
 int WeekdayCache::weekdayOf(int key) {

@@ -124,6 +124,18 @@ struct ScanResult {
   CallsignTally callsigns;  // of the lines some selection counts in the window, when asked
 };
 
+// Which dates a scan's records keep apart. A question on the hours or the weekdays (or both)
+// in a window needs of its dates no more than the lines of each weekday and the first and the
+// last date read: records folded so hold at most kMostFoldedDates dates between two folds (9
+// after one: the lines of no valid date, the first of each weekday and the last), and answer
+// such a question as the records of every date would. The window's other dates are dropped.
+enum class DatesKept {
+  kEvery,
+  kWeekdays,  // the dates of each weekday as its first, bar the last date read
+  kPeriod,    // every date as the first, bar the last date read
+};
+inline constexpr std::size_t kMostFoldedDates = 64;
+
 // How a scan counts, besides the classes. REQUIRES: at most one of `callsigns`,
 // `callsignEntries` and `weekdays`.
 struct ScanOptions {
@@ -136,7 +148,7 @@ struct ScanOptions {
   // keeps to that path, which the tests hold the pass against.
   bool onePass = true;
   // The question's dates: the callsign tally keeps to them, the record and the prefixes'
-  // records keep every date.
+  // records keep every date (unless datesKept folds them).
   DateWindow dates;
   bool callsigns = false;  // tally the callsigns of the lines some selection counts
   // Where they are tallied, when not in the result's own tally: a tally that goes on from scan
@@ -148,6 +160,8 @@ struct ScanOptions {
   // date field says: for a question of the hours of the whole log alone (the menu's graph),
   // which then holds no counts per date. REQUIRES: no callsignEntries.
   bool oneDate = false;
+  // The dates the records keep apart, within `dates`. REQUIRES: kEvery with callsignEntries.
+  DatesKept datesKept = DatesKept::kEvery;
   // The menu's days graph: the weekday of each line of the first selection is looked up by
   // the graph's own tally as the scan goes, and after each block the tally is told of it (in
   // place of `progress`). The graph command starts and finishes it.
@@ -174,6 +188,11 @@ ScanResult finishScan(const LineClassifier& classes, const ScanOptions& options,
 
 // Adds what a scan of a later part of a log, or of a later log, counted to `whole`.
 void addScan(ScanResult& whole, const ScanResult& part);
+
+// Folds the dates of the records of `scan` as options.datesKept asks, when they hold more
+// than a few: what the scans of options.datesKept do as they go, and the adding of their
+// scans after each addScan.
+void keepDates(ScanResult& scan, const ScanOptions& options);
 
 // The weekdays of the dates of scans, each looked up once.
 class WeekdayCache {

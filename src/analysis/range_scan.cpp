@@ -105,6 +105,7 @@ ScanResult scanAtCuts(std::int64_t size, const std::vector<std::int64_t>& cuts, 
     while (!ended && merged < parts && done[merged] && !failures[merged]) {
       try {
         addScan(whole, results[merged]);
+        keepDates(whole, options);
       } catch (...) {
         failures[merged] = std::current_exception();
         endAfter(merged);

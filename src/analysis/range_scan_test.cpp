@@ -207,6 +207,67 @@ TEST(RangeScanTest, AnyRangesSharedByOneTwoThreeOrEightThreadsAgree) {
   }
 }
 
+// Records whose dates are folded answer a question on the hours, the weekdays or the hours of
+// the week as the records of every date do, whether the log is scanned whole or in ranges, and
+// hold few dates: a log of a year and a half of dates, lines of no valid date and of hours
+// outside 0 to 23 among them.
+TEST(RangeScanTest, FoldedDatesAnswerTheHoursAndWeekdaysAsEveryDate) {
+  std::mt19937 random(29);
+  std::string log;
+  for (int day = 0; day < 540; ++day) {
+    const CalendarDate date = civilFromDays(daysFromCivil({1992, 12, 20}) + day);
+    for (int i = 0, lines = static_cast<int>(random() % 40); i < lines; ++i) {
+      char line[64];
+      const bool undated = random() % 97 == 0;
+      std::snprintf(line, sizeof line, "%02d%02d%02d %02d:00:00  %sA%02d  Connected C%c\r\n",
+                    date.year % 100, undated ? 13 : date.month, date.day,
+                    static_cast<int>(random() % 26), random() % 3 ? "G4" : "GB7",
+                    static_cast<int>(random() % 100), random() % 2 ? 'I' : 'O');
+      log += line;
+    }
+  }
+  const auto size = static_cast<std::int64_t>(log.size());
+  const LineClassifier classes(everySeries());
+  for (bool window : {false, true}) {
+    ScanOptions every;
+    every.lineEnds = LineEnds::kAny;
+    every.dates = {window, 19930302, 19931130};
+    for (DatesKept kept : {DatesKept::kPeriod, DatesKept::kWeekdays}) {
+      ScanOptions folded = every;
+      folded.datesKept = kept;
+      const std::vector<Axis> axes =
+          kept == DatesKept::kPeriod
+              ? std::vector<Axis>{Axis::kHours}
+              : std::vector<Axis>{Axis::kHours, Axis::kWeekdays, Axis::kWeekHours};
+      testing::MemoryInputFile whole(log);
+      const ScanResult want = scanLog(whole, classes, every);
+      ASSERT_GT(want.record.days().size(), 400u);
+      testing::MemoryInputFile again(log);
+      const ScanResult scanned = scanLog(again, classes, folded);
+      const ScanResult inRanges = scanInRanges(size, 7, 3, openerOf(log, 4096), classes, folded);
+      for (const ScanResult* got : {&scanned, &inRanges}) {
+        const std::string what = std::string(got == &scanned ? "whole" : "in ranges") +
+                                 (window ? ", window" : "") +
+                                 (kept == DatesKept::kPeriod ? ", period" : ", weekdays");
+        EXPECT_EQ(got->read, want.read) << what;
+        for (const Selection& selection : everySeries()) {
+          const CountRecord& wanted = recordOf(want, classes, selection);
+          const CountRecord& record = recordOf(*got, classes, selection);
+          EXPECT_LE(record.days().size(), kMostFoldedDates) << what;
+          EXPECT_EQ(datesRead(record, every.dates), datesRead(wanted, every.dates)) << what;
+          for (Axis axis : axes) {
+            const unsigned kinds = kindsOf(selection);
+            const BinCounts a = countsOn(record, {kinds}, axis, every.dates)[0];
+            const BinCounts b = countsOn(wanted, {kinds}, axis, every.dates)[0];
+            EXPECT_EQ(a.bins, b.bins) << what << " " << selection.prefix;
+            EXPECT_EQ(a.total, b.total) << what << " " << selection.prefix;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(RangeScanTest, AFailingRangeFailsTheScanUnlessItLiesPastACtrlZ) {
   const std::string log = std::string(2000, 'x') + "\n" + std::string(2000, 'y') + "\n";
   const Counting c(true);

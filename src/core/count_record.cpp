@@ -271,13 +271,32 @@ std::int64_t DayCounts::connections() const {
 }
 
 void DayCounts::add(const DayCounts& other) {
+  // A day that takes the sum of many (the first date of a fold) is wide, or of 16 bits, soon:
+  // the cells are added in one loop the compiler makes wide, not a cell at a time.
+  linesRead_ += other.linesRead_;
+  if (wide_) {
+    other.addTo(*wide_);
+    return;
+  }
+  if (mid_ && !other.mid_ && !other.wide_) {
+    std::array<std::uint16_t, kCells> sums;
+    unsigned most = 0;
+    for (int cell = 0; cell < kCells; ++cell) {
+      const unsigned sum = (*mid_)[cell] + unsigned{other.narrow_[cell]};
+      most = std::max(most, sum);
+      sums[cell] = static_cast<std::uint16_t>(sum);
+    }
+    if (most <= kMidMost) {
+      *mid_ = sums;
+      return;
+    }
+  }
   for (int slot = 0; slot < kHourSlots; ++slot) {
     for (int kind = 0; kind < kKinds; ++kind) {
       const std::int64_t lines = other.lines(slot, kind);
       if (lines != 0) add(slot, kind, lines);
     }
   }
-  linesRead_ += other.linesRead_;
 }
 
 bool operator==(const DayCounts& a, const DayCounts& b) {
@@ -333,6 +352,12 @@ DayCounts& CountRecord::countsOf(int date) {
   const auto at = std::lower_bound(days_.begin(), days_.end(), date, dateOrder<Day>());
   if (at != days_.end() && at->date == date) return at->counts;
   return days_.insert(at, Day{date, {}})->counts;
+}
+
+DayCounts& CountRecord::keptCounts(std::size_t kept, int date) {
+  const auto end = days_.begin() + static_cast<std::ptrdiff_t>(kept);
+  const auto at = std::lower_bound(days_.begin(), end, date, dateOrder<Day>());
+  return at->counts;
 }
 
 void CountRecord::dropCallsigns(Callsigns why) {

@@ -244,6 +244,25 @@ class CountRecord {
   // Adds what `other` holds.
   void add(const CountRecord& other);
 
+  // Gives the record's dates fewer, for a question that cannot tell them apart: the counts of
+  // each day go to the date into(day) gives, the day's own or a date before it whose day into()
+  // gives its own, or nowhere where it gives kDropped. The callsign part is left as it is.
+  static constexpr int kDropped = -1;
+  template <typename Into>
+  void foldDays(Into&& into) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < days_.size(); ++i) {
+      const int to = into(std::as_const(days_[i]));
+      if (to == days_[i].date) {
+        if (kept != i) days_[kept] = std::move(days_[i]);
+        ++kept;
+      } else if (to != kDropped) {
+        keptCounts(kept, to).add(days_[i].counts);
+      }
+    }
+    days_.erase(days_.begin() + static_cast<std::ptrdiff_t>(kept), days_.end());
+  }
+
   // The record as bytes, and back: varints, the dates in order. decode() of bytes that are not
   // such a record gives nullopt and, in `why`, the reason.
   std::string encode() const;
@@ -258,6 +277,8 @@ class CountRecord {
 
  private:
   void dropCallsigns(Callsigns why);
+  // The counts of `date` among the first `kept` days. REQUIRES: held there.
+  DayCounts& keptCounts(std::size_t kept, int date);
 
   std::deque<Day> days_;
   std::vector<CallsignDay> callsignDays_;

@@ -85,6 +85,36 @@ TEST(DayCountsTest, ACellPastItsWidthWidensTheDayAndStaysExact) {
   }
 }
 
+TEST(DayCountsTest, DaysOfAnyTwoWidthsAddUpCellByCell) {
+  // A day of each width, by the count in one of its cells; the sum of two 16-bit days' cells
+  // passes 16 bits.
+  const std::int64_t widths[] = {200, 0xFFFF - 9, std::int64_t{3} << 40};
+  for (std::int64_t mine : widths) {
+    for (std::int64_t theirs : widths) {
+      for (std::int64_t small : {0, 1, 40}) {
+        DayCounts day;
+        day.add(5, 2, mine);
+        day.add(0, 0, small);
+        day.addLinesRead(mine + small);
+        DayCounts other;
+        other.add(5, 2, theirs);
+        other.add(24, 3, small);
+        other.add(0, 0, 7);
+        other.addLinesRead(theirs + small + 7);
+        day.add(other);
+        const std::string what =
+            std::to_string(mine) + " + " + std::to_string(theirs) + ", " + std::to_string(small);
+        EXPECT_EQ(day.lines(5, 2), mine + theirs) << what;
+        EXPECT_EQ(day.lines(0, 0), small + 7) << what;
+        EXPECT_EQ(day.lines(24, 3), small) << what;
+        EXPECT_EQ(day.lines(5, 1), 0) << what;
+        EXPECT_EQ(day.connections(), mine + theirs + 2 * small + 7) << what;
+        EXPECT_EQ(day.linesRead(), mine + theirs + 2 * small + 7) << what;
+      }
+    }
+  }
+}
+
 TEST(CallsignEntryTest, AKeyKeepsTheFieldAsTheLineHeldItAndItsSlot) {
   const CallsignEntry cut{CallsignEntry::keyOf("G4", 5, true), 1};
   const CallsignEntry blanks{CallsignEntry::keyOf("G4    ", 5, true), 1};

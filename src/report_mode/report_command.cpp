@@ -60,6 +60,24 @@ std::vector<Selection> selectionsOf(const ReportRequest& request) {
   return selections;
 }
 
+// The dates a report's count keeps apart: a page's views and the calendar axes need every
+// one, the hours and the weekdays no more than their weekdays and the period covered.
+DatesKept datesKeptFor(const ReportRequest& request) {
+  if (request.format == ReportFormat::kHtml) return DatesKept::kEvery;
+  switch (request.axis) {
+    case Axis::kHours:
+      return DatesKept::kPeriod;
+    case Axis::kWeekdays:
+    case Axis::kWeekHours:
+      return DatesKept::kWeekdays;
+    case Axis::kDates:
+    case Axis::kWeeks:
+    case Axis::kMonths:
+      return DatesKept::kEvery;
+  }
+  return DatesKept::kEvery;
+}
+
 // Counts the logs once for every view of the report; the busiest callsigns only when asked.
 Counted countAll(const ReportRequest& request, const LogSequence& logs, bool callsigns, Host& host,
                  bool latest = false) {
@@ -68,6 +86,7 @@ Counted countAll(const ReportRequest& request, const LogSequence& logs, bool cal
   options.lineEnds = LineEnds::kAny;
   options.dates = counted.window;
   options.callsigns = callsigns;
+  options.datesKept = datesKeptFor(request);
   options.progress = [&host](std::int64_t) {
     if (host.breakRequested()) throw ProgramEnd{};
   };
