@@ -124,7 +124,7 @@ class LineRun {
  public:
   LineRun(DateGate& dates, ScanResult& result, const LineClassifier& classes,
           LastDatedRuns* lastDated, CallsignEntryCounts* entries, bool oneDate,
-          const ScanOptions* folding)
+          const ScanOptions* folding, DateKindTotals* dateTotals)
       : oneDate_(oneDate),
         folding_(folding),
         dates_(dates),
@@ -133,7 +133,8 @@ class LineRun {
         prefixCount_(classes.prefixes().size()),
         anyClass_(classes.anyClass()),
         lastDated_(lastDated),
-        entries_(entries) {}
+        entries_(entries),
+        dateTotals_(dateTotals) {}
 
   template <typename Line>
   bool sameStart(const Line& line) const {
@@ -161,6 +162,7 @@ class LineRun {
         prefixDays_.fill(nullptr);
       }
       if (entries_) entries_->startDate(date_);
+      if (dateTotals_) datePlace_ = dateTotals_->placeOf(date_);
     }
   }
   // The run's lines go to their cells.
@@ -199,6 +201,7 @@ class LineRun {
           prefixDay.addLinesRead(n);
         }
       }
+      if (dateTotals_) dateTotals_->add(datePlace_, kind, n);
       if (dated) {
         lastDated_->lastRun[static_cast<std::size_t>(kind)] = lastDated_->runs;
         lastDated_->date[static_cast<std::size_t>(kind)] = date_;
@@ -224,6 +227,8 @@ class LineRun {
   std::uint64_t anyClass_;
   LastDatedRuns* lastDated_;
   CallsignEntryCounts* entries_;
+  DateKindTotals* dateTotals_;
+  std::size_t datePlace_ = 0;  // of date_, in dateTotals_
   LineStamp stamp_;
   std::uint64_t tallied_ = 0;
   int hour_ = kOtherHours;
@@ -497,7 +502,7 @@ ScanResult scanFrom(InputFile& file, const LineClassifier& classes, const ScanOp
   if (!extras.weekdays && !extras.tally && entries) extras.entries = &*entries;
   DateGate dates(options.dates);
   LineRun run(dates, result, classes, options.lastDated, extras.entries, options.oneDate,
-              options.datesKept == DatesKept::kEvery ? nullptr : &options);
+              options.datesKept == DatesKept::kEvery ? nullptr : &options, options.dateTotals);
   const auto afterBlock = [&](std::int64_t linesSoFar) {
     if (options.weekdays) {
       options.weekdays->endBlock(linesSoFar, !reader.blockWasFull());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/callsign_tally.h"
+#include "analysis/date_kind_totals.h"
 #include "analysis/log_reader.h"
 #include "analysis/weekday_lookup.h"
 #include "analysis/weekday_tally.h"
@@ -168,6 +169,9 @@ struct ScanOptions {
   WeekdayTally* weekdays = nullptr;
   // Kept up to date as the scan goes, when given.
   LastDatedRuns* lastDated = nullptr;
+  // The connection lines of each kind per date, as the scan goes, when given: with oneDate,
+  // what the record no longer tells of each date, for the weekdays.
+  DateKindTotals* dateTotals = nullptr;
   // Called after each block with the number of lines read so far; may be empty.
   std::function<void(std::int64_t)> progress;
 };

@@ -186,6 +186,25 @@ std::vector<BinCounts> countsOn(const CountRecord& record, const std::vector<uns
   return all;
 }
 
+BinCounts weekdayCountsOf(const DateKindTotals& dates, unsigned kinds, WeekdayCache& weekdays) {
+  const std::optional<DaySpan> noSpan;
+  BinCounts counts(Axis::kWeekdays);
+  for (std::size_t i = 0; i < dates.size(); ++i) {
+    std::int64_t lines = 0;
+    for (int kind = 0; kind < kKinds; ++kind) {
+      if (kinds >> kind & 1) lines += dates.lines(i, kind);
+    }
+    counts.total += lines;
+    const int date = dates.date(i);
+    if (lines == 0 || date == 0) continue;
+    const int bin =
+        DateBins{Axis::kWeekdays, noSpan, true, dateOfKey(date), weekdays.weekdayOf(date)}.binAt(0);
+    if (bin >= 0) counts.bins[static_cast<std::size_t>(bin)] += lines;
+  }
+  counts.setPeak();
+  return counts;
+}
+
 std::optional<BinCounts> answer(const CountRecord& record, const Selection& selection, Axis axis,
                                 const DateWindow& window, const std::optional<DaySpan>& span,
                                 WeekdayCache* weekdays) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analysis/callsign_tally.h"
+#include "analysis/date_kind_totals.h"
 #include "analysis/log_scan.h"
 #include "core/bin_counts.h"
 #include "core/count_record.h"
@@ -46,6 +47,12 @@ std::vector<BinCounts> countsOn(const CountRecord& record, const std::vector<uns
                                 Axis axis, const DateWindow& window,
                                 const std::optional<DaySpan>& span = std::nullopt,
                                 WeekdayCache* weekdays = nullptr);
+
+// The connection lines of `kinds` (kinds, as kindsOf gives them) per weekday from the totals of
+// each date, as countsOn gives them on the weekdays axis, with no window, from the record of the
+// same lines: the weekdays from `weekdays`, which looks up only the dates with lines of `kinds`,
+// in rising order of date.
+BinCounts weekdayCountsOf(const DateKindTotals& dates, unsigned kinds, WeekdayCache& weekdays);
 
 // The same for any one selection from the record alone, a prefix from its callsign part;
 // nullopt for a prefix when that part is not complete.

@@ -221,6 +221,60 @@ TEST(RecordAnswersTest, TheCallsignPartAnswersAsTheScansProjections) {
   EXPECT_GT(tallied, 200u);
 }
 
+// A weekday source of its own reckoning, not the calendar's (0, no weekday, for some dates),
+// that notes what it was asked.
+class Reckoned : public WeekdaySource {
+ public:
+  int weekdayOf(std::string_view date) override {
+    asked.emplace_back(date);
+    return (date[3] - '0' + 3 * (date[5] - '0')) % 8;
+  }
+  std::vector<std::string> asked;
+};
+
+// The automatic mode counts the hours under one date and each date's lines per kind beside
+// them; from those its weekdays graphs answer as from the record of every date, each weekday
+// looked up in the same order.
+TEST(RecordAnswersTest, TheTotalsOfEachDateAnswerTheWeekdaysAsTheRecordOfEveryDate) {
+  std::mt19937 random(43);
+  std::int64_t binned = 0;  // the lines the weekdays counted, that the test is not idle
+  for (int round = 0; round < 100; ++round) {
+    const std::string log = randomLog(random, 1 + static_cast<int>(random() % 400));
+    const std::string what = "round " + std::to_string(round);
+    ScanOptions options;
+    options.lineEnds = LineEnds::kAny;
+    options.blockSize = 64 + random() % 512;
+    options.onePass = random() % 2 == 0;
+    MemoryInputFile forRecord(log);
+    const ScanResult everyDate = scanLog(forRecord, LineClassifier({}), options);
+    DateKindTotals totals;
+    options.oneDate = true;
+    options.dateTotals = &totals;
+    MemoryInputFile forTotals(log);
+    scanLog(forTotals, LineClassifier({}), options);
+
+    ASSERT_EQ(totals.size(), everyDate.record.days().size()) << what;
+    for (std::size_t i = 0; i < totals.size(); ++i) {
+      const CountRecord::Day& day = everyDate.record.days()[i];
+      EXPECT_EQ(totals.date(i), day.date) << what;
+      EXPECT_EQ(totals.kindTotals(i), day.counts.kindTotals()) << what;
+    }
+    for (unsigned kinds = 1; kinds < 1u << kKinds; ++kinds) {
+      Reckoned fromTotals;
+      Reckoned fromRecord;
+      WeekdayCache totalsCache(fromTotals);
+      WeekdayCache recordCache(fromRecord);
+      const BinCounts got = weekdayCountsOf(totals, kinds, totalsCache);
+      const BinCounts want =
+          countsOn(everyDate.record, {kinds}, Axis::kWeekdays, {}, std::nullopt, &recordCache)[0];
+      expectSameCounts(got, want, what + " kinds " + std::to_string(kinds));
+      EXPECT_EQ(fromTotals.asked, fromRecord.asked) << what;
+      for (std::int64_t bin : got.bins) binned += bin;
+    }
+  }
+  EXPECT_GT(binned, 10000);
+}
+
 TEST(RecordAnswersTest, MeanDaysPerBin) {
   const DaySpan twoWeeks{{1993, 3, 1}, {1993, 3, 14}};
   EXPECT_EQ(meanDaysOf(Axis::kHours, std::nullopt, twoWeeks), std::vector<std::int64_t>(24, 14));

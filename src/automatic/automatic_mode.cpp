@@ -119,6 +119,10 @@ class AutomaticCounts {
   // line and the dots of the same lines.
   void read() {
     scan_ = readLog(program_, [&](InputFile& file, ScanOptions options) {
+      // The hours graphs sum the hours of every date; the weekdays graphs need of each date
+      // only the lines of each kind.
+      options.oneDate = true;
+      options.dateTotals = &dateTotals_;
       options.lastDated = &lastDated_;
       return scanLog(file, classes_, options);
     });
@@ -167,11 +171,11 @@ class AutomaticCounts {
     return all;
   }
 
-  // The counts of `series` on `axis` from the record, the weekdays each looked up once.
+  // The counts of `series` on `axis`, the weekdays each looked up once.
   BinCounts countsOn(Axis axis, std::size_t series) {
-    return std::move(braxel::countsOn(scan_.record, {kindsOf(selections_[series])}, axis, {},
-                                      std::nullopt,
-                                      axis == Axis::kWeekdays ? &cache_ : nullptr)[0]);
+    const unsigned kinds = kindsOf(selections_[series]);
+    if (axis == Axis::kWeekdays) return weekdayCountsOf(dateTotals_, kinds, cache_);
+    return std::move(braxel::countsOn(scan_.record, {kinds}, axis, {})[0]);
   }
 
   // A lookup failed: the graph's own scan, with the weekdays found so far, shows the dots up to
@@ -193,10 +197,9 @@ class AutomaticCounts {
   // the dates are looked up in their order.
   int failedLookupKey(std::size_t series) const {
     const unsigned kinds = kindsOf(selections_[series]);
-    for (const CountRecord::Day& day : scan_.record.days()) {
-      if (day.date != 0 && !cache_.knows(day.date) && day.counts.hasLinesOf(kinds)) {
-        return day.date;
-      }
+    for (std::size_t i = 0; i < dateTotals_.size(); ++i) {
+      const int date = dateTotals_.date(i);
+      if (date != 0 && !cache_.knows(date) && dateTotals_.hasLinesOf(i, kinds)) return date;
     }
     return 0;
   }
@@ -206,7 +209,8 @@ class AutomaticCounts {
   WeekdayCache cache_;
   std::vector<Selection> selections_;  // the nine of each axis, in the graphs' order
   LineClassifier classes_;
-  ScanResult scan_;
+  ScanResult scan_;  // the hours of every date under one
+  DateKindTotals dateTotals_;
   LastDatedRuns lastDated_;
   CoveredPeriod covered_;
 };
