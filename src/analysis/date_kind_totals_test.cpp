@@ -21,7 +21,7 @@ TEST(DateKindTotalsTest, DatesKeepRisingOrderAndTheirCountsWhateverOrderTheyCome
     int date;
     int kind;
     std::int64_t lines;
-  } adds[] = {{19930302, 0, 1}, {19930303, 1, 2}, {19930302, 3, 4}, {19930301, 2, 8},
+  } adds[] = {{19930302, 0, 1}, {19930303, 1, 2},  {19930302, 3, 4}, {19930301, 2, 8},
               {0, 0, 16},       {19930304, 0, 32}, {19930303, 1, 64}};
   for (const auto& a : adds) totals.add(totals.placeOf(a.date), a.kind, a.lines);
   EXPECT_EQ(datesOf(totals), (std::vector<int>{0, 19930301, 19930302, 19930303, 19930304}));
