@@ -3,10 +3,11 @@
 // The only file that includes systemd's header: the rest of the program knows a service manager
 // only through the calls above.
 #if BRAXEL_HAVE_SYSTEMD
-#include <dlfcn.h>
 #include <systemd/sd-daemon.h>
 
 #include <cstdlib>
+
+#include "platform/shared_library.h"
 #endif
 
 namespace braxel {
@@ -22,8 +23,9 @@ using Notify = decltype(&sd_notify);
 Notify loadedNotify() {
   if (std::getenv("NOTIFY_SOCKET") == nullptr) return nullptr;
   static const Notify notify = []() -> Notify {
-    void* library = ::dlopen(BRAXEL_SYSTEMD_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    return library ? reinterpret_cast<Notify>(::dlsym(library, "sd_notify")) : nullptr;
+    Notify found = nullptr;
+    SharedLibrary(BRAXEL_SYSTEMD_LIBRARY).find("sd_notify", found);
+    return found;
   }();
   return notify;
 }

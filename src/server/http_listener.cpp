@@ -1,7 +1,6 @@
 #include "server/http_listener.h"
 
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
@@ -14,6 +13,8 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+
+#include "platform/shared_library.h"
 
 namespace braxel {
 
@@ -40,30 +41,19 @@ struct HttpLibrary {
   std::string failure;  // why it could not be loaded; empty when it was
 };
 
-template <typename Function>
-void find(void* library, const char* name, Function& function, std::string& failure) {
-  function = reinterpret_cast<Function>(::dlsym(library, name));
-  if (!function && failure.empty())
-    failure = std::string("no ") + name + " in " + BRAXEL_HTTP_LIBRARY;
-}
-
 const HttpLibrary& httpLibrary() {
   static HttpLibrary loaded;
   static std::once_flag once;
   std::call_once(once, [] {
-    void* library = ::dlopen(BRAXEL_HTTP_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-      const char* why = ::dlerror();
-      loaded.failure = why ? why : BRAXEL_HTTP_LIBRARY;
-      return;
-    }
-    find(library, "MHD_start_daemon", loaded.startDaemon, loaded.failure);
-    find(library, "MHD_stop_daemon", loaded.stopDaemon, loaded.failure);
-    find(library, "MHD_lookup_connection_value", loaded.lookUpValue, loaded.failure);
-    find(library, "MHD_create_response_from_buffer", loaded.responseFromBuffer, loaded.failure);
-    find(library, "MHD_add_response_header", loaded.addHeader, loaded.failure);
-    find(library, "MHD_queue_response", loaded.queueResponse, loaded.failure);
-    find(library, "MHD_destroy_response", loaded.destroyResponse, loaded.failure);
+    SharedLibrary library(BRAXEL_HTTP_LIBRARY);
+    library.find("MHD_start_daemon", loaded.startDaemon);
+    library.find("MHD_stop_daemon", loaded.stopDaemon);
+    library.find("MHD_lookup_connection_value", loaded.lookUpValue);
+    library.find("MHD_create_response_from_buffer", loaded.responseFromBuffer);
+    library.find("MHD_add_response_header", loaded.addHeader);
+    library.find("MHD_queue_response", loaded.queueResponse);
+    library.find("MHD_destroy_response", loaded.destroyResponse);
+    loaded.failure = library.failure();
   });
   return loaded;
 }

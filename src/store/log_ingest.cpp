@@ -181,6 +181,18 @@ void flushRecord(Store& store, std::int64_t log, const CountRecord& record, Stor
   }
 }
 
+// What lets the next ingest of a held log's file read on from where this one stopped, given
+// up: that file is then read from its start and matched line by line.
+void forgetFastPath(HeldLog& row) {
+  row.device = 0;
+  row.inode = 0;
+  row.offset = 0;
+  row.headSample = 0;
+  row.tailSample = 0;
+  row.afterCr = false;
+  row.ended = false;
+}
+
 // A file is read on by the one log it ends with: another held log read from it before (the
 // file cut and written anew, as by copy and truncate, or deleted and its number given to a new
 // file) has no fast path there any more, so that what the store holds of the file is that of
@@ -190,13 +202,7 @@ void letOthersGoOfFile(std::vector<LogMatcher::Log>& logs, std::size_t keeper,
   for (std::size_t i = 0; i < logs.size(); ++i) {
     HeldLog& row = logs[i].row;
     if (i == keeper || row.device != identity.device || row.inode != identity.inode) continue;
-    row.device = 0;
-    row.inode = 0;
-    row.offset = 0;
-    row.headSample = 0;
-    row.tailSample = 0;
-    row.afterCr = false;
-    row.ended = false;
+    forgetFastPath(row);
     logs[i].touched = true;
   }
 }
@@ -474,13 +480,7 @@ IngestResult ingestOnce(Store& store, const OpenLog& open, const std::string& na
     HeldLog& row = logs[i].row;
     if (static_cast<std::int64_t>(i) == whole || row.device == 0) continue;
     if (row.lines == held[i].lines && row.bannerLines == held[i].bannerLines) continue;
-    row.device = 0;
-    row.inode = 0;
-    row.offset = 0;
-    row.headSample = 0;
-    row.tailSample = 0;
-    row.afterCr = false;
-    row.ended = false;
+    forgetFastPath(row);
   }
   bool changedAny = false;
   for (LogMatcher::Log& log : logs) {

@@ -1,6 +1,5 @@
 #include "store/sqlite_store.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 
 #include "core/count_record.h"
 #include "platform/errors.h"
+#include "platform/shared_library.h"
 #include "store/store_schema.h"
 
 namespace braxel {
@@ -48,43 +48,32 @@ struct SqliteLibrary {
   std::string failure;  // why it could not be loaded; empty when it was
 };
 
-template <typename Function>
-void find(void* library, const char* name, Function& function, std::string& failure) {
-  function = reinterpret_cast<Function>(::dlsym(library, name));
-  if (function == nullptr && failure.empty())
-    failure = std::string("no ") + name + " in " + BRAXEL_SQLITE_LIBRARY;
-}
-
 const SqliteLibrary& loadSqlite() {
   static const SqliteLibrary library = [] {
     SqliteLibrary loaded;
-    void* library = ::dlopen(BRAXEL_SQLITE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-      const char* why = ::dlerror();
-      loaded.failure = why ? why : BRAXEL_SQLITE_LIBRARY;
-      return loaded;
-    }
-    find(library, "sqlite3_bind_blob64", loaded.bind_blob64, loaded.failure);
-    find(library, "sqlite3_bind_int64", loaded.bind_int64, loaded.failure);
-    find(library, "sqlite3_bind_text64", loaded.bind_text64, loaded.failure);
-    find(library, "sqlite3_busy_timeout", loaded.busy_timeout, loaded.failure);
-    find(library, "sqlite3_clear_bindings", loaded.clear_bindings, loaded.failure);
-    find(library, "sqlite3_close_v2", loaded.close_v2, loaded.failure);
-    find(library, "sqlite3_column_blob", loaded.column_blob, loaded.failure);
-    find(library, "sqlite3_column_bytes", loaded.column_bytes, loaded.failure);
-    find(library, "sqlite3_column_int64", loaded.column_int64, loaded.failure);
-    find(library, "sqlite3_errmsg", loaded.errmsg, loaded.failure);
-    find(library, "sqlite3_errstr", loaded.errstr, loaded.failure);
-    find(library, "sqlite3_exec", loaded.exec, loaded.failure);
-    find(library, "sqlite3_extended_result_codes", loaded.extended_result_codes, loaded.failure);
-    find(library, "sqlite3_file_control", loaded.file_control, loaded.failure);
-    find(library, "sqlite3_finalize", loaded.finalize, loaded.failure);
-    find(library, "sqlite3_get_autocommit", loaded.get_autocommit, loaded.failure);
-    find(library, "sqlite3_last_insert_rowid", loaded.last_insert_rowid, loaded.failure);
-    find(library, "sqlite3_open_v2", loaded.open_v2, loaded.failure);
-    find(library, "sqlite3_prepare_v2", loaded.prepare_v2, loaded.failure);
-    find(library, "sqlite3_reset", loaded.reset, loaded.failure);
-    find(library, "sqlite3_step", loaded.step, loaded.failure);
+    SharedLibrary library(BRAXEL_SQLITE_LIBRARY);
+    library.find("sqlite3_bind_blob64", loaded.bind_blob64);
+    library.find("sqlite3_bind_int64", loaded.bind_int64);
+    library.find("sqlite3_bind_text64", loaded.bind_text64);
+    library.find("sqlite3_busy_timeout", loaded.busy_timeout);
+    library.find("sqlite3_clear_bindings", loaded.clear_bindings);
+    library.find("sqlite3_close_v2", loaded.close_v2);
+    library.find("sqlite3_column_blob", loaded.column_blob);
+    library.find("sqlite3_column_bytes", loaded.column_bytes);
+    library.find("sqlite3_column_int64", loaded.column_int64);
+    library.find("sqlite3_errmsg", loaded.errmsg);
+    library.find("sqlite3_errstr", loaded.errstr);
+    library.find("sqlite3_exec", loaded.exec);
+    library.find("sqlite3_extended_result_codes", loaded.extended_result_codes);
+    library.find("sqlite3_file_control", loaded.file_control);
+    library.find("sqlite3_finalize", loaded.finalize);
+    library.find("sqlite3_get_autocommit", loaded.get_autocommit);
+    library.find("sqlite3_last_insert_rowid", loaded.last_insert_rowid);
+    library.find("sqlite3_open_v2", loaded.open_v2);
+    library.find("sqlite3_prepare_v2", loaded.prepare_v2);
+    library.find("sqlite3_reset", loaded.reset);
+    library.find("sqlite3_step", loaded.step);
+    loaded.failure = library.failure();
     return loaded;
   }();
   return library;
