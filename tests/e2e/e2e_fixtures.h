@@ -3,10 +3,12 @@
 #ifndef BRAXEL_TESTS_E2E_E2E_FIXTURES_H_
 #define BRAXEL_TESTS_E2E_E2E_FIXTURES_H_
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <termios.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +45,16 @@ inline void expectDiagnostics(const PipeResult& result) {
               (result.err.starts_with(start + ": ") && result.err.ends_with("\n") &&
                result.err.find('\n') == result.err.size() - 1))
       << "stderr: " << result.err << "screen: " << line;
+}
+
+// The names in a directory (with "." and ".."); none when it cannot be read.
+inline std::set<std::string> entriesOf(const std::string& path) {
+  std::set<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (dirent* entry = readdir(dir)) names.insert(entry->d_name);
+    closedir(dir);
+  }
+  return names;
 }
 
 // Runs the program in dir with the entries on a pipe and checks what every piped run must

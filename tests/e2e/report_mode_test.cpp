@@ -21,16 +21,6 @@
 namespace braxel::testing::e2e {
 namespace {
 
-// The names in a directory.
-std::set<std::string> entriesOf(const std::string& path) {
-  std::set<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (dirent* entry = readdir(dir)) names.insert(entry->d_name);
-    closedir(dir);
-  }
-  return names;
-}
-
 class ReportModeTest : public ::testing::Test {
  protected:
   // Runs `braxel report ARGS` in the test's directory.

@@ -28,15 +28,6 @@
 namespace braxel::testing::e2e {
 namespace {
 
-std::set<std::string> entriesOf(const std::string& path) {
-  std::set<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (dirent* entry = readdir(dir)) names.insert(entry->d_name);
-    closedir(dir);
-  }
-  return names;
-}
-
 // A clear message: one line on stderr, "braxel: " and more.
 void expectOneLineMessage(const PipeResult& run) {
   EXPECT_TRUE(run.err.starts_with("braxel: ")) << run.err;
